@@ -1,0 +1,19 @@
+// Plain implementations of the LZ77 codec, written for clarity, not speed: the oracles
+// that the workspace's decoder and encoders are checked against, and the baselines the
+// benchmarks measure them by.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tovane::reference {
+
+// Greedy encoder with an exhaustive search of every distance at every position.
+std::vector<uint8_t> Encode(const uint8_t* src, int32_t n, int32_t minDisp);
+
+// Decodes a stream held in a buffer, checking every read; returns false when the
+// stream is not a block of type 0x10 or ends before its size is reached.
+bool Decode(const uint8_t* stream, size_t streamSize, std::vector<uint8_t>& out, size_t* consumed = nullptr);
+
+}  // namespace tovane::reference

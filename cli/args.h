@@ -1,0 +1,56 @@
+// A small argument parser: positional arguments, --flags and --options with a value
+// (as "--name value" or "--name=value"), and --help on every level.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tovane::cli {
+
+class ArgParser {
+public:
+    // usage: the synopsis line after "tovane-cli ", e.g. "lz77 compress IN OUT [--best]".
+    ArgParser(std::string usage, std::string description);
+
+    ArgParser& Positional(std::string name, std::string help);
+    ArgParser& Flag(std::string name, std::string help);
+    ArgParser& Option(std::string name, std::string valueName, std::string help);
+
+    // Parses args; on --help prints the help to stdout and returns kExitOk through
+    // *exitStatus; on a usage error prints it to stderr and returns kExitUsage.
+    // Returns true when the command should run.
+    bool Parse(const std::vector<std::string>& args, int* exitStatus);
+
+    std::string Help() const;
+    bool Has(const std::string& flag) const { return m_flags.count(flag) != 0; }
+    std::optional<std::string> Value(const std::string& option) const;
+    const std::string& Arg(size_t index) const { return m_positional.at(index); }
+
+private:
+    struct Spec {
+        std::string name, valueName, help;
+        bool takesValue;
+    };
+    const Spec* Find(const std::string& name) const;
+
+    std::string m_usage, m_description;
+    std::vector<std::pair<std::string, std::string>> m_positionalSpecs;
+    std::vector<Spec> m_specs;
+    std::vector<std::string> m_positional;
+    std::set<std::string> m_flags;
+    std::map<std::string, std::string> m_values;
+};
+
+// Prints "tovane-cli: <message>" to stderr.
+void PrintError(const std::string& message);
+
+// Hexadecimal number of at most eight digits, with or without 0x.
+std::optional<uint32_t> ParseHex(const std::string& text);
+// Decimal integer in [lo, hi].
+std::optional<int64_t> ParseInt(const std::string& text, int64_t lo, int64_t hi);
+
+}  // namespace tovane::cli

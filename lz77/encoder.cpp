@@ -1,7 +1,9 @@
-// Both LZ77 encoders. Candidates are found through hash chains over the first three
-// bytes of every earlier position, visited nearest first: only a match of three bytes
-// or more can ever win, so this visits exactly the distances that can matter, in the
-// order an exhaustive nearest-first search would try them.
+// Both LZ77 encoders. Matches are found through hash chains, one per match length k
+// from 3 to 18, each linking the earlier positions by their first k bytes, nearest
+// first. The nearest position on chain k that really matches k bytes is the nearest
+// of all positions matching k bytes or more; jumping to the chain of one byte more
+// than the best length so far therefore finds the longest match, and the nearest of
+// the longest, in a few steps: exactly what an exhaustive nearest-first search finds.
 #include <algorithm>
 #include <cstring>
 
@@ -11,7 +13,8 @@ namespace tovane {
 
 namespace {
 
-constexpr int32_t kCountLimit = CLzWorkspace::kMaxCount;
+constexpr int32_t kMinCount = CLzWorkspace::kMinCount;
+constexpr int32_t kMaxCount = CLzWorkspace::kMaxCount;
 
 // Collects tokens into groups of eight behind their flag byte, as the stream wants them.
 class GroupWriter {
@@ -58,11 +61,6 @@ private:
     int m_tokens = 0;
 };
 
-inline uint32_t Hash3(const uint8_t* p) {
-    const uint32_t key = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-    return (key * 2654435761u) >> 18;  // 14 bits
-}
-
 inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t limit) {
     int32_t len = 0;
     while (len < limit && a[len] == b[len]) ++len;
@@ -71,31 +69,110 @@ inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t limit) {
 
 }  // namespace
 
-// Hash chains over positions 0..n-3, kept in the workspace's fixed scratch arrays.
-class LzEncoderScratch {
+class LzMatchChains {
 public:
-    LzEncoderScratch(CLzWorkspace& ws, const uint8_t* src, int32_t n)
-        : m_head(ws.m_hashHead), m_prev(ws.m_hashPrev), m_src(src), m_n(n) {
-        std::fill(m_head, m_head + CLzWorkspace::kHashSize, -1);
+    LzMatchChains(CLzWorkspace& ws, const uint8_t* src, int32_t n) : m_ws(ws), m_src(src), m_n(n) {
+        // Fewer buckets for small inputs keep the clearing cheap.
+        while (m_bits < CLzWorkspace::kChainHashBits && (1 << m_bits) < 2 * n) ++m_bits;
+        for (auto& head : m_ws.m_chainHead) std::fill_n(head, 1 << m_bits, int16_t{-1});
     }
+
+    // The bucket of the first k bytes at pos, for every k from 3 to 18 that fits.
+    int32_t Buckets(int32_t pos, uint32_t* buckets) const {
+        const int32_t levels = std::min(kMaxCount, m_n - pos) - kMinCount + 1;
+        const int shift = 64 - m_bits;
+        if (pos + 24 <= m_n) {
+            // Independent hashes of the masked prefixes, so the sixteen can overlap.
+            uint64_t w[3];
+            std::memcpy(w, m_src + pos, sizeof w);
+            for (int32_t k = kMinCount; k <= 8; ++k)
+                buckets[k - kMinCount] = static_cast<uint32_t>(((w[0] & (~0ull >> (64 - 8 * k))) * kMul[k]) >> shift);
+            const uint64_t first = w[0] * kMul[0];
+            for (int32_t k = 9; k <= 16; ++k)
+                buckets[k - kMinCount] = static_cast<uint32_t>(((first ^ (w[1] & (~0ull >> (128 - 8 * k)))) * kMul[k]) >> shift);
+            const uint64_t second = first ^ (w[1] * kMul[1]);
+            for (int32_t k = 17; k <= kMaxCount; ++k)
+                buckets[k - kMinCount] = static_cast<uint32_t>(((second ^ (w[2] & (~0ull >> (192 - 8 * k)))) * kMul[k]) >> shift);
+            return levels;
+        }
+        uint64_t w[3] = {0, 0, 0};
+        std::memcpy(w, m_src + pos, static_cast<size_t>(std::min(24, m_n - pos)));
+        for (int32_t k = kMinCount; k < kMinCount + levels; ++k) {
+            uint64_t h;
+            if (k <= 8) {
+                h = w[0] & (~0ull >> (64 - 8 * k));
+            } else if (k <= 16) {
+                h = (w[0] * kMul[0]) ^ (w[1] & (~0ull >> (128 - 8 * k)));
+            } else {
+                h = (w[0] * kMul[0]) ^ (w[1] * kMul[1]) ^ (w[2] & (~0ull >> (192 - 8 * k)));
+            }
+            buckets[k - kMinCount] = static_cast<uint32_t>((h * kMul[k]) >> shift);
+        }
+        return levels;
+    }
+
     // Makes every position below p a candidate.
     void InsertUpTo(int32_t p) {
-        const int32_t last = std::min(p, m_n - 2);
-        for (; m_inserted < last; ++m_inserted) {
-            const uint32_t h = Hash3(m_src + m_inserted);
-            m_prev[m_inserted] = m_head[h];
-            m_head[h] = m_inserted;
+        uint32_t buckets[CLzWorkspace::kChainLevels];
+        for (; m_inserted < p; ++m_inserted) {
+            const int32_t levels = Buckets(m_inserted, buckets);
+            for (int32_t level = 0; level < levels; ++level) {
+                int16_t& head = m_ws.m_chainHead[level][buckets[level]];
+                m_ws.m_chainPrev[m_inserted][level] = head;
+                head = static_cast<int16_t>(m_inserted);
+            }
         }
     }
-    // The first candidate for a match at p: the nearest earlier position in p's chain.
-    int32_t First(int32_t p) const { return m_head[Hash3(m_src + p)]; }
-    int32_t Next(int32_t q) const { return m_prev[q]; }
+
+    // The nearest position q in [lowest, highest] that matches at least k bytes at p
+    // (but never more than limit), skipping q == lowest when the farthest is excluded.
+    // Returns the match length, 0 when there is none.
+    int32_t Nearest(int32_t p, int32_t k, uint32_t bucket, int32_t lowest, int32_t highest, bool farthestAllowed,
+                    int32_t limit, int32_t* distance) const {
+        const int32_t level = k - kMinCount;
+        for (int32_t q = m_ws.m_chainHead[level][bucket]; q >= lowest; q = m_ws.m_chainPrev[q][level]) {
+            if (q > highest || (q == lowest && !farthestAllowed)) continue;
+            const int32_t len = MatchLength(m_src + q, m_src + p, limit);
+            if (len >= k) {
+                *distance = p - q;
+                return len;
+            }
+        }
+        return 0;
+    }
+
+    // Longest match at p over distances minDisp + 1 .. min(p, 4096), nearest of the
+    // longest; best/bestDist may carry a known match to start from.
+    void Longest(int32_t p, int32_t minDisp, bool farthestAllowed, int32_t limit, int32_t* best,
+                 int32_t* bestDist) {
+        InsertUpTo(p);
+        uint32_t buckets[CLzWorkspace::kChainLevels];
+        Buckets(p, buckets);
+        const int32_t lowest = p - std::min(p, CLzWorkspace::kMaxDistance);
+        const int32_t highest = p - minDisp - 1;
+        while (*best < limit) {
+            const int32_t k = std::max(*best + 1, kMinCount);
+            int32_t distance = 0;
+            const int32_t len =
+                Nearest(p, k, buckets[k - kMinCount], lowest, highest, farthestAllowed, limit, &distance);
+            if (len == 0) break;
+            *best = len;
+            *bestDist = distance;
+        }
+    }
 
 private:
-    int32_t* m_head;
-    int32_t* m_prev;
+    // Odd 64-bit multipliers, one per prefix length (and two to fold whole words).
+    static constexpr uint64_t kMul[kMaxCount + 1] = {
+        0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
+        0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull, 0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull,
+        0x1D8E4E27C47D124Full, 0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x87C37B91114253D5ull,
+        0x4CF5AD432745937Full, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull, 0x2545F4914F6CDD1Dull,
+        0x9FB21C651E98DF25ull, 0xD1B54A32D192ED03ull, 0xAEF17502108EF2D9ull};
+    CLzWorkspace& m_ws;
     const uint8_t* m_src;
     int32_t m_n;
+    int32_t m_bits = 6;
     int32_t m_inserted = 0;
 };
 
@@ -109,31 +186,18 @@ void CLzWorkspace::Encode(const uint8_t* src, int32_t n, int32_t minDisp) {
     const int32_t start = std::min(minDisp + 1, n);
     for (int32_t i = 0; i < start; ++i) writer.Literal(src[i]);
 
-    LzEncoderScratch chains(*this, src, n);
+    LzMatchChains chains(*this, src, n);
     int32_t p = start;
     while (p < n) {
-        const int32_t limit = std::min(kCountLimit, n - p);
+        const int32_t limit = std::min(kMaxCount, n - p);
         int32_t bestLen = 2;
         int32_t bestDist = 0;
         if (limit >= kMinCount) {
-            chains.InsertUpTo(p);
-            const int32_t farthest = std::min(p, kMaxDistance);
-            const int32_t lowest = p - farthest;
-            const int32_t highest = p - minDisp - 1;
             // The farthest distance is tried only when the byte one nearer differs from
             // src[p] (or when it is the only distance there is).
-            const bool tryFarthest = farthest - 1 < minDisp + 1 || src[p - farthest + 1] != src[p];
-            for (int32_t q = chains.First(p); q >= lowest; q = chains.Next(q)) {
-                if (q > highest) continue;
-                if (q == lowest && !tryFarthest) continue;
-                if (src[q + bestLen] != src[p + bestLen]) continue;
-                const int32_t len = MatchLength(src + q, src + p, limit);
-                if (len > bestLen) {
-                    bestLen = len;
-                    bestDist = p - q;
-                    if (len == limit) break;
-                }
-            }
+            const int32_t farthest = std::min(p, kMaxDistance);
+            const bool farthestAllowed = farthest - 1 < minDisp + 1 || src[p - farthest + 1] != src[p];
+            chains.Longest(p, minDisp, farthestAllowed, limit, &bestLen, &bestDist);
         }
         if (bestLen >= kMinCount) {
             writer.Reference(bestLen, bestDist);
@@ -156,50 +220,37 @@ void CLzWorkspace::EncodeBest(const uint8_t* src, int32_t n, int32_t minDisp) {
     const int32_t start = std::min(minDisp + 1, n);
 
     // Forward: the longest match at every position, over all distances minDisp + 1 to
-    // min(p, 4096). A match at p - 1 of length l at distance d still gives l - 1 at p,
-    // which lets most candidates be dismissed by one byte.
-    LzEncoderScratch chains(*this, src, n);
+    // min(p, 4096). A match of length l at p - 1 still gives l - 1 at p from the same
+    // distance, a good start for the search.
+    LzMatchChains chains(*this, src, n);
     int32_t carriedLen = 0;
     int32_t carriedDist = 0;
     for (int32_t p = 0; p < n; ++p) {
         m_bestLength[p] = 0;
         m_bestDistance[p] = 0;
-        if (p < start) continue;
-        const int32_t limit = std::min(kCountLimit, n - p);
-        if (limit < kMinCount) continue;
-        chains.InsertUpTo(p);
+        const int32_t limit = std::min(kMaxCount, n - p);
+        if (p < start || limit < kMinCount) continue;
         int32_t bestLen = 2;
         int32_t bestDist = 0;
         if (carriedLen - 1 >= kMinCount) {
-            bestDist = carriedDist;
-            bestLen = MatchLength(src + p - bestDist, src + p, limit);
-        }
-        if (bestLen < limit) {
-            const int32_t lowest = p - std::min(p, kMaxDistance);
-            const int32_t highest = p - minDisp - 1;
-            for (int32_t q = chains.First(p); q >= lowest; q = chains.Next(q)) {
-                if (q > highest) continue;
-                if (src[q + bestLen] != src[p + bestLen]) continue;
-                const int32_t len = MatchLength(src + q, src + p, limit);
-                if (len > bestLen) {
-                    bestLen = len;
-                    bestDist = p - q;
-                    if (len == limit) break;
-                }
+            const int32_t len = MatchLength(src + p - carriedDist, src + p, limit);
+            if (len >= kMinCount) {
+                bestLen = len;
+                bestDist = carriedDist;
             }
         }
+        chains.Longest(p, minDisp, true, limit, &bestLen, &bestDist);
         if (bestLen >= kMinCount) {
             m_bestLength[p] = static_cast<uint16_t>(bestLen);
             m_bestDistance[p] = static_cast<uint16_t>(bestDist);
-            carriedLen = bestLen;
-            carriedDist = bestDist;
-        } else {
-            carriedLen = 0;
         }
+        carriedLen = bestLen >= kMinCount ? bestLen : 0;
+        carriedDist = bestDist;
     }
 
     // Backward: the fewest bits from every position to the end; a literal costs 9 bits
-    // and a reference 17, flag bits included. m_bestLength then holds the chosen step.
+    // and a reference 17, flag bits included. Fewer bits never means more bytes, so the
+    // stream is never longer than the greedy one. m_bestLength then holds the step taken.
     constexpr uint32_t kLiteralBits = 9;
     constexpr uint32_t kReferenceBits = 17;
     m_bestCost[n] = 0;

@@ -81,11 +81,13 @@ public:
     int32_t m_nCursor = 0;
 
 private:
-    friend class LzEncoderScratch;
-    // Encoder scratch, fixed so that encoding allocates nothing.
-    static constexpr int32_t kHashSize = 1 << 14;
-    int32_t m_hashHead[kHashSize];
-    int32_t m_hashPrev[kMaxEncodeSize];
+    friend class LzMatchChains;
+    // Encoder scratch, fixed so that encoding allocates nothing: for every match length
+    // k from 3 to 18, a hash chain of the earlier positions by their first k bytes.
+    static constexpr int32_t kChainLevels = kMaxCount - kMinCount + 1;
+    static constexpr int32_t kChainHashBits = 12;
+    int16_t m_chainHead[kChainLevels][1 << kChainHashBits];
+    int16_t m_chainPrev[kMaxEncodeSize][kChainLevels];  // by position first: one cache line per insert
     uint32_t m_bestCost[kMaxEncodeSize + 1];
     uint16_t m_bestLength[kMaxEncodeSize];
     uint16_t m_bestDistance[kMaxEncodeSize];

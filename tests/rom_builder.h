@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/reference/corpus.h"
+
 namespace tovane::test {
 
 class RomBuilder {
@@ -32,9 +34,8 @@ private:
     std::vector<uint8_t> m_data;
 };
 
-// Deterministic bytes for tests.
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
-// Bytes that look like 4-bit tile graphics: runs of few colours, repeated tiles.
-std::vector<uint8_t> TileLikeBytes(size_t n, uint32_t seed);
+// Deterministic bytes for tests (random, and 4-bit tile-like graphics).
+using reference::RandomBytes;
+using reference::TileLikeBytes;
 
 }  // namespace tovane::test

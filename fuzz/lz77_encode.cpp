@@ -1,0 +1,44 @@
+// Both encoders on any input: the stream decodes to the input, the optimal one is never
+// longer than the greedy one, and the greedy one equals the exhaustive search.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "bench/reference/lz77_reference.h"
+#include "lz77/workspace.h"
+
+using tovane::CLzWorkspace;
+
+namespace {
+
+void CheckRoundTrip(const CLzWorkspace& ws, const uint8_t* src, int32_t n) {
+    std::vector<uint8_t> decoded;
+    if (!tovane::reference::Decode(ws.m_packed, static_cast<size_t>(ws.m_nPackedLength), decoded)) std::abort();
+    if (decoded.size() != static_cast<size_t>(n) || (n > 0 && std::memcmp(decoded.data(), src, decoded.size()) != 0))
+        std::abort();
+    if (ws.m_nPackedLength % 4 != 0) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static auto ws = std::make_unique<CLzWorkspace>();
+    if (size < 1) return 0;
+    const int32_t minDisp = data[0] % 4;
+    const uint8_t* src = data + 1;
+    const auto n = static_cast<int32_t>(std::min(size - 1, static_cast<size_t>(CLzWorkspace::kMaxEncodeSize)));
+    if (n != 0 && n <= minDisp + 1) return 0;
+
+    ws->Encode(src, n, minDisp);
+    CheckRoundTrip(*ws, src, n);
+    const int32_t greedy = ws->m_nPackedLength;
+    if (n <= 4096) {
+        const auto expected = tovane::reference::Encode(src, n, minDisp);
+        if (expected.size() != static_cast<size_t>(greedy) || std::memcmp(expected.data(), ws->m_packed, expected.size()) != 0)
+            std::abort();
+    }
+    ws->EncodeBest(src, n, minDisp);
+    CheckRoundTrip(*ws, src, n);
+    if (ws->m_nPackedLength > greedy) std::abort();
+    return 0;
+}

@@ -1,0 +1,62 @@
+// Control, command, menu and resource IDs of the main window, the About box and the
+// export options dialog.
+#pragma once
+
+namespace tovane::id {
+
+// Main window (dialog 102)
+constexpr int kOpenFile = 1000;
+constexpr int kNext = 1002;
+constexpr int k16ColorMode = 1003;
+constexpr int k256ColorMode = 1004;
+constexpr int kPrevious = 1005;
+constexpr int kPlus = 1006;
+constexpr int kMinus = 1007;
+constexpr int kPaletteLabel = 1008;
+constexpr int kImageLabel = 1009;
+constexpr int kUseBlackWhite = 1010;
+constexpr int kSaveAs = 1011;
+constexpr int kImport = 1012;
+constexpr int kNextPal = 1014;
+constexpr int kPreviousPal = 1015;
+constexpr int kRawDump = 1016;
+constexpr int kWriteToRom = 1017;
+constexpr int kImageIndex = 1024;
+constexpr int kGoto = 1025;
+constexpr int kPaletteIndex = 1026;
+constexpr int kSelectPal = 1027;
+
+// Menu 133
+constexpr int kMenuOpenFile = 32771;
+constexpr int kMenuQuit = 32773;
+constexpr int kMenuAbout = 32774;
+constexpr int kMenuDeepScan = 32775;
+constexpr int kMenuLoadRaw = 32776;
+
+// System menu item "&About Tovane..." (string 101)
+constexpr int kSysAbout = 16;
+
+// Standard buttons
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+
+// Export options dialog (dialog 132)
+constexpr int kExportPaletteOffset = 1008;
+constexpr int kExportImageOffset = 1018;
+constexpr int kExportPalette = 1020;
+constexpr int kExportImage = 1021;
+constexpr int kAutoAbort = 1022;
+constexpr int kFixPointers = 1023;
+constexpr int kModeNote = 1029;
+// Our addition in the dialog's free space: use the optimal encoder.
+constexpr int kBestCompression = 1030;
+
+// Resources
+constexpr int kDialogAbout = 100;
+constexpr int kStringAboutItem = 101;
+constexpr int kDialogMain = 102;
+constexpr int kIconMain = 128;
+constexpr int kDialogRomExport = 132;
+constexpr int kMenuMain = 133;
+
+}  // namespace tovane::id

@@ -1,0 +1,134 @@
+// The main window: the state every command shares and the command handlers. The
+// handlers reach the window only through IDialogHost, so every command runs without a
+// display. Each handler is defined in the folder of its subsystem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gfx/bitmap.h"
+#include "lz77/workspace.h"
+#include "platform/dialog_host.h"
+#include "platform/file.h"
+#include "platform/user_error.h"
+#include "writeback/rom_export.h"
+
+namespace tovane {
+
+class CTovaneDlg {
+public:
+    // appTitle: the caption of every message box, the executable's name.
+    explicit CTovaneDlg(IDialogHost& host, std::string appTitle = "tovane");
+    CTovaneDlg(const CTovaneDlg&) = delete;
+    CTovaneDlg& operator=(const CTovaneDlg&) = delete;
+
+    // --- shell (app/) ---
+    bool OnInitDialog();
+    // Reads the controls into the state (save) or pushes the state to the controls.
+    // Reading stops at the first number field that holds no integer and returns false.
+    bool UpdateData(bool save = true);
+    void EnableControls(bool enable);
+    // Runs the command of a button or menu item; a file error ends it with the report.
+    void OnCommand(int id);
+    // True when the system command was handled (the About item).
+    bool OnSysCommand(unsigned int id);
+    void OnAbout();
+    void OnQuit();
+    // The Enter key with no push button focused: the dialog's OK action.
+    void OnOK() { OnQuit(); }
+    // Escape, the close box: ends the dialog without reading the controls.
+    void OnCancel();
+    int OnQueryDragIcon() const { return m_hIcon; }
+    // Opens a ROM given on the command line, as Open File does after its dialog.
+    void OpenFromCommandLine(const std::string& romPath);
+    // Runs a handler with the file-error report at the top, as every command runs.
+    template <typename F>
+    void RunCommand(F&& handler);
+
+    // --- painting and width (gfx/) ---
+    void OnPaint(IPainter& painter, bool minimized, int clientWidth, int clientHeight, int iconWidth,
+                 int iconHeight);
+    void OnPlus();
+    void OnMinus();
+    void On16ColorMode();
+    void On256ColorMode();
+    // --- palettes (gfx/) ---
+    void ApplyPalette(CLzWorkspace& workspace);
+    void FindPaletteForImage();
+    void OnNextPal();
+    void OnPreviousPal();
+    void OnSelectPal();
+    void OnUseBlackWhite();
+    // --- navigation (gfx/) ---
+    void OnNext();
+    void OnPrevious();
+    void OnGoto();
+    // --- ROM opening and scans (scan/) ---
+    void OnOpenFile();
+    void OnDeepScan();
+    // --- raw files and pictures (exchange/) ---
+    void OnRawDump();
+    void OnLoadRaw();
+    void OnSaveAs();
+    void OnImport();
+    // --- write-back (writeback/) ---
+    void OnWriteToRom();
+    void FixPointers(uint32_t oldOffset, uint32_t newOffset);
+
+    IDialogHost& Host() { return m_host; }
+    const std::string& AppTitle() const { return m_appTitle; }
+    bool RomOpened() const { return m_bRomOpened; }
+
+    // The state, in the order the commands know it.
+    int m_hIcon;
+    std::string m_strRomName;
+    std::string m_strRomPath;
+    CIndexedBitmap m_image;
+    CFile m_palIndexFile;
+    CFile m_sprIndexFile;
+    int32_t m_nColorMode = 0;
+    const uint8_t* m_pTileData = nullptr;
+    int32_t m_nDataLength = 0;
+    int32_t m_nTilesPerRow = 1;
+    std::string m_strImageOffset;
+    std::string m_strPaletteOffset;
+    uint32_t m_nPaletteOffset = 0;
+    int32_t m_bBlackWhite = 0;
+    uint32_t m_nImageOffset = 0;
+    CRomExport m_dlgRomExport;
+    CLzWorkspace m_workspace;
+    int32_t m_nCompressedSize = 0;
+    int32_t m_nImageIndex = 0;
+    int32_t m_nTileCount = 0;
+    int32_t m_nPaletteIndex = 0;
+
+private:
+    // Open File after its dialog: the ROM, its title, its index files, the first image.
+    void OpenRom(const std::string& romPath);
+    // Reads one entry at the file's position; false (position unchanged) when no whole
+    // entry is left.
+    static bool ReadEntry(CFile& indexFile, uint32_t* entry);
+    // Shows the first image of the image index after Open File or the deep scan.
+    void ShowFirstImage();
+    void SetImageOffset(uint32_t offset);
+    void SetPaletteOffset(uint32_t offset);
+    void ShowMessage(const std::string& text);
+    void ReportFileError(const CFileException& e);
+
+    IDialogHost& m_host;
+    std::string m_appTitle;
+    bool m_bRomOpened = false;
+};
+
+template <typename F>
+void CTovaneDlg::RunCommand(F&& handler) {
+    try {
+        handler();
+    } catch (const CFileException& e) {
+        ReportFileError(e);
+    } catch (const UserError& e) {
+        ShowMessage(e.what());
+    }
+}
+
+}  // namespace tovane

@@ -1,0 +1,77 @@
+// What the command handlers ask of a window toolkit. The handlers never see a widget:
+// the Qt window implements these interfaces, and tests script them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tovane {
+
+class CIndexedBitmap;
+class CRomExport;
+
+// Results of modal dialogs and message boxes.
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+
+enum class MessageButtons { ok, okCancel };
+enum class MessageIcon { none, stop, warning };
+
+// The controls of one dialog, addressed by their IDs.
+class IControls {
+public:
+    virtual ~IControls() = default;
+    virtual std::string GetText(int id) const = 0;
+    virtual void SetText(int id, const std::string& text) = 0;
+    virtual bool GetCheck(int id) const = 0;
+    virtual void SetCheck(int id, bool checked) = 0;
+    virtual void Enable(int id, bool enabled) = 0;
+    virtual void Focus(int id) = 0;
+};
+
+// Modal message boxes, shared by every dialog.
+class IMessageSink {
+public:
+    virtual ~IMessageSink() = default;
+    virtual int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons,
+                           MessageIcon icon) = 0;
+};
+
+// A common file dialog. The filter has the "Name (*.x)|*.x|All Files (*.*)|*.*||" form.
+struct FileDialogRequest {
+    bool save = false;
+    std::string filter;
+    std::string defaultExtension;  // with its dot, e.g. ".gba"
+    std::string proposedName;      // a file name or a full path
+    bool overwritePrompt = false;  // save dialogs: ask before replacing a file
+    bool hideReadOnly = true;
+};
+
+// Receives what the paint handler draws, in client-area pixels.
+class IPainter {
+public:
+    virtual ~IPainter() = default;
+    // Draws the bitmap unscaled with its colour table.
+    virtual void DrawBitmap(int x, int y, const CIndexedBitmap& bitmap) = 0;
+    // A square filled with (r, g, b) and outlined with a one-pixel pen of the same colour.
+    virtual void FillSwatch(int x, int y, int size, uint8_t r, uint8_t g, uint8_t b) = 0;
+    // The application icon, centred as a minimised window shows it.
+    virtual void DrawIcon(int x, int y) = 0;
+};
+
+// The main window as the handlers see it.
+class IDialogHost : public IControls, public IMessageSink {
+public:
+    virtual void SetCaption(const std::string& caption) = 0;
+    // Invalidates the whole client area with its background erased.
+    virtual void Invalidate() = 0;
+    // The chosen full path, or nothing when the dialog was cancelled.
+    virtual std::optional<std::string> FileDialog(const FileDialogRequest& request) = 0;
+    // Runs the export options dialog modally; kIdOk or kIdCancel.
+    virtual int RunRomExport(CRomExport& dialog) = 0;
+    virtual void ShowAbout() = 0;
+    virtual void EndDialog(int result) = 0;
+};
+
+}  // namespace tovane

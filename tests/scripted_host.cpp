@@ -1,0 +1,50 @@
+#include "tests/scripted_host.h"
+
+#include "writeback/rom_export.h"
+
+namespace tovane::test {
+
+std::string ScriptedControls::GetText(int id) const {
+    const auto it = texts.find(id);
+    return it == texts.end() ? std::string() : it->second;
+}
+
+bool ScriptedControls::GetCheck(int id) const {
+    const auto it = checks.find(id);
+    return it != checks.end() && it->second;
+}
+
+bool ScriptedControls::IsEnabled(int id) const {
+    const auto it = enabledStates.find(id);
+    return it == enabledStates.end() || it->second;
+}
+
+int ScriptedHost::MessageBox(const std::string& text, const std::string& captionText, MessageButtons buttons,
+                             MessageIcon icon) {
+    messages.push_back({text, captionText, buttons, icon});
+    if (messageAnswers.empty()) return kIdOk;
+    const int answer = messageAnswers.front();
+    messageAnswers.pop_front();
+    return answer;
+}
+
+std::optional<std::string> ScriptedHost::FileDialog(const FileDialogRequest& request) {
+    fileRequests.push_back(request);
+    if (fileAnswers.empty()) return std::nullopt;
+    auto answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+int ScriptedHost::RunRomExport(CRomExport& dialog) {
+    ++exportShown;
+    exportControls = ScriptedControls();
+    dialog.DoDataExchange(exportControls, false);
+    for (int attempt = 0;; ++attempt) {
+        if (!exportScript || !exportScript(exportControls, attempt)) return kIdCancel;
+        if (dialog.OnClickedOk(exportControls, *this, appTitle)) return kIdOk;
+        if (attempt > 20) return kIdCancel;
+    }
+}
+
+}  // namespace tovane::test

@@ -1,0 +1,197 @@
+// tovane-emu: runs a ROM without a window for a number of frames, then saves what the
+// console shows and holds: the screen as PNG, video, palette and object memory, and any
+// other region, for tests and screenshots.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "samples/harness/emulator.h"
+#include "samples/harness/png_rgb.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kHelp =
+    "usage: tovane-emu ROM [options]\n"
+    "\n"
+    "Runs ROM in the emulator (built-in BIOS, no window) for a number of frames, then\n"
+    "writes what was asked for. Addresses and lengths are hexadecimal, with or without 0x.\n"
+    "\n"
+    "options:\n"
+    "  --frames N            frames to run, 0 to 1000000 (default 60)\n"
+    "  --until ADDR=VALUE    stop as soon as the 32-bit word at ADDR holds VALUE; fail when\n"
+    "                        it does not within the frames (the files are written anyway)\n"
+    "  --screenshot FILE     the last frame as an RGB PNG\n"
+    "  --vram FILE           video memory, 0x06000000, 0x18000 bytes\n"
+    "  --palette FILE        palette memory, 0x05000000, 0x400 bytes\n"
+    "  --oam FILE            object memory, 0x07000000, 0x400 bytes\n"
+    "  --dump ADDR:LEN:FILE  LEN bytes from ADDR (may be given several times)\n"
+    "  --help                this text\n";
+
+struct Region {
+    uint32_t address;
+    uint32_t length;
+    std::string file;
+};
+
+void PrintError(const std::string& message) { std::cerr << "tovane-emu: " << message << "\n"; }
+
+std::optional<uint32_t> ParseHex(std::string_view text) {
+    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<uint32_t> ParseCount(std::string_view text, uint32_t max) {
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
+    return value;
+}
+
+// "ADDR:LEN:FILE"; the file name may itself hold colons.
+std::optional<Region> ParseRegion(const std::string& text) {
+    const size_t first = text.find(':');
+    if (first == std::string::npos) return std::nullopt;
+    const size_t second = text.find(':', first + 1);
+    if (second == std::string::npos || second + 1 == text.size()) return std::nullopt;
+    const auto address = ParseHex(std::string_view(text).substr(0, first));
+    const auto length = ParseHex(std::string_view(text).substr(first + 1, second - first - 1));
+    if (!address || !length || *length == 0 || uint64_t{*address} + *length > uint64_t{1} << 32) return std::nullopt;
+    return Region{*address, *length, text.substr(second + 1)};
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string part = path + ".part";
+    tovane::CFile out(part, tovane::CFile::Mode::createWrite);
+    try {
+        out.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        out.Flush();
+        out.Close();
+        tovane::ReplaceFile(part, path);
+    } catch (...) {
+        out.Abort();
+        std::remove(part.c_str());
+        throw;
+    }
+}
+
+int Run(const std::vector<std::string>& args) {
+    std::string rom;
+    uint32_t frames = 60;
+    std::optional<std::pair<uint32_t, uint32_t>> until;
+    std::string screenshot;
+    std::vector<Region> regions;
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kHelp;
+            return kExitOk;
+        }
+        if (!arg.starts_with("--")) {
+            if (!rom.empty()) {
+                PrintError("one ROM at a time: '" + arg + "' is one too many");
+                return kExitUsage;
+            }
+            rom = arg;
+            continue;
+        }
+        if (i + 1 == args.size()) {
+            PrintError(arg + " needs a value");
+            return kExitUsage;
+        }
+        const std::string& value = args[++i];
+        if (arg == "--frames") {
+            const auto n = ParseCount(value, 1000000);
+            if (!n) {
+                PrintError("--frames needs a number from 0 to 1000000, not '" + value + "'");
+                return kExitUsage;
+            }
+            frames = *n;
+        } else if (arg == "--until") {
+            const size_t equals = value.find('=');
+            const auto address = ParseHex(std::string_view(value).substr(0, equals));
+            const auto word = equals == std::string::npos ? std::nullopt : ParseHex(std::string_view(value).substr(equals + 1));
+            if (!address || !word) {
+                PrintError("--until needs ADDR=VALUE in hexadecimal, not '" + value + "'");
+                return kExitUsage;
+            }
+            until = std::make_pair(*address, *word);
+        } else if (arg == "--screenshot") {
+            screenshot = value;
+        } else if (arg == "--vram") {
+            regions.push_back({0x06000000, 0x18000, value});
+        } else if (arg == "--palette") {
+            regions.push_back({0x05000000, 0x400, value});
+        } else if (arg == "--oam") {
+            regions.push_back({0x07000000, 0x400, value});
+        } else if (arg == "--dump") {
+            const auto region = ParseRegion(value);
+            if (!region) {
+                PrintError("--dump needs ADDR:LEN:FILE with a hexadecimal address and a length above 0 "
+                           "that stay below 0x100000000, not '" + value + "'");
+                return kExitUsage;
+            }
+            regions.push_back(*region);
+        } else {
+            PrintError("unknown option " + arg);
+            std::cerr << kHelp;
+            return kExitUsage;
+        }
+    }
+    if (rom.empty()) {
+        PrintError("no ROM given");
+        std::cerr << kHelp;
+        return kExitUsage;
+    }
+
+    tovane::CFile(rom, tovane::CFile::Mode::read).Close();  // a missing ROM is named as the CLI names files
+    tovane::emu::Emulator emulator(rom);
+    bool reached = false;
+    while (emulator.FramesRun() < frames) {
+        emulator.RunFrame();
+        if (until && emulator.Read32(until->first) == until->second) {
+            reached = true;
+            break;
+        }
+    }
+
+    if (!screenshot.empty())
+        tovane::emu::WriteRgbPng(screenshot, emulator.Width(), emulator.Height(), emulator.ScreenRgb());
+    for (const Region& region : regions) WriteBytes(region.file, emulator.Read(region.address, region.length));
+
+    std::cout << "ran " << emulator.FramesRun() << " frames\n";
+    if (until && !reached) {
+        char text[64];
+        std::snprintf(text, sizeof text, "the word at 0x%08X did not become 0x%08X", until->first, until->second);
+        PrintError(std::string(text) + " within " + std::to_string(frames) + " frames");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const tovane::CFileException& e) {
+        PrintError(e.GetMessage());
+    } catch (const std::exception& e) {
+        PrintError(e.what());
+    }
+    return kExitFailure;
+}

@@ -1,0 +1,62 @@
+#include "gfx/palette.h"
+
+namespace tovane {
+
+namespace {
+
+std::array<ColorEntry, 256> MakeRamp(int step, int count) {
+    std::array<ColorEntry, 256> ramp{};
+    for (int i = 0; i < count; ++i) {
+        const auto grey = static_cast<uint8_t>(step * i);
+        ramp[static_cast<size_t>(i)] = ColorEntry{grey, grey, grey, 255};
+    }
+    return ramp;
+}
+
+}  // namespace
+
+const std::array<ColorEntry, 256>& GreyRamp(int32_t colorMode) {
+    static const auto ramp16 = MakeRamp(16, 16);
+    static const auto ramp256 = MakeRamp(1, 256);
+    return colorMode == 0 ? ramp16 : ramp256;
+}
+
+void SetGreyRamp(CIndexedBitmap& bitmap, int32_t colorMode) {
+    bitmap.SetColorTable(0, GreyRampSize(colorMode), GreyRamp(colorMode).data());
+}
+
+std::array<ColorEntry, 256> PaletteAreaToEntries(const uint8_t* palette512) {
+    std::array<ColorEntry, 256> entries{};
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i] = PaletteWordToEntry(static_cast<uint16_t>(palette512[2 * i] | palette512[2 * i + 1] << 8));
+    return entries;
+}
+
+void ApplyPaletteArea(CIndexedBitmap& bitmap, const uint8_t* palette512) {
+    const auto entries = PaletteAreaToEntries(palette512);
+    bitmap.SetColorTable(0, 256, entries.data());
+}
+
+PaletteChoice ChoosePalette(const std::vector<uint32_t>& entries, uint32_t imageOffset, int32_t colorMode) {
+    // Step by step the walk of the palette index file: read an entry, skip entries of the
+    // other kind while any are left, count it, and go on while it lies before the image.
+    PaletteChoice choice;
+    choice.index = -1;
+    const size_t n = entries.size();
+    size_t pos = 0;
+    if (imageOffset != 0) {
+        const bool want256 = colorMode != 0;
+        do {
+            if (pos >= n) break;
+            uint32_t entry = entries[pos++];
+            while (((entry & kPalette256Flag) != 0) != want256 && pos < n) entry = entries[pos++];
+            ++choice.index;
+            choice.offset = entry & kRomOffsetMask;
+        } while (choice.offset < imageOffset);
+    }
+    if (choice.index < 0) choice.index = 0;
+    choice.entriesRead = pos;
+    return choice;
+}
+
+}  // namespace tovane

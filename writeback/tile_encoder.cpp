@@ -1,0 +1,102 @@
+#include "writeback/tile_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "gfx/palette.h"
+#include "lz77/workspace.h"
+#include "platform/user_error.h"
+
+namespace tovane {
+
+namespace {
+
+// The index a pixel stands for in a mode of n colours. Below n it is the index itself.
+// An index of n or more (an 8-bit picture encoded in 16-colour mode) counts by its
+// entry's colour: the ramp step whose grey it is, else 0 — what a reader that compares
+// colours against a grey ramp in entries 0..n-1 finds.
+struct IndexRule {
+    std::array<uint8_t, 256> map{};
+
+    IndexRule(const CIndexedBitmap& bitmap, int n) {
+        const std::array<ColorEntry, 256>& ramp = GreyRamp(n == 16 ? 0 : 1);
+        const ColorEntry* table = bitmap.ColorTable();
+        for (int i = 0; i < 256; ++i) {
+            if (i < n) {
+                map[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+                continue;
+            }
+            const ColorEntry& c = table[i];
+            uint8_t found = 0;
+            for (int g = 0; g < n; ++g) {
+                const ColorEntry& grey = ramp[static_cast<size_t>(g)];
+                if (c.red == grey.red && c.green == grey.green && c.blue == grey.blue) {
+                    found = static_cast<uint8_t>(g);
+                    break;
+                }
+            }
+            map[static_cast<size_t>(i)] = found;
+        }
+    }
+};
+
+int32_t EncodeTiles(const CIndexedBitmap& bitmap, uint8_t* tileOut, uint8_t* paletteOut, bool mode16) {
+    const int n = mode16 ? 16 : 256;
+    const int32_t tileBytes = mode16 ? 32 : 64;
+    const int tx = bitmap.GetWidth() / 8;
+    const int ty = bitmap.GetHeight() / 8;
+    const int64_t tiles = int64_t{tx} * ty;
+    if (tiles * tileBytes > CLzWorkspace::kMaxEncodeSize) {
+        const int64_t limit = CLzWorkspace::kMaxEncodeSize / tileBytes;
+        throw UserError("The picture holds " + std::to_string(tiles) + " tiles; a block holds at most " +
+                        std::to_string(limit) + " tiles (32768 bytes) in " + (mode16 ? "16" : "256") +
+                        "-colour mode.");
+    }
+
+    // Entries the picture does not have give black words.
+    std::array<ColorEntry, 256> saved{};
+    bitmap.GetColorTable(0, n, saved.data());
+    for (int i = 0; i < n; ++i) {
+        const uint16_t word = EntryToPaletteWord(saved[static_cast<size_t>(i)]);
+        paletteOut[2 * i] = static_cast<uint8_t>(word & 0xFF);
+        paletteOut[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+    if (tiles == 0) return 0;
+
+    // Indices are read directly, so the colour table is never touched.
+    const IndexRule rule(bitmap, n);
+    uint8_t* out = tileOut;
+    for (int row = 0; row < ty; ++row) {
+        for (int col = 0; col < tx; ++col) {
+            for (int y = 0; y < 8; ++y) {
+                const uint8_t* line = bitmap.Row(8 * row + y) + 8 * col;
+                if (mode16) {
+                    for (int j = 0; j < 4; ++j)
+                        *out++ = static_cast<uint8_t>(rule.map[line[2 * j]] | rule.map[line[2 * j + 1]] << 4);
+                } else {
+                    for (int x = 0; x < 8; ++x) *out++ = rule.map[line[x]];
+                }
+            }
+        }
+    }
+    return static_cast<int32_t>(tiles * tileBytes);
+}
+
+}  // namespace
+
+int32_t TileDataLength(const CIndexedBitmap& bitmap, int32_t colorMode) {
+    const int64_t tiles = int64_t{bitmap.GetWidth() / 8} * (bitmap.GetHeight() / 8);
+    const int64_t bytes = tiles * (colorMode == 0 ? 32 : 64);
+    return static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX));
+}
+
+int32_t CLzWorkspace::EncodeTiles16(CIndexedBitmap& bitmap, uint8_t* tileOut, uint8_t* paletteOut) {
+    return EncodeTiles(bitmap, tileOut, paletteOut, true);
+}
+
+int32_t CLzWorkspace::EncodeTiles256(CIndexedBitmap& bitmap, uint8_t* tileOut, uint8_t* paletteOut) {
+    return EncodeTiles(bitmap, tileOut, paletteOut, false);
+}
+
+}  // namespace tovane

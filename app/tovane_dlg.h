@@ -110,6 +110,9 @@ private:
     static bool ReadEntry(CFile& indexFile, uint32_t* entry);
     // Shows the first image of the image index after Open File or the deep scan.
     void ShowFirstImage();
+    // Next and Previous after reading an entry: decode, palette, width, render.
+    void ShowEntry(uint32_t entry, int32_t indexStep);
+    void WritePackedBlock(uint32_t currentOffset, uint32_t newOffset, int32_t compressedSize);
     void SetImageOffset(uint32_t offset);
     void SetPaletteOffset(uint32_t offset);
     void ShowMessage(const std::string& text);

@@ -60,9 +60,10 @@ public:
     // colour table as palette words; result is the tile data length.
     int32_t EncodeTiles16(CIndexedBitmap& bitmap, uint8_t* tileOut, uint8_t* paletteOut);
     int32_t EncodeTiles256(CIndexedBitmap& bitmap, uint8_t* tileOut, uint8_t* paletteOut);
-    // Tile encoder of the mode, then Encode of the tiles or of the palette words.
-    void PackImage(CIndexedBitmap& bitmap, int32_t minDisp, int32_t colorMode);
-    void PackPalette(CIndexedBitmap& bitmap, int32_t minDisp, int32_t colorMode);
+    // Tile encoder of the mode, then Encode (or EncodeBest when best) of the tiles or of
+    // the palette words.
+    void PackImage(CIndexedBitmap& bitmap, int32_t minDisp, int32_t colorMode, bool best = false);
+    void PackPalette(CIndexedBitmap& bitmap, int32_t minDisp, int32_t colorMode, bool best = false);
 
     uint8_t m_display[kDisplaySize];
 

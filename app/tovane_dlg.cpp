@@ -1,0 +1,168 @@
+#include "app/tovane_dlg.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/resource.h"
+
+namespace tovane {
+
+namespace {
+
+// The number fields take a signed decimal integer, blanks around it allowed.
+bool ParseInteger(const std::string& text, int32_t* value) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    size_t end = text.size();
+    while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    if (i == end) return false;
+    size_t j = i;
+    if (text[j] == '-' || text[j] == '+') ++j;
+    if (j == end) return false;
+    for (size_t k = j; k < end; ++k)
+        if (text[k] < '0' || text[k] > '9') return false;
+    errno = 0;
+    const long long parsed = std::strtoll(text.substr(i, end - i).c_str(), nullptr, 10);
+    if (errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    *value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+// Every control except the OpenFile button and the two labels, in this order.
+constexpr int kEnabledByRom[] = {id::kNext,          id::kPrevious,      id::kImport,     id::kSaveAs,
+                                 id::kNextPal,       id::kPreviousPal,   id::kRawDump,    id::kWriteToRom,
+                                 id::kGoto,          id::kSelectPal,     id::k16ColorMode, id::k256ColorMode,
+                                 id::kUseBlackWhite, id::kImageIndex,    id::kPaletteIndex, id::kPlus,
+                                 id::kMinus};
+
+}  // namespace
+
+CTovaneDlg::CTovaneDlg(IDialogHost& host, std::string appTitle)
+    : m_hIcon(id::kIconMain), m_host(host), m_appTitle(std::move(appTitle)) {}
+
+bool CTovaneDlg::OnInitDialog() {
+    m_host.SetCaption("Tovane BETA1");
+    m_nColorMode = 0;
+    UpdateData(false);
+    m_pTileData = m_workspace.m_display;
+    m_nTilesPerRow = 1;
+    m_nDataLength = 0;
+    EnableControls(false);
+    return true;
+}
+
+bool CTovaneDlg::UpdateData(bool save) {
+    if (!save) {
+        m_host.SetCheck(id::k16ColorMode, m_nColorMode == 0);
+        m_host.SetCheck(id::k256ColorMode, m_nColorMode == 1);
+        m_host.SetText(id::kImageLabel, m_strImageOffset);
+        m_host.SetText(id::kPaletteLabel, m_strPaletteOffset);
+        m_host.SetCheck(id::kUseBlackWhite, m_bBlackWhite != 0);
+        m_host.SetText(id::kImageIndex, std::to_string(m_nImageIndex));
+        m_host.SetText(id::kPaletteIndex, std::to_string(m_nPaletteIndex));
+        return true;
+    }
+    m_nColorMode = m_host.GetCheck(id::k16ColorMode) ? 0 : m_host.GetCheck(id::k256ColorMode) ? 1 : -1;
+    m_strImageOffset = m_host.GetText(id::kImageLabel);
+    m_strPaletteOffset = m_host.GetText(id::kPaletteLabel);
+    m_bBlackWhite = m_host.GetCheck(id::kUseBlackWhite) ? 1 : 0;
+    for (const auto& [field, member] : {std::pair{id::kImageIndex, &m_nImageIndex}, std::pair{id::kPaletteIndex, &m_nPaletteIndex}}) {
+        if (!ParseInteger(m_host.GetText(field), member)) {
+            m_host.MessageBox("Please enter an integer.", m_appTitle, MessageButtons::ok, MessageIcon::warning);
+            m_host.Focus(field);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CTovaneDlg::EnableControls(bool enable) {
+    for (const int control : kEnabledByRom) m_host.Enable(control, enable);
+}
+
+void CTovaneDlg::OnCommand(int command) {
+    RunCommand([&] {
+        switch (command) {
+        case id::kOpenFile:
+        case id::kMenuOpenFile: OnOpenFile(); break;
+        case id::kMenuDeepScan: OnDeepScan(); break;
+        case id::kMenuLoadRaw: OnLoadRaw(); break;
+        case id::kMenuQuit: OnQuit(); break;
+        case id::kMenuAbout: OnAbout(); break;
+        case id::kNext: OnNext(); break;
+        case id::kPrevious: OnPrevious(); break;
+        case id::kGoto: OnGoto(); break;
+        case id::k16ColorMode: On16ColorMode(); break;
+        case id::k256ColorMode: On256ColorMode(); break;
+        case id::kPlus: OnPlus(); break;
+        case id::kMinus: OnMinus(); break;
+        case id::kUseBlackWhite: OnUseBlackWhite(); break;
+        case id::kNextPal: OnNextPal(); break;
+        case id::kPreviousPal: OnPreviousPal(); break;
+        case id::kSelectPal: OnSelectPal(); break;
+        case id::kSaveAs: OnSaveAs(); break;
+        case id::kImport: OnImport(); break;
+        case id::kRawDump: OnRawDump(); break;
+        case id::kWriteToRom: OnWriteToRom(); break;
+        case id::kOk: OnOK(); break;
+        case id::kCancel: OnCancel(); break;
+        default: break;
+        }
+    });
+}
+
+bool CTovaneDlg::OnSysCommand(unsigned int command) {
+    if ((command & 0xFFF0u) != static_cast<unsigned int>(id::kSysAbout)) return false;
+    OnAbout();
+    return true;
+}
+
+void CTovaneDlg::OnAbout() { m_host.ShowAbout(); }
+
+void CTovaneDlg::OnQuit() {
+    if (UpdateData(true)) m_host.EndDialog(kIdOk);
+}
+
+void CTovaneDlg::OnCancel() { m_host.EndDialog(kIdCancel); }
+
+void CTovaneDlg::OpenFromCommandLine(const std::string& romPath) {
+    RunCommand([&] { OpenRom(romPath); });
+}
+
+bool CTovaneDlg::ReadEntry(CFile& indexFile, uint32_t* entry) {
+    uint8_t bytes[4];
+    const uint32_t got = indexFile.Read(bytes, 4);
+    if (got < 4) {
+        // A partial last entry of a damaged index file counts as no entry.
+        if (got > 0) indexFile.Seek(-static_cast<int64_t>(got), CFile::From::current);
+        return false;
+    }
+    *entry = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    return true;
+}
+
+void CTovaneDlg::SetImageOffset(uint32_t offset) {
+    m_nImageOffset = offset;
+    char text[32];
+    std::snprintf(text, sizeof text, "Image Offset:\t%08X", offset);
+    m_strImageOffset = text;
+}
+
+void CTovaneDlg::SetPaletteOffset(uint32_t offset) {
+    m_nPaletteOffset = offset;
+    char text[32];
+    std::snprintf(text, sizeof text, "Palette Offset:\t%08X", offset);
+    m_strPaletteOffset = text;
+}
+
+void CTovaneDlg::ShowMessage(const std::string& text) {
+    m_host.MessageBox(text, m_appTitle, MessageButtons::ok, MessageIcon::none);
+}
+
+void CTovaneDlg::ReportFileError(const CFileException& e) {
+    m_host.MessageBox(e.GetMessage(), m_appTitle, MessageButtons::ok, MessageIcon::stop);
+}
+
+}  // namespace tovane

@@ -1,0 +1,72 @@
+// The palette commands of the main window and the two operations every picture uses:
+// choosing the image's palette and putting it into the bitmap.
+#include <vector>
+
+#include "app/tovane_dlg.h"
+#include "gfx/palette.h"
+#include "gfx/render.h"
+
+namespace tovane {
+
+void CTovaneDlg::ApplyPalette(CLzWorkspace& workspace) {
+    UpdateData(true);
+    if (m_bBlackWhite) return;  // the renderer's grey ramp stays
+    workspace.ReadPalette(m_nPaletteOffset, m_strRomPath);
+    ApplyPaletteArea(m_image, workspace.m_palette);
+}
+
+void CTovaneDlg::FindPaletteForImage() {
+    // The palette index is small (20480 entries at most): read it whole and leave the
+    // file's position just past the chosen entry, where stepping through it reads on.
+    m_palIndexFile.SeekToBegin();
+    std::vector<uint32_t> entries;
+    uint32_t entry = 0;
+    while (ReadEntry(m_palIndexFile, &entry)) entries.push_back(entry);
+    const PaletteChoice choice = ChoosePalette(entries, m_nImageOffset, m_nColorMode);
+    m_palIndexFile.Seek(static_cast<int64_t>(choice.entriesRead) * 4, CFile::From::begin);
+    m_nPaletteIndex = choice.index;
+    SetPaletteOffset(choice.offset);
+    UpdateData(false);
+}
+
+void CTovaneDlg::OnNextPal() {
+    uint32_t entry = 0;
+    if (!ReadEntry(m_palIndexFile, &entry)) return;
+    SetPaletteOffset(entry & kRomOffsetMask);
+    ++m_nPaletteIndex;
+    UpdateData(false);
+    ApplyPalette(m_workspace);
+    m_host.Invalidate();
+}
+
+void CTovaneDlg::OnPreviousPal() {
+    if (m_palIndexFile.GetPosition() == 0) return;
+    // From the first entry this seeks before the start: "Seek failed on" the index file.
+    m_palIndexFile.Seek(-8, CFile::From::current);
+    uint32_t entry = 0;
+    if (!ReadEntry(m_palIndexFile, &entry)) return;
+    SetPaletteOffset(entry & kRomOffsetMask);
+    --m_nPaletteIndex;
+    UpdateData(false);
+    ApplyPalette(m_workspace);
+    m_host.Invalidate();
+}
+
+void CTovaneDlg::OnSelectPal() {
+    UpdateData(true);
+    m_palIndexFile.Seek(int64_t{4} * m_nPaletteIndex, CFile::From::begin);
+    uint32_t entry = 0;
+    if (!ReadEntry(m_palIndexFile, &entry)) return;
+    SetPaletteOffset(entry & kRomOffsetMask);
+    UpdateData(false);
+    ApplyPalette(m_workspace);
+    m_host.Invalidate();
+}
+
+void CTovaneDlg::OnUseBlackWhite() {
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    ApplyPalette(m_workspace);  // reads the box's new state
+    m_host.Invalidate();
+}
+
+}  // namespace tovane

@@ -1,0 +1,89 @@
+// Open File: the ROM, its title in the caption, its index files (built by the pointer
+// scan when either is missing), and its first image.
+#include <filesystem>
+
+#include "app/tovane_dlg.h"
+#include "gfx/render.h"
+#include "scan/index_files.h"
+#include "scan/scanner.h"
+#include "scan/sizing.h"
+#include "scan/title.h"
+
+namespace tovane {
+
+namespace {
+
+// Opens both index files read-only, image index first.
+bool OpenIndexFiles(const std::string& romPath, CFile& images, CFile& palettes) {
+    try {
+        images.Open(ImageIndexPath(romPath), CFile::Mode::read);
+        palettes.Open(PaletteIndexPath(romPath), CFile::Mode::read);
+        return true;
+    } catch (const CFileException&) {
+        images.Abort();
+        palettes.Abort();
+        return false;
+    }
+}
+
+}  // namespace
+
+void CTovaneDlg::OnOpenFile() {
+    FileDialogRequest request;
+    request.filter = "Gameboy Advance Roms (*.gba)|*.gba|All Files (*.*)|*.*||";
+    request.defaultExtension = ".gba";
+    request.proposedName = m_strRomName;
+    const auto chosen = m_host.FileDialog(request);
+    // Cancel leaves the open ROM, its index files and the controls as they were.
+    if (!chosen) return;
+    OpenRom(*chosen);
+}
+
+void CTovaneDlg::OpenRom(const std::string& romPath) {
+    // Everything that can fail on the new ROM happens before the window lets go of the
+    // ROM it has open, so a ROM that cannot be read changes nothing.
+    const std::string fullPath = FullPath(romPath);
+    CFile rom(fullPath, CFile::Mode::read);
+    const std::string title = ReadGameTitle(rom);
+    if (rom.GetLength() > kMaxIndexedRomSize) ReadRomForScan(fullPath);  // refuses it, naming file and size
+
+    CFile images, palettes;
+    if (!OpenIndexFiles(fullPath, images, palettes)) {
+        ShowMessage("Looking for LZ77 Compressed data. This might take a while");
+        BuildIndexFiles(fullPath, false);
+        images.Open(ImageIndexPath(fullPath), CFile::Mode::read);
+        palettes.Open(PaletteIndexPath(fullPath), CFile::Mode::read);
+    }
+    rom.Close();
+
+    m_strRomName = std::filesystem::path(fullPath).filename().string();
+    m_strRomPath = fullPath;
+    m_host.SetCaption(CaptionText(title));
+    m_sprIndexFile = std::move(images);
+    m_palIndexFile = std::move(palettes);
+    m_bRomOpened = true;
+    EnableControls(true);
+    ShowFirstImage();
+}
+
+void CTovaneDlg::ShowFirstImage() {
+    uint32_t entry = 0;
+    // An empty image index keeps the picture, the offsets and the labels as they were.
+    if (!ReadEntry(m_sprIndexFile, &entry)) return;
+    SetImageOffset(EntryOffset(entry));
+    FindPaletteForImage();
+    m_nImageIndex = 0;
+    m_workspace.DecodeToDisplay(m_nImageOffset, m_strRomPath);
+    m_nCompressedSize = m_workspace.m_nCursor;
+    m_nTilesPerRow = StartTilesPerRow(m_workspace.m_nLength);
+    UpdateData(false);
+    m_nDataLength = m_workspace.m_nLength;
+    if (m_nDataLength <= 0) return;
+    m_nTileCount = TileCount(m_nDataLength, m_nColorMode);
+    m_nTilesPerRow = SearchUp(m_nTilesPerRow, m_nTileCount);
+    RenderTiles(m_workspace.m_output, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    ApplyPalette(m_workspace);
+    m_host.Invalidate();
+}
+
+}  // namespace tovane

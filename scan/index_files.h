@@ -1,0 +1,44 @@
+// The two index files beside a ROM: the image index (ROM file name + ".spr") and the
+// palette index (+ ".pal"), each a headerless array of 32-bit little-endian entries.
+// An entry is 0x08000000 plus the file offset of an LZ77 block, the ROM address the
+// console sees; palette entries of 512-byte (256-colour) palettes add 0x10000000.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tovane {
+
+constexpr uint32_t kRomBase = 0x08000000;
+constexpr uint32_t kPalette256Mark = 0x10000000;
+constexpr uint32_t kEntryOffsetMask = 0x1FFFFFF;  // 25 bits: ROMs of up to 32 MiB
+constexpr uint64_t kMaxIndexedRomSize = uint64_t{kEntryOffsetMask} + 1;
+constexpr size_t kMaxIndexEntries = 20480;  // per list and scan
+constexpr uint32_t kEntryBytes = 4;
+
+constexpr uint32_t EntryOffset(uint32_t entry) { return entry & kEntryOffsetMask; }
+constexpr bool IsPalette256(uint32_t entry) { return (entry & kPalette256Mark) != 0; }
+constexpr uint32_t ImageEntry(uint32_t offset) { return kRomBase + offset; }
+constexpr uint32_t PaletteEntry(uint32_t offset, bool colors256) {
+    return kRomBase + offset + (colors256 ? kPalette256Mark : 0);
+}
+
+// Always in the ROM's own folder: game.gba gives game.gba.spr and game.gba.pal.
+std::string ImageIndexPath(const std::string& romPath);
+std::string PaletteIndexPath(const std::string& romPath);
+
+// The entries of an index file's bytes; a partial last entry is ignored.
+std::vector<uint32_t> ParseIndexEntries(std::span<const uint8_t> bytes);
+// Reads every entry of an index file (file errors as CFileException).
+std::vector<uint32_t> ReadIndexEntries(const std::string& indexPath);
+
+// Replaces both index files of the ROM with these lists, palette index first. Each list
+// goes to a temporary file in the ROM's folder, is flushed, and only then renamed over
+// the old index file; if writing either temporary fails, both old files stay as they
+// were and the temporaries are removed. File errors name the index file concerned.
+void WriteIndexFiles(const std::string& romPath, const std::vector<uint32_t>& images,
+                     const std::vector<uint32_t>& palettes);
+
+}  // namespace tovane

@@ -1,0 +1,42 @@
+// The two scans that fill the index files. Both work on the ROM's bytes in memory, read
+// once; entries are in the index file format (scan/index_files.h).
+//
+// Pointer scan: every 32-bit little-endian value at any byte position whose top byte is
+// 0x08 points at offset value & 0xFFFFFF; the target must hold five header bytes inside
+// the ROM, type 0x10 and a first flag byte with its two top bits clear. A size of 32 or
+// 512 is a palette (512 marked 0x10000000), a size above 32, below 32768 and a multiple
+// of 32 an image, so a 512-byte block is both. Each list keeps its first 20480 finds in
+// the order of the pointers' positions, without duplicates, and is sorted at the end.
+//
+// Deep scan: the same header test at every offset from 0 to length - 5, images above 64
+// bytes only; no duplicates can arise, and both lists come out in offset order with the
+// two kinds of palettes interleaved, 20480 entries at most each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tovane {
+
+struct ScanLists {
+    std::vector<uint32_t> images, palettes;
+};
+
+ScanLists PointerScan(const uint8_t* rom, size_t length);
+ScanLists DeepScan(const uint8_t* rom, size_t length);
+
+// The whole ROM, for a scan. A ROM above 32 MiB cannot be addressed by the entries and
+// is refused with a UserError naming the file and its size; file errors as CFileException.
+std::vector<uint8_t> ReadRomForScan(const std::string& romPath);
+
+// Reads the ROM, scans it (deep or by pointers) and replaces both index files beside it
+// (WriteIndexFiles). Nothing is written when the ROM cannot be read or is refused.
+ScanLists BuildIndexFiles(const std::string& romPath, bool deep);
+
+// As opening a ROM does: when either index file cannot be opened for reading, rebuilds
+// both with the pointer scan. Returns true when it rebuilt them.
+bool EnsureIndexFiles(const std::string& romPath);
+
+}  // namespace tovane

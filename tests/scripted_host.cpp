@@ -4,21 +4,6 @@
 
 namespace tovane::test {
 
-std::string ScriptedControls::GetText(int id) const {
-    const auto it = texts.find(id);
-    return it == texts.end() ? std::string() : it->second;
-}
-
-bool ScriptedControls::GetCheck(int id) const {
-    const auto it = checks.find(id);
-    return it != checks.end() && it->second;
-}
-
-bool ScriptedControls::IsEnabled(int id) const {
-    const auto it = enabledStates.find(id);
-    return it == enabledStates.end() || it->second;
-}
-
 int ScriptedHost::MessageBox(const std::string& text, const std::string& captionText, MessageButtons buttons,
                              MessageIcon icon) {
     messages.push_back({text, captionText, buttons, icon});

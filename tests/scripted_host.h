@@ -10,25 +10,12 @@
 #include <vector>
 
 #include "platform/dialog_host.h"
+#include "platform/value_controls.h"
 
 namespace tovane::test {
 
 // Controls as values: texts, check states and enabled states by ID.
-class ScriptedControls : public IControls {
-public:
-    std::string GetText(int id) const override;
-    void SetText(int id, const std::string& text) override { texts[id] = text; }
-    bool GetCheck(int id) const override;
-    void SetCheck(int id, bool checked) override { checks[id] = checked; }
-    void Enable(int id, bool enabled) override { enabledStates[id] = enabled; }
-    void Focus(int id) override { focused = id; }
-    bool IsEnabled(int id) const;
-
-    std::map<int, std::string> texts;
-    std::map<int, bool> checks;
-    std::map<int, bool> enabledStates;
-    int focused = 0;
-};
+using ScriptedControls = ValueControls;
 
 struct ShownMessage {
     std::string text, caption;

@@ -1,0 +1,29 @@
+// The PNG and GIF codecs behind exchange/picture.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exchange/picture.h"
+#include "gfx/bitmap.h"
+
+namespace tovane::codec {
+
+// Depth and palette size a picture of this bitmap is stored with (1/2, 4/16 or 8/256).
+struct StoredDepth {
+    int bitsPerPixel;
+    int entries;
+};
+StoredDepth PngDepth(const CIndexedBitmap& bitmap);
+
+bool IsPng(const uint8_t* data, size_t size);
+bool IsGif(const uint8_t* data, size_t size);
+
+std::vector<uint8_t> EncodePng(const CIndexedBitmap& bitmap);
+std::vector<uint8_t> EncodeGif(const CIndexedBitmap& bitmap);
+LoadResult DecodePng(const uint8_t* data, size_t size, CIndexedBitmap& out, std::string* why);
+LoadResult DecodeGif(const uint8_t* data, size_t size, CIndexedBitmap& out, std::string* why);
+
+}  // namespace tovane::codec

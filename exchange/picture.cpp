@@ -1,0 +1,121 @@
+#include "exchange/picture.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+
+#include "exchange/codecs.h"
+#include "platform/file.h"
+
+namespace tovane {
+
+namespace {
+
+// The encoders in the order they are asked, each with the extensions it declares.
+struct Encoder {
+    PictureFormat format;
+    const char* extensions[2];
+};
+constexpr Encoder kEncoders[] = {
+    {PictureFormat::png, {".png", nullptr}},
+    {PictureFormat::gif, {".gif", nullptr}},
+};
+
+// A picture file this large is not one we would make or read.
+constexpr uint64_t kMaxPictureFile = uint64_t{256} << 20;
+
+bool SameWithoutCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && b[i] == 0;
+}
+
+std::string Extension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < start) return {};
+    return path.substr(dot);
+}
+
+// Writes bytes to a temporary file beside path and renames it over path, so a reader
+// sees either the old file or the whole new one. Errors name path.
+void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    static std::atomic<unsigned> counter{0};
+    const std::string temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    try {
+        CFile file(temp, CFile::Mode::createWrite);
+        file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        file.Flush();
+        file.Close();
+        ReplaceFile(temp, path);
+    } catch (const CFileException& e) {
+        std::remove(temp.c_str());
+        throw CFileException(e.GetCause(), FullPath(path), e.GetOsError());
+    }
+}
+
+}  // namespace
+
+PictureFormat FormatForPath(const std::string& path) {
+    const std::string extension = Extension(path);
+    if (extension.empty()) return PictureFormat::none;
+    for (const Encoder& encoder : kEncoders)
+        for (const char* declared : encoder.extensions)
+            if (declared && SameWithoutCase(extension, declared)) return encoder.format;
+    return PictureFormat::none;
+}
+
+std::vector<uint8_t> EncodePicture(const CIndexedBitmap& bitmap, PictureFormat format) {
+    switch (format) {
+        case PictureFormat::png:
+            return codec::EncodePng(bitmap);
+        case PictureFormat::gif:
+            return codec::EncodeGif(bitmap);
+        case PictureFormat::none:
+            break;
+    }
+    return {};
+}
+
+SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path) {
+    if (!bitmap.HasBitmap()) return SaveResult::noBitmap;
+    const PictureFormat format = FormatForPath(path);
+    if (format == PictureFormat::none) return SaveResult::noEncoder;
+    WriteWhole(path, EncodePicture(bitmap, format));
+    return SaveResult::written;
+}
+
+LoadResult DecodePicture(const uint8_t* data, size_t size, CIndexedBitmap& out, std::string* why) {
+    out.Destroy();
+    if (codec::IsPng(data, size)) return codec::DecodePng(data, size, out, why);
+    if (codec::IsGif(data, size)) return codec::DecodeGif(data, size, out, why);
+    if (why) *why = "not a PNG or GIF picture";
+    return LoadResult::unreadable;
+}
+
+LoadResult LoadPicture(const std::string& path, CIndexedBitmap& out, std::string* why) {
+    out.Destroy();
+    std::vector<uint8_t> bytes;
+    try {
+        CFile file(path, CFile::Mode::read);
+        const uint64_t length = file.GetLength();
+        if (length > kMaxPictureFile) {
+            if (why) *why = "the file is too large for a picture";
+            return LoadResult::unreadable;
+        }
+        bytes.resize(static_cast<size_t>(length));
+        bytes.resize(file.Read(bytes.data(), static_cast<uint32_t>(length)));
+        file.Close();
+    } catch (const CFileException& e) {
+        if (why) *why = e.GetMessage();
+        return LoadResult::unreadable;
+    }
+    return DecodePicture(bytes.data(), bytes.size(), out, why);
+}
+
+}  // namespace tovane

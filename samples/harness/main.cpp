@@ -12,7 +12,7 @@
 
 #include "platform/file.h"
 #include "samples/harness/emulator.h"
-#include "samples/harness/png_rgb.h"
+#include "samples/harness/output.h"
 
 namespace {
 
@@ -71,21 +71,6 @@ std::optional<Region> ParseRegion(const std::string& text) {
     const auto length = ParseHex(std::string_view(text).substr(first + 1, second - first - 1));
     if (!address || !length || *length == 0 || uint64_t{*address} + *length > uint64_t{1} << 32) return std::nullopt;
     return Region{*address, *length, text.substr(second + 1)};
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string part = path + ".part";
-    tovane::CFile out(part, tovane::CFile::Mode::createWrite);
-    try {
-        out.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        out.Flush();
-        out.Close();
-        tovane::ReplaceFile(part, path);
-    } catch (...) {
-        out.Abort();
-        std::remove(part.c_str());
-        throw;
-    }
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -171,7 +156,10 @@ int Run(const std::vector<std::string>& args) {
 
     if (!screenshot.empty())
         tovane::emu::WriteRgbPng(screenshot, emulator.Width(), emulator.Height(), emulator.ScreenRgb());
-    for (const Region& region : regions) WriteBytes(region.file, emulator.Read(region.address, region.length));
+    for (const Region& region : regions) {
+        const std::vector<uint8_t> bytes = emulator.Read(region.address, region.length);
+        tovane::emu::WriteWholeFile(region.file, bytes.data(), bytes.size());
+    }
 
     std::cout << "ran " << emulator.FramesRun() << " frames\n";
     if (until && !reached) {

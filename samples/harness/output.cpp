@@ -1,4 +1,4 @@
-#include "samples/harness/png_rgb.h"
+#include "samples/harness/output.h"
 
 #include <png.h>
 
@@ -9,6 +9,23 @@
 #include "platform/file.h"
 
 namespace tovane::emu {
+
+void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
+    const std::string part = path + ".part";
+    CFile out;
+    try {
+        out.Open(part, CFile::Mode::createWrite);
+        out.Write(data, static_cast<uint32_t>(size));
+        out.Flush();
+        out.Close();
+        ReplaceFile(part, path);
+    } catch (const CFileException& e) {
+        out.Abort();
+        std::remove(part.c_str());
+        // The user asked for path; the temporary name is ours.
+        throw CFileException(e.GetCause(), path, e.GetOsError());
+    }
+}
 
 void WriteRgbPng(const std::string& path, unsigned width, unsigned height, const std::vector<uint8_t>& rgb) {
     if (rgb.size() != static_cast<size_t>(width) * height * 3)
@@ -26,19 +43,7 @@ void WriteRgbPng(const std::string& path, unsigned width, unsigned height, const
     std::vector<uint8_t> png(size);
     if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr))
         throw std::runtime_error("cannot encode " + path + ": " + image.message);
-
-    const std::string part = path + ".part";
-    CFile out(part, CFile::Mode::createWrite);
-    try {
-        out.Write(png.data(), static_cast<uint32_t>(size));
-        out.Flush();
-        out.Close();
-        ReplaceFile(part, path);
-    } catch (...) {
-        out.Abort();
-        std::remove(part.c_str());
-        throw;
-    }
+    WriteWholeFile(path, png.data(), size);
 }
 
 std::vector<uint8_t> ReadRgbPng(const std::string& path, unsigned* width, unsigned* height) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "exchange/picture.h"
 #include "gfx/bitmap.h"
+#include "gfx/palette.h"
 #include "gfx/render.h"
 #include "lz77/workspace.h"
 #include "samples/harness/output.h"
@@ -33,7 +35,7 @@ bool AllZero(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
     return true;
 }
 
-TEST(DemoRom, DirectoryListsEveryPictureWithItsSize) {
+TEST(DemoRom, DirectoryPointsToEveryPictureAsTheTileEncoderMakesIt) {
     const DemoDirectory directory = ReadDemoDirectory(ReadFileBytes(TOVANE_DEMO_ROM));
     ASSERT_EQ(directory.pages.size(), std::size(kDemoPages));
     EXPECT_GT(directory.framesPerPage, 30u);
@@ -51,9 +53,10 @@ TEST(DemoRom, DirectoryListsEveryPictureWithItsSize) {
         // The whole picture fits the screen and its blocks are what the tiles need.
         EXPECT_LE(page.widthTiles, 30);
         EXPECT_LE(page.heightTiles, 20);
-        EXPECT_EQ(Decode(*lz, page.tilesOffset).size(),
-                  static_cast<size_t>(page.widthTiles * page.heightTiles * (art.colorMode == 0 ? 32 : 64)));
-        EXPECT_EQ(Decode(*lz, page.paletteOffset).size(), art.colorMode == 0 ? 32u : 512u);
+        // The blocks hold what Tovane's tile encoder makes of the picture.
+        const PictureData expected = EncodeArt(*lz, art);
+        EXPECT_EQ(Decode(*lz, page.tilesOffset), expected.tiles);
+        EXPECT_EQ(Decode(*lz, page.paletteOffset), expected.palette);
         EXPECT_EQ(page.tilesOffset % 4, 0u);
         EXPECT_EQ(page.paletteOffset % 4, 0u);
     }
@@ -91,23 +94,28 @@ TEST_P(DemoScreen, ShowsThePicturesTilesAndColours) {
         << "palette memory does not hold the decoded palette";
     EXPECT_TRUE(AllZero(console.palette, palette.size(), console.palette.size()));
 
-    // The screen: Tovane's rendering of the tiles, centred, on the backdrop of colour 0.
+    // The screen: Tovane's rendering of the tiles in the palette's colours, centred, on
+    // the backdrop of colour 0.
     CIndexedBitmap bitmap;
     RenderTiles(tiles.data(), bitmap, page.widthTiles, static_cast<int>(tiles.size()), art.colorMode);
     ASSERT_EQ(bitmap.GetWidth(), page.widthTiles * 8);
     ASSERT_EQ(bitmap.GetHeight(), page.heightTiles * 8);
+    lz->ReadPalette(page.paletteOffset, TOVANE_DEMO_ROM);
+    ApplyPaletteArea(bitmap, lz->m_palette);
     const int left = (30 - page.widthTiles) / 2 * 8, top = (20 - page.heightTiles) / 2 * 8;
     int wrong = 0;
     for (int y = 0; y < kScreenHeight; ++y) {
         for (int x = 0; x < kScreenWidth; ++x) {
             const bool inside = x >= left && y >= top && x < left + bitmap.GetWidth() && y < top + bitmap.GetHeight();
-            const int colour = inside ? bitmap.GetPixelIndex(x - left, y - top) : 0;
-            const uint16_t word = static_cast<uint16_t>(palette[2 * colour] | palette[2 * colour + 1] << 8);
+            const ColorEntry colour = inside ? bitmap.GetPixel(x - left, y - top) : bitmap.ColorTable()[0];
             // The console shows 5 bits per component; the emulator widens them to 8.
             const uint8_t* shown = &console.screen[(static_cast<size_t>(y) * kScreenWidth + x) * 3];
-            if ((shown[0] >> 3) != (word & 0x1F) || (shown[1] >> 3) != (word >> 5 & 0x1F) ||
-                (shown[2] >> 3) != (word >> 10 & 0x1F)) {
-                if (wrong++ < 5) ADD_FAILURE() << "pixel (" << x << ", " << y << ") is not colour " << colour;
+            if ((shown[0] >> 3) != (colour.red >> 3) || (shown[1] >> 3) != (colour.green >> 3) ||
+                (shown[2] >> 3) != (colour.blue >> 3)) {
+                if (wrong++ < 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") shows " << int{shown[0]} << "," << int{shown[1]}
+                                  << "," << int{shown[2]} << " instead of " << int{colour.red} << ","
+                                  << int{colour.green} << "," << int{colour.blue};
             }
         }
     }

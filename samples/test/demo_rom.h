@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace tovane {
+class CLzWorkspace;
+}
+
 namespace tovane::test {
 
 struct DemoArt {
@@ -47,5 +51,12 @@ struct PngHeader {
 PngHeader ReadPngHeader(const std::string& path);
 
 std::string ArtPath(const DemoArt& art);
+
+struct PictureData {
+    std::vector<uint8_t> tiles;
+    std::vector<uint8_t> palette;  // 32 or 512 bytes of colour words
+};
+// The picture's tile bytes and palette words as Tovane's tile encoder makes them.
+PictureData EncodeArt(CLzWorkspace& lz, const DemoArt& art);
 
 }  // namespace tovane::test

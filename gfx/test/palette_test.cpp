@@ -1,0 +1,115 @@
+#include "gfx/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tovane {
+namespace {
+
+TEST(PaletteWords, ConvertToEntriesAndBack) {
+    struct Case {
+        uint16_t word;
+        ColorEntry entry;  // blue, green, red, fourth
+    };
+    const Case cases[] = {
+        {0x001F, {0, 0, 248, 255}},       {0x03E0, {0, 248, 0, 255}},  {0x7C00, {248, 0, 0, 255}},
+        {0x7FFF, {248, 248, 248, 255}},   {0x8000, {0, 0, 0, 255}},    {0x0000, {0, 0, 0, 255}},
+        {0x0421, {8, 8, 8, 255}},         {0x1234, {32, 136, 160, 255}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PaletteWordToEntry(c.word), c.entry) << std::hex << c.word;
+        EXPECT_EQ(EntryToPaletteWord(c.entry), c.word & 0x7FFF) << std::hex << c.word;
+    }
+    // Back: the low three bits of each component are dropped.
+    EXPECT_EQ(EntryToPaletteWord(ColorEntry{8, 128, 255, 0}), 0x061F);
+    EXPECT_EQ(EntryToPaletteWord(ColorEntry{255, 255, 255, 255}), 0x7FFF);
+    for (uint32_t w = 0; w < 0x10000; ++w) {
+        const auto word = static_cast<uint16_t>(w);
+        ASSERT_EQ(EntryToPaletteWord(PaletteWordToEntry(word)), word & 0x7FFF);
+    }
+}
+
+TEST(PaletteWords, PaletteAreaFillsAllEntriesOfTheBitmap) {
+    uint8_t area[512] = {};
+    area[0] = 0x1F;              // word 0: red
+    area[2 * 15 + 1] = 0x7C;     // word 15: blue
+    area[2 * 255] = 0xE0;        // word 255: green (0x03E0)
+    area[2 * 255 + 1] = 0x03;
+    CIndexedBitmap bitmap;
+    ASSERT_TRUE(bitmap.Create(8, 8, 8));
+    ApplyPaletteArea(bitmap, area);
+    EXPECT_EQ(bitmap.ColorTable()[0], (ColorEntry{0, 0, 248, 255}));
+    EXPECT_EQ(bitmap.ColorTable()[15], (ColorEntry{248, 0, 0, 255}));
+    EXPECT_EQ(bitmap.ColorTable()[16], (ColorEntry{0, 0, 0, 255}));
+    EXPECT_EQ(bitmap.ColorTable()[255], (ColorEntry{0, 248, 0, 255}));
+
+    // A 4-bit surface takes the first 16 words.
+    ASSERT_TRUE(bitmap.Create(8, 8, 4));
+    ApplyPaletteArea(bitmap, area);
+    EXPECT_EQ(bitmap.ColorTable()[15], (ColorEntry{248, 0, 0, 255}));
+    EXPECT_EQ(bitmap.ColorTable()[255], ColorEntry{});
+}
+
+TEST(GreyRamps, SixteenStepsOrAllGreys) {
+    const auto& ramp16 = GreyRamp(0);
+    for (int i = 0; i < 256; ++i) {
+        const auto g = static_cast<uint8_t>(16 * i);
+        const ColorEntry expected = i < 16 ? ColorEntry{g, g, g, 255} : ColorEntry{};
+        EXPECT_EQ(ramp16[static_cast<size_t>(i)], expected) << i;
+    }
+    EXPECT_EQ(ramp16[15].red, 0xF0);
+    for (const int mode : {1, 2, -1}) {
+        const auto& ramp256 = GreyRamp(mode);
+        for (int i = 0; i < 256; ++i) {
+            const auto g = static_cast<uint8_t>(i);
+            EXPECT_EQ(ramp256[static_cast<size_t>(i)], (ColorEntry{g, g, g, 255})) << i;
+        }
+    }
+    EXPECT_EQ(GreyRampSize(0), 16);
+    EXPECT_EQ(GreyRampSize(1), 256);
+}
+
+constexpr uint32_t k16(uint32_t offset) { return 0x08000000u | offset; }
+constexpr uint32_t k256(uint32_t offset) { return 0x18000000u | offset; }
+
+TEST(ChoosePalette, FirstOfTheModesKindAtOrAfterTheImage) {
+    // 16-colour palettes at 0x100 and 0x200, then 256-colour ones at 0x180 and 0x300.
+    const std::vector<uint32_t> sorted = {k16(0x100), k16(0x200), k256(0x180), k256(0x300)};
+    // The same palettes in offset order, kinds interleaved (as the deep scan writes them).
+    const std::vector<uint32_t> interleaved = {k16(0x100), k256(0x180), k16(0x200), k256(0x300)};
+    const std::vector<uint32_t> only16 = {k16(0x100), k16(0x200)};
+    const std::vector<uint32_t> empty;
+
+    struct Case {
+        const char* what;
+        const std::vector<uint32_t>* entries;
+        uint32_t image;
+        int mode;
+        uint32_t offset;
+        int32_t index;
+        size_t read;
+    };
+    const Case cases[] = {
+        {"256: third entry, first of its kind", &sorted, 0x150, 1, 0x180, 0, 3},
+        {"16: second entry", &sorted, 0x150, 0, 0x200, 1, 2},
+        {"16: at the image offset itself", &sorted, 0x200, 0, 0x200, 1, 2},
+        {"16: before every palette", &sorted, 0x10, 0, 0x100, 0, 1},
+        {"256: past every palette takes the last entry", &sorted, 0x400, 1, 0x300, 1, 4},
+        {"16: past its kind runs on into the 256-colour entries", &sorted, 0x250, 0, 0x300, 2, 4},
+        {"interleaved, 256", &interleaved, 0x190, 1, 0x300, 1, 4},
+        {"interleaved, 16", &interleaved, 0x150, 0, 0x200, 1, 3},
+        {"no palette of the kind: the file's last entry", &only16, 0x150, 1, 0x200, 0, 2},
+        {"image offset 0 reads nothing", &sorted, 0, 1, 0, 0, 0},
+        {"empty index", &empty, 0x150, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const PaletteChoice choice = ChoosePalette(*c.entries, c.image, c.mode);
+        EXPECT_EQ(choice.offset, c.offset) << c.what;
+        EXPECT_EQ(choice.index, c.index) << c.what;
+        EXPECT_EQ(choice.entriesRead, c.read) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace tovane

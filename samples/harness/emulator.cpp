@@ -32,7 +32,7 @@ Emulator::Emulator(const std::string& romPath) {
     m_core = mCoreFind(romPath.c_str());
     if (!m_core) throw std::runtime_error(romPath + " is not a ROM image the emulator can run");
     if (!m_core->init(m_core)) {
-        m_core = nullptr;  // a failed init frees nothing we could free safely
+        m_core = nullptr;  // half set up: not safe to deinit; the process is about to end
         throw std::runtime_error("the emulator core did not start for " + romPath);
     }
     // No BIOS file configured: the core runs its built-in BIOS.

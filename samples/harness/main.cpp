@@ -19,6 +19,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// The largest region of the address space: the cartridge's 32 MiB.
+constexpr uint32_t kMaxDump = 0x2000000;
 
 const char* const kHelp =
     "usage: tovane-emu ROM [options]\n"
@@ -34,7 +36,7 @@ const char* const kHelp =
     "  --vram FILE           video memory, 0x06000000, 0x18000 bytes\n"
     "  --palette FILE        palette memory, 0x05000000, 0x400 bytes\n"
     "  --oam FILE            object memory, 0x07000000, 0x400 bytes\n"
-    "  --dump ADDR:LEN:FILE  LEN bytes from ADDR (may be given several times)\n"
+    "  --dump ADDR:LEN:FILE  LEN bytes (at most 0x2000000) from ADDR; may be given several times\n"
     "  --help                this text\n";
 
 struct Region {
@@ -69,7 +71,8 @@ std::optional<Region> ParseRegion(const std::string& text) {
     if (second == std::string::npos || second + 1 == text.size()) return std::nullopt;
     const auto address = ParseHex(std::string_view(text).substr(0, first));
     const auto length = ParseHex(std::string_view(text).substr(first + 1, second - first - 1));
-    if (!address || !length || *length == 0 || uint64_t{*address} + *length > uint64_t{1} << 32) return std::nullopt;
+    if (!address || !length || *length == 0 || *length > kMaxDump || uint64_t{*address} + *length > uint64_t{1} << 32)
+        return std::nullopt;
     return Region{*address, *length, text.substr(second + 1)};
 }
 
@@ -126,8 +129,8 @@ int Run(const std::vector<std::string>& args) {
         } else if (arg == "--dump") {
             const auto region = ParseRegion(value);
             if (!region) {
-                PrintError("--dump needs ADDR:LEN:FILE with a hexadecimal address and a length above 0 "
-                           "that stay below 0x100000000, not '" + value + "'");
+                PrintError("--dump needs ADDR:LEN:FILE with a hexadecimal address and a length from 1 to "
+                           "0x2000000 that stay below 0x100000000, not '" + value + "'");
                 return kExitUsage;
             }
             regions.push_back(*region);

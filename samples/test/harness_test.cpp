@@ -76,6 +76,7 @@ TEST(Harness, RefusesBadArgumentsAndFiles) {
         {{rom, "--dump", "6000000:10"}, 2, "--dump needs ADDR:LEN:FILE"},
         {{rom, "--dump", "6000000:0:" + dir.File("x")}, 2, "--dump needs ADDR:LEN:FILE"},
         {{rom, "--dump", "FFFFFFFF:2:" + dir.File("x")}, 2, "--dump needs ADDR:LEN:FILE"},
+        {{rom, "--dump", "2000000:2000001:" + dir.File("x")}, 2, "--dump needs ADDR:LEN:FILE"},
         {{rom, "--dump", "0x1G:2:" + dir.File("x")}, 2, "--dump needs ADDR:LEN:FILE"},
         {{rom, "--sound", "on"}, 2, "unknown option --sound"},
         {{dir.File("missing.gba")}, 1, dir.File("missing.gba") + " was not found."},

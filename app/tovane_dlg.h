@@ -75,6 +75,11 @@ public:
     void OnWriteToRom();
     void FixPointers(uint32_t oldOffset, uint32_t newOffset);
 
+    // For the command line, which names blocks by offset rather than by index entry: show
+    // the block at an offset as Goto shows an entry, and take a palette block as current.
+    void SelectImage(uint32_t offset);
+    void SelectPalette(uint32_t offset);
+
     IDialogHost& Host() { return m_host; }
     const std::string& AppTitle() const { return m_appTitle; }
     bool RomOpened() const { return m_bRomOpened; }
@@ -130,7 +135,7 @@ void CTovaneDlg::RunCommand(F&& handler) {
     } catch (const CFileException& e) {
         ReportFileError(e);
     } catch (const UserError& e) {
-        ShowMessage(e.what());
+        m_host.MessageBox(e.what(), m_appTitle, MessageButtons::ok, MessageIcon::warning);
     }
 }
 

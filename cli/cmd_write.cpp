@@ -1,0 +1,153 @@
+// tovane-cli write: Import followed by Write to Rom, through the window's own handlers.
+// tovane-cli fix-pointers: the pointer fixer alone.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "app/resource.h"
+#include "app/tovane_dlg.h"
+#include "cli/args.h"
+#include "cli/cli_host.h"
+#include "cli/registry.h"
+#include "writeback/pointer_fixer.h"
+#include "writeback/rom_export.h"
+
+namespace tovane::cli {
+namespace {
+
+// A file offset or a ROM address (0x08000000..0x09FFFFFF), with or without 0x, read as
+// the export dialog reads its fields.
+std::optional<uint32_t> ParseBlockOffset(std::string text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = text.substr(2);
+    uint32_t offset = 0;
+    if (text.empty() || CRomExport::ParseOffset(text, &offset) != CRomExport::Parse::value) return std::nullopt;
+    return offset;
+}
+
+std::optional<uint32_t> ParseOffsetArgument(const ArgParser& parser, const std::string& option, bool* bad) {
+    const auto text = parser.Value(option);
+    if (!text) return std::nullopt;
+    const auto offset = ParseBlockOffset(*text);
+    if (!offset) {
+        PrintError("--" + option + " needs a file offset below 2000000 or a ROM address 08000000-09FFFFFF, not '" +
+                   *text + "'");
+        *bad = true;
+        return std::nullopt;
+    }
+    return offset;
+}
+
+std::string Hex8(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+int RunWrite(const std::vector<std::string>& args) {
+    ArgParser parser(
+        "write ROM PICTURE [--mode 16|256] [--at HEX] [--palette-at HEX] [--image-to HEX] [--palette-to HEX] "
+        "[--no-image] [--palette] [--fix-pointers] [--force] [--best]",
+        "Imports an indexed picture and writes it into the ROM as the window's Import and Write to Rom do:\n"
+        "its tiles as an LZ77 block (and with --palette its colours as a palette block), in place or at a\n"
+        "new offset. An in-place block larger than the old one is refused unless --force is given.");
+    parser.Positional("ROM", "the ROM image to change (its index files are built first when missing)")
+        .Positional("PICTURE", "an indexed PNG or GIF, as Save as... or tovane-cli render writes them")
+        .Option("mode", "16|256", "colour mode of the block (default 16)")
+        .Option("at", "HEX", "the current image block (default: the first entry of the image index)")
+        .Option("palette-at", "HEX", "the current palette block (default: the one chosen for the image)")
+        .Option("image-to", "HEX", "where to write the image block (default: in place, at --at)")
+        .Option("palette-to", "HEX", "where to write the palette block (default: in place, at --palette-at)")
+        .Flag("no-image", "do not write the image block (\"Export Image\" unticked)")
+        .Flag("palette", "write the palette block too (\"Export Palette\" ticked)")
+        .Flag("fix-pointers", "redirect every pointer to a moved block (\"Automaticly fix pointers\")")
+        .Flag("force", "write in place even when the new block is larger (\"Auto abort...\" unticked)")
+        .Flag("best", "use the optimal LZ77 encoder (\"Best compression\")");
+    int status = kExitOk;
+    if (!parser.Parse(args, &status)) return status;
+
+    int32_t mode = 0;
+    if (const auto text = parser.Value("mode")) {
+        if (*text != "16" && *text != "256") {
+            PrintError("--mode is 16 or 256, not '" + *text + "'");
+            return kExitUsage;
+        }
+        mode = *text == "256" ? 1 : 0;
+    }
+    bool bad = false;
+    const auto at = ParseOffsetArgument(parser, "at", &bad);
+    const auto paletteAt = ParseOffsetArgument(parser, "palette-at", &bad);
+    const auto imageTo = ParseOffsetArgument(parser, "image-to", &bad);
+    const auto paletteTo = ParseOffsetArgument(parser, "palette-to", &bad);
+    if (bad) return kExitUsage;
+
+    CliHost host;
+    auto dlg = std::make_unique<CTovaneDlg>(host);
+    dlg->OnInitDialog();
+    dlg->OpenFromCommandLine(parser.Arg(0));
+    if (host.failed || !dlg->RomOpened()) return kExitFailure;
+
+    if (mode != dlg->m_nColorMode) {
+        host.SetCheck(id::k16ColorMode, mode == 0);
+        host.SetCheck(id::k256ColorMode, mode == 1);
+        dlg->OnCommand(mode == 0 ? id::k16ColorMode : id::k256ColorMode);
+    }
+    if (at) dlg->SelectImage(*at);
+    if (paletteAt) dlg->SelectPalette(*paletteAt);
+    if (host.failed) return kExitFailure;
+
+    host.fileAnswers.push_back(parser.Arg(1));
+    dlg->OnCommand(id::kImport);
+    if (!dlg->m_image.HasBitmap()) {
+        PrintError(FullPath(parser.Arg(1)) + " is not an indexed picture of 8 bits per pixel or fewer, or cannot be read");
+        return kExitFailure;
+    }
+
+    host.exportEdit = [&](IControls& controls) {
+        controls.SetCheck(id::kExportImage, !parser.Has("no-image"));
+        controls.SetCheck(id::kExportPalette, parser.Has("palette"));
+        controls.SetCheck(id::kAutoAbort, !parser.Has("force"));
+        controls.SetCheck(id::kFixPointers, parser.Has("fix-pointers"));
+        controls.SetCheck(id::kBestCompression, parser.Has("best"));
+        if (imageTo) controls.SetText(id::kExportImageOffset, Hex8(*imageTo));
+        if (paletteTo) controls.SetText(id::kExportPaletteOffset, Hex8(*paletteTo));
+    };
+    dlg->OnCommand(id::kWriteToRom);
+    if (host.failed) return kExitFailure;
+    std::cout << "Wrote " << dlg->m_strRomPath << "\n";
+    return kExitOk;
+}
+
+int RunFixPointers(const std::vector<std::string>& args) {
+    ArgParser parser("fix-pointers ROM OLD NEW",
+                     "Replaces every 32-bit pointer to OLD (0x08000000 | OLD, at any byte position) with one to NEW.");
+    parser.Positional("ROM", "the ROM image to change")
+        .Positional("OLD", "file offset or ROM address of the old block")
+        .Positional("NEW", "file offset or ROM address of the new block");
+    int status = kExitOk;
+    if (!parser.Parse(args, &status)) return status;
+    uint32_t offsets[2] = {};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto offset = ParseBlockOffset(parser.Arg(i + 1));
+        if (!offset) {
+            PrintError("'" + parser.Arg(i + 1) + "' is neither a file offset below 2000000 nor a ROM address");
+            return kExitUsage;
+        }
+        offsets[i] = *offset;
+    }
+    if (offsets[0] == offsets[1]) {
+        PrintError("OLD and NEW are the same block");
+        return kExitUsage;
+    }
+    const int changed = FixPointersInRom(parser.Arg(0), offsets[0], offsets[1], [](uint32_t matchOffset) {
+        std::printf("Ptr found at %08X. Changed.\n", matchOffset);
+    });
+    std::cout << changed << (changed == 1 ? " pointer" : " pointers") << " changed\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+TOVANE_CLI_COMMAND(write, "write", "import a picture and write it into the ROM", 70, RunWrite);
+TOVANE_CLI_COMMAND(fixpointers, "fix-pointers", "redirect every pointer to a block", 80, RunFixPointers);
+
+}  // namespace tovane::cli

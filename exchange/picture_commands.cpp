@@ -1,0 +1,36 @@
+// Save as... and Import: the display bitmap to and from a picture file.
+#include "app/tovane_dlg.h"
+#include "exchange/picture.h"
+
+namespace tovane {
+
+void CTovaneDlg::OnSaveAs() {
+    FileDialogRequest request;
+    request.save = true;
+    request.filter = "PNG Files (*.png)|*.png|Gif Files (*.gif)|*.gif||";
+    request.defaultExtension = ".png";
+    request.overwritePrompt = true;
+    const auto chosen = m_host.FileDialog(request);
+    if (!chosen) return;
+    UpdateData(true);
+    // No picture and an extension no encoder declares stay silent; a file that cannot be
+    // written reaches the file-error report.
+    SavePicture(m_image, *chosen);
+}
+
+void CTovaneDlg::OnImport() {
+    FileDialogRequest request;
+    request.filter = "Portable Network Graphics (*.png)|*.png|All Files (*.*)|*.*||";
+    request.defaultExtension = ".png";
+    request.proposedName = m_strRomPath;
+    const auto chosen = m_host.FileDialog(request);
+    if (!chosen) return;
+    if (m_image.HasBitmap()) m_image.Destroy();
+    if (LoadPicture(*chosen, m_image) == LoadResult::notIndexed) {
+        m_image.Destroy();
+        ShowMessage("Error: Image is not Indexed");
+    }
+    m_host.Invalidate();
+}
+
+}  // namespace tovane

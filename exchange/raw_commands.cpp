@@ -1,0 +1,46 @@
+// RawDump and Load RAW: the decoded bytes of one block to and from a headerless file.
+#include "app/tovane_dlg.h"
+#include "exchange/raw.h"
+#include "gfx/render.h"
+#include "scan/sizing.h"
+
+namespace tovane {
+
+void CTovaneDlg::OnRawDump() {
+    FileDialogRequest request;
+    request.save = true;
+    request.filter = "Raw GBA Gfx (*.raw)|*.raw|All Files (*.*)|*.*||";
+    request.defaultExtension = ".raw";
+    request.proposedName = m_strRomPath;
+    request.overwritePrompt = true;
+    const auto chosen = m_host.FileDialog(request);
+    if (!chosen) return;
+    // Always the ROM's block afresh, whatever the window shows.
+    m_workspace.DumpBlock(m_nImageOffset, m_strRomPath, *chosen);
+}
+
+void CTovaneDlg::OnLoadRaw() {
+    FileDialogRequest request;
+    request.filter = "Gameboy Advance RAW (*.raw)|*.raw|All Files (*.*)|*.*||";
+    request.defaultExtension = ".gba";
+    request.proposedName = m_strRomName;
+    const auto chosen = m_host.FileDialog(request);
+    if (!chosen) return;
+    const RawLoad raw = ReadRawFile(*chosen, m_workspace.m_display);
+    if (raw.tooBig) {
+        ShowMessage(kRawTooBigMessage);
+        return;
+    }
+    m_workspace.m_nLength = raw.length;
+    m_nDataLength = raw.length;
+    m_nTilesPerRow = StartTilesPerRow(raw.length);
+    UpdateData(false);
+    if (raw.length <= 0) return;
+    m_nTileCount = TileCount(raw.length, m_nColorMode);
+    m_nTilesPerRow = SearchDown(m_nTilesPerRow, m_nTileCount);
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    ApplyPalette(m_workspace);
+    m_host.Invalidate();
+}
+
+}  // namespace tovane

@@ -1,0 +1,141 @@
+// The main window's shell: start-up, the data exchange, the labels, Quit, Cancel, the
+// About box, and the file-error report every command shares.
+#include <gtest/gtest.h>
+
+#include "tests/dlg_fixture.h"
+
+namespace tovane::test {
+namespace {
+
+class ShellCommands : public ::testing::Test, protected DlgFixture {};
+
+TEST_F(ShellCommands, StartsEmptyWithOnlyOpenFileUsable) {
+    EXPECT_EQ(host.caption, "Tovane BETA1");
+    EXPECT_EQ(RomControlsEnabled(), std::optional<bool>(false));
+    EXPECT_TRUE(host.main.IsEnabled(id::kOpenFile));
+    EXPECT_TRUE(host.main.GetCheck(id::k16ColorMode));
+    EXPECT_FALSE(host.main.GetCheck(id::k256ColorMode));
+    EXPECT_FALSE(host.main.GetCheck(id::kUseBlackWhite));
+    EXPECT_EQ(host.main.GetText(id::kImageLabel), "");
+    EXPECT_EQ(host.main.GetText(id::kPaletteLabel), "");
+    EXPECT_EQ(host.main.GetText(id::kImageIndex), "0");
+    EXPECT_EQ(host.main.GetText(id::kPaletteIndex), "0");
+    EXPECT_EQ(dlg->m_pTileData, dlg->m_workspace.m_display);
+    EXPECT_EQ(dlg->m_nTilesPerRow, 1);
+    EXPECT_EQ(dlg->m_nDataLength, 0);
+    EXPECT_FALSE(dlg->m_image.HasBitmap());
+    EXPECT_TRUE(host.messages.empty());
+}
+
+// What the two number fields accept, and what a refused text does to the exchange.
+TEST_F(ShellCommands, NumberFieldsTakeSignedDecimalIntegersOnly) {
+    struct Case {
+        const char* text;
+        bool accepted;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"12", true, 12},       {" -3 ", true, -3},     {"+4", true, 4},
+        {"-2147483648", true, INT32_MIN},               {"2147483647", true, INT32_MAX},
+        {"2147483648", false, 0}, {"abc", false, 0},    {"", false, 0},
+        {"1.5", false, 0},      {"0x10", false, 0},     {"-", false, 0},
+        {"7 7", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ClearRecords();
+        dlg->m_nImageIndex = 99;
+        dlg->m_nPaletteIndex = 98;
+        Type(id::kImageIndex, c.text);
+        Type(id::kPaletteIndex, "5");
+        host.main.focused = 0;
+        EXPECT_EQ(dlg->UpdateData(true), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(dlg->m_nImageIndex, c.value);
+            EXPECT_EQ(dlg->m_nPaletteIndex, 5);
+            EXPECT_TRUE(host.messages.empty());
+        } else {
+            // The exchange stops at the field: the palette number after it is not read.
+            EXPECT_EQ(dlg->m_nImageIndex, 99);
+            EXPECT_EQ(dlg->m_nPaletteIndex, 98);
+            ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Please enter an integer."});
+            EXPECT_EQ(host.messages[0].caption, "tovane");
+            EXPECT_EQ(host.main.focused, id::kImageIndex);
+        }
+    }
+}
+
+TEST_F(ShellCommands, ExchangeReadsTheModeAndCheckBoxBeforeARefusedField) {
+    host.main.checks[id::k16ColorMode] = false;
+    host.main.checks[id::k256ColorMode] = true;
+    host.main.checks[id::kUseBlackWhite] = true;
+    Type(id::kImageIndex, "3");
+    Type(id::kPaletteIndex, "x");
+    EXPECT_FALSE(dlg->UpdateData(true));
+    EXPECT_EQ(dlg->m_nColorMode, 1);
+    EXPECT_EQ(dlg->m_bBlackWhite, 1);
+    EXPECT_EQ(dlg->m_nImageIndex, 3);
+    EXPECT_EQ(host.main.focused, id::kPaletteIndex);
+}
+
+TEST_F(ShellCommands, QuitEndsOnlyWhenTheFieldsHoldNumbers) {
+    Type(id::kImageIndex, "a");
+    Command(id::kMenuQuit);
+    EXPECT_FALSE(host.ended.has_value());
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Please enter an integer."});
+
+    // Enter with no push button focused is the same OK action.
+    Command(id::kOk);
+    EXPECT_FALSE(host.ended.has_value());
+
+    Type(id::kImageIndex, "4");
+    Command(id::kMenuQuit);
+    EXPECT_EQ(host.ended, std::optional<int>(kIdOk));
+}
+
+TEST_F(ShellCommands, EscapeEndsWithoutReadingTheControls) {
+    Type(id::kImageIndex, "not a number");
+    Command(id::kCancel);
+    EXPECT_EQ(host.ended, std::optional<int>(kIdCancel));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(dlg->m_nImageIndex, 0);
+}
+
+TEST_F(ShellCommands, AboutFromTheMenuAndFromSystemCommandsSixteenToThirtyOne) {
+    Command(id::kMenuAbout);
+    EXPECT_EQ(host.aboutShown, 1);
+    const struct {
+        unsigned command;
+        bool about;
+    } cases[] = {{16, true}, {17, true}, {31, true}, {15, false}, {32, false}, {0xF060, false}, {0xF010, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const int before = host.aboutShown;
+        EXPECT_EQ(dlg->OnSysCommand(c.command), c.about);
+        EXPECT_EQ(host.aboutShown - before, c.about ? 1 : 0);
+    }
+    EXPECT_FALSE(host.ended.has_value());
+}
+
+// The labels: a tab after the colon, eight upper-case hexadecimal digits.
+TEST_F(ShellCommands, LabelsShowBothOffsetsInEightUpperCaseDigits) {
+    RomBuilder rom(0xAC100);
+    rom.Block(0xA0, TileLikeBytes(64, 3));
+    rom.Block(0xABCDE, PaletteBytes({0x7FFF}, 32));
+    Open(WriteRom(rom, {ImageAt(0xA0)}, {Pal16At(0xABCDE)}));
+    EXPECT_EQ(host.main.GetText(id::kImageLabel), "Image Offset:\t000000A0");
+    EXPECT_EQ(host.main.GetText(id::kPaletteLabel), "Palette Offset:\t000ABCDE");
+}
+
+// Every file error ends its command with one report: the sentence with the full path,
+// a stop icon, the application title as caption; the window stays open.
+TEST_F(ShellCommands, FileErrorsAreReportedOnceWithTheFullPath) {
+    const std::string missing = PathOf("gone.gba");
+    dlg->OpenFromCommandLine(missing);
+    EXPECT_TRUE(ReportedFileError(missing + " was not found.")) << ::testing::PrintToString(MessageTexts());
+    EXPECT_FALSE(host.ended.has_value());
+    EXPECT_EQ(host.caption, "Tovane BETA1");
+}
+
+}  // namespace
+}  // namespace tovane::test

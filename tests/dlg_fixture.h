@@ -1,0 +1,93 @@
+// A main window for command tests: CTovaneDlg on a scripted host, started as the window
+// starts it, with a temporary folder for the ROMs, index files and pictures the commands
+// read and write, and the few checks every command test makes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/resource.h"
+#include "app/tovane_dlg.h"
+#include "gfx/bitmap.h"
+#include "tests/rom_builder.h"
+#include "tests/scripted_host.h"
+#include "tests/temp_dir.h"
+
+namespace tovane::test {
+
+// The 17 controls that a ROM enables, in the order EnableControls walks them.
+extern const std::vector<int> kRomControls;
+
+// Bytes of a palette block: the colour words, little-endian, then zeros up to `size`.
+std::vector<uint8_t> PaletteBytes(const std::vector<uint16_t>& words, size_t size);
+// The entries of an index file in the on-disk form, plus `trailing` stray bytes.
+std::vector<uint8_t> IndexBytes(const std::vector<uint32_t>& entries, size_t trailing = 0);
+// Image index entry of a block at offset, and palette entries of 32- and 512-byte ones.
+constexpr uint32_t ImageAt(uint32_t offset) { return 0x08000000u | offset; }
+constexpr uint32_t Pal16At(uint32_t offset) { return 0x08000000u | offset; }
+constexpr uint32_t Pal256At(uint32_t offset) { return 0x18000000u | offset; }
+// Bytes of the ROM's block at offset that a decoder consumes, header included (the
+// stream without the padding the encoder may add).
+int32_t StreamBytes(const RomBuilder& rom, uint32_t offset);
+// "Image Offset:\t%08X" / "Palette Offset:\t%08X".
+std::string ImageLabel(uint32_t offset);
+std::string PaletteLabel(uint32_t offset);
+
+// What RenderTiles makes of these bytes; the picture a command must show for them.
+CIndexedBitmap Rendered(const std::vector<uint8_t>& data, int tilesPerRow, int colorMode);
+// The colour table a palette block of these decoded bytes gives (the first 512 bytes,
+// zeros after them).
+std::vector<ColorEntry> PaletteColors(const std::vector<uint8_t>& paletteBytes);
+// Size, depth and every pixel index equal (the colour table is checked on its own).
+bool SamePixels(const CIndexedBitmap& a, const CIndexedBitmap& b);
+std::vector<ColorEntry> ColorTable(const CIndexedBitmap& bitmap);
+
+class DlgFixture {
+public:
+    DlgFixture();
+    DlgFixture(const DlgFixture&) = delete;
+    DlgFixture& operator=(const DlgFixture&) = delete;
+
+    // The path of a file in the temporary folder.
+    std::string PathOf(const std::string& name) const { return dir.File(name); }
+    // Writes the ROM into the folder; with index entries given, also its two index files.
+    std::string WriteRom(const RomBuilder& rom, const std::string& name = "game.gba");
+    std::string WriteRom(const RomBuilder& rom, const std::vector<uint32_t>& images,
+                         const std::vector<uint32_t>& palettes, const std::string& name = "game.gba");
+
+    // Runs a command as the window does, through OnCommand.
+    void Command(int command) { dlg->OnCommand(command); }
+    // Open File with the dialog answering this path (nothing: Cancel).
+    void Open(const std::optional<std::string>& path);
+    // Types into an edit field or clicks a radio button / the check box, as the user
+    // would, before the command that reads it.
+    void Type(int field, const std::string& text) { host.main.texts[field] = text; }
+    void ClickColorMode(int mode);
+    void ClickBlackWhite(bool on);
+
+    // Forgets what the host recorded so far.
+    void ClearRecords();
+    // Texts of the recorded message boxes.
+    std::vector<std::string> MessageTexts() const;
+    // True when exactly one message was shown and it is the file-error report: the
+    // sentence, a stop icon, the application title as caption.
+    bool ReportedFileError(const std::string& sentence) const;
+    // True when exactly one message was shown and it is a plain one: OK, no icon,
+    // the application title as caption.
+    bool ShowedMessage(const std::string& text) const;
+
+    // Read positions of the two index files (the cursors of the walk and of the palettes).
+    uint64_t ImageCursor() const { return dlg->m_sprIndexFile.GetPosition(); }
+    uint64_t PaletteCursor() const { return dlg->m_palIndexFile.GetPosition(); }
+    // Enabled state of every control that a ROM enables: all true, all false, or mixed.
+    std::optional<bool> RomControlsEnabled() const;
+
+    TempDir dir;
+    ScriptedHost host;
+    std::unique_ptr<CTovaneDlg> dlg;
+};
+
+}  // namespace tovane::test

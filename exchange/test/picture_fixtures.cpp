@@ -235,6 +235,8 @@ std::vector<uint8_t> MakeGif(const GifSpec& spec) {
     };
     emit(kClear);
     int run = 0;
+    // No pixels at all makes an image whose data ends at once.
+    if (spec.pixels.empty()) order.clear();
     for (const int y : order) {
         for (int x = 0; x < spec.width; ++x) {
             if (run == 250) {

@@ -44,7 +44,7 @@ struct GifSpec {
     std::vector<Rgb> globalMap;  // size a power of two 2..256, or empty
     std::vector<Rgb> localMap;   // same
     bool withExtensions = false;  // a comment and a graphic control extension first
-    std::vector<uint8_t> pixels;  // width * height, row by row (top to bottom)
+    std::vector<uint8_t> pixels;  // width * height, row by row (top to bottom); empty: no data
 };
 std::vector<uint8_t> MakeGif(const GifSpec& spec);
 

@@ -141,6 +141,7 @@ TEST_F(TileEncoder, IndicesOfSixteenAndUpCountByTheirColourInSixteenColourMode) 
 }
 
 TEST_F(TileEncoder, RendersEncodeBackToTheirBytes) {
+    const std::vector<uint8_t> area = reference::RandomBytes(512, 8);
     for (const int mode : {0, 1}) {
         for (const int length : {64, 96, 1024, 6144, 32768}) {
             const std::vector<uint8_t> data = reference::TileLikeBytes(static_cast<size_t>(length), 3);
@@ -149,7 +150,7 @@ TEST_F(TileEncoder, RendersEncodeBackToTheirBytes) {
                 if (length / tileBytes < tilesPerRow && mode == 1) continue;
                 CIndexedBitmap bitmap;
                 RenderTiles(data.data(), bitmap, tilesPerRow, length, mode);
-                ApplyPaletteArea(bitmap, data.data());  // any colours: indices alone count
+                ApplyPaletteArea(bitmap, area.data());  // any colours: indices alone count
                 // Whole rows come back as they were; a partial row of 16-colour tiles comes
                 // back with the missing tiles as zero bytes.
                 const int tileCount = length / tileBytes;

@@ -122,6 +122,14 @@ std::optional<uint32_t> ParseHex(const std::string& text) {
     return value;
 }
 
+std::optional<uint32_t> ParseRomOffset(const std::string& text) {
+    const std::optional<uint32_t> value = ParseHex(text);
+    if (!value) return std::nullopt;
+    if (*value >= 0x08000000u && *value <= 0x09FFFFFFu) return *value & 0x1FFFFFFu;
+    if (*value >= 0x02000000u) return std::nullopt;
+    return value;
+}
+
 std::optional<int64_t> ParseInt(const std::string& text, int64_t lo, int64_t hi) {
     if (text.empty() || text.size() > 18) return std::nullopt;
     size_t i = 0;

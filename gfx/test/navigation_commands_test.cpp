@@ -1,0 +1,231 @@
+// Next, Previous and Goto: the image index file's position as the cursor of the walk,
+// the width searches (downward for Next and Previous, upward for Goto), blocks too short
+// to show, and the ends of the index.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/dlg_fixture.h"
+
+namespace tovane::test {
+namespace {
+
+// Three images of 32, 192 and 12 tiles in 16-colour mode, a 40-byte block, an offset
+// with no block, and one palette.
+struct WalkRom {
+    std::vector<uint8_t> a = TileLikeBytes(1024, 11);
+    std::vector<uint8_t> b = TileLikeBytes(6144, 12);
+    std::vector<uint8_t> c = TileLikeBytes(384, 13);
+    std::vector<uint8_t> shortBlock = TileLikeBytes(40, 14);
+    std::vector<uint8_t> palette = PaletteBytes({0x001F, 0x03E0, 0x7C00}, 32);
+    RomBuilder rom{0x7000};
+
+    WalkRom() {
+        rom.Block(0x800, palette);
+        rom.Block(0x1000, a);
+        rom.Block(0x3000, b);
+        rom.Block(0x6000, c);
+        rom.Block(0x6800, shortBlock);
+    }
+};
+constexpr uint32_t kA = 0x1000, kB = 0x3000, kC = 0x6000, kShort = 0x6800, kNoBlock = 0x6C00;
+
+class NavigationCommands : public ::testing::Test, protected DlgFixture {
+protected:
+    std::string OpenWalk(const std::vector<uint32_t>& images, size_t trailing = 0) {
+        const std::string path = WriteRom(fixture.rom, {}, {Pal16At(0x800)});
+        WriteFileBytes(path + ".spr", IndexBytes(images, trailing));
+        Open(path);
+        ClearRecords();
+        return path;
+    }
+    void ExpectShown(uint32_t offset, const std::vector<uint8_t>& data, int index, int width, int mode = 0) {
+        EXPECT_EQ(dlg->m_nImageOffset, offset);
+        EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(offset));
+        EXPECT_EQ(dlg->m_nImageIndex, index);
+        EXPECT_EQ(host.main.GetText(id::kImageIndex), std::to_string(index));
+        EXPECT_EQ(ImageCursor(), 4u * static_cast<uint64_t>(index + 1));
+        EXPECT_EQ(dlg->m_nDataLength, static_cast<int32_t>(data.size()));
+        EXPECT_EQ(dlg->m_nCompressedSize, StreamBytes(fixture.rom, offset));
+        EXPECT_EQ(dlg->m_nTilesPerRow, width);
+        EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(data, width, mode)));
+        EXPECT_EQ(ColorTable(dlg->m_image), PaletteColors(fixture.palette));
+    }
+
+    WalkRom fixture;
+};
+
+TEST_F(NavigationCommands, NextAndPreviousWalkTheIndexAndStopAtItsEnds) {
+    const std::string path = OpenWalk({ImageAt(kA), ImageAt(kB), ImageAt(kC)});
+    ASSERT_EQ(dlg->m_nTilesPerRow, 8);  // Open File searches upward
+
+    const struct {
+        int command;
+        uint32_t offset;
+        const std::vector<uint8_t>* data;
+        int index, width;
+    } steps[] = {
+        // 6144 bytes, 192 tiles: the start width 13 comes down to 12.
+        {id::kNext, kB, &fixture.b, 1, 12},
+        {id::kNext, kC, &fixture.c, 2, 3},
+        {id::kPrevious, kB, &fixture.b, 1, 12},
+        // 1024 bytes, 32 tiles: downward from 5 gives 4, where Open File gave 8.
+        {id::kPrevious, kA, &fixture.a, 0, 4},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(::testing::Message() << (s.command == id::kNext ? "Next to " : "Previous to ") << s.index);
+        ClearRecords();
+        Command(s.command);
+        EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+        ExpectShown(s.offset, *s.data, s.index, s.width);
+        EXPECT_GE(host.invalidations, 1);
+        if (s.index == 2) {
+            // Past the last entry nothing changes.
+            ClearRecords();
+            Command(id::kNext);
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_EQ(host.invalidations, 0);
+            ExpectShown(kC, fixture.c, 2, 3);
+        }
+    }
+
+    // Before the first entry: the seek fails on the image index file, nothing changes.
+    ClearRecords();
+    Command(id::kPrevious);
+    EXPECT_TRUE(ReportedFileError("Seek failed on " + path + ".spr")) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(host.invalidations, 0);
+    ExpectShown(kA, fixture.a, 0, 4);
+}
+
+TEST_F(NavigationCommands, GotoShowsTheTypedEntryOrLeavesThePicture) {
+    const std::string path = OpenWalk({ImageAt(kA), ImageAt(kB), ImageAt(kC)});
+
+    Type(id::kImageIndex, "2");
+    Command(id::kGoto);
+    ExpectShown(kC, fixture.c, 2, 3);
+
+    // Upward from 13 to 16, where Next and Previous give 12.
+    Type(id::kImageIndex, "1");
+    Command(id::kGoto);
+    ExpectShown(kB, fixture.b, 1, 16);
+
+    // Not a number: the message, then the entry of the number held before, drawn again.
+    ClearRecords();
+    Type(id::kImageIndex, "two");
+    Command(id::kGoto);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Please enter an integer."});
+    EXPECT_GE(host.invalidations, 1);
+    ExpectShown(kB, fixture.b, 1, 16);
+
+    // At or past the count: nothing changes but the field, which keeps the number, and
+    // the position, from which Next finds nothing either.
+    const CIndexedBitmap picture = dlg->m_image;
+    for (const char* number : {"3", "5"}) {
+        SCOPED_TRACE(number);
+        ClearRecords();
+        Type(id::kImageIndex, number);
+        Command(id::kGoto);
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(host.invalidations, 0);
+        EXPECT_EQ(dlg->m_nImageOffset, kB);
+        EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(kB));
+        EXPECT_EQ(host.main.GetText(id::kImageIndex), number);
+        EXPECT_EQ(ImageCursor(), 4u * static_cast<uint64_t>(std::stoi(number)));
+        EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+    }
+    Command(id::kNext);
+    EXPECT_EQ(dlg->m_nImageOffset, kB);
+
+    ClearRecords();
+    Type(id::kImageIndex, "-1");
+    Command(id::kGoto);
+    EXPECT_TRUE(ReportedFileError("Seek failed on " + path + ".spr")) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(dlg->m_nImageOffset, kB);
+    EXPECT_EQ(ImageCursor(), 20u);
+    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+}
+
+// Next and Previous search downward, Goto upward, in both colour modes.
+TEST_F(NavigationCommands, WidthSearchDependsOnTheCommand) {
+    OpenWalk({ImageAt(kA), ImageAt(kB), ImageAt(kC)});
+    const struct {
+        int mode;
+        const char* from;  // entry to stand on first
+        int command;
+        int tiles, width;
+    } cases[] = {
+        {0, "0", id::kNext, 192, 12},     {0, "2", id::kPrevious, 192, 12}, {0, nullptr, id::kGoto, 192, 16},
+        {1, "0", id::kNext, 96, 12},      {1, "2", id::kPrevious, 96, 12},  {1, nullptr, id::kGoto, 96, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " command " << c.command);
+        if (dlg->m_nColorMode != c.mode) ClickColorMode(c.mode);
+        Type(id::kImageIndex, c.from ? c.from : "1");
+        if (c.from) Command(id::kGoto);
+        Command(c.command);
+        ASSERT_EQ(dlg->m_nImageOffset, kB);
+        EXPECT_EQ(dlg->m_nTileCount, c.tiles);
+        EXPECT_EQ(dlg->m_nTilesPerRow, c.width);
+        EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(fixture.b, c.width, c.mode)));
+    }
+}
+
+// A block shorter than 64 bytes, or no block at all: the labels and the position move,
+// the picture, width and tile count stay; the next render draws only the new bytes.
+TEST_F(NavigationCommands, BlocksTooShortToShowMoveOnlyTheLabels) {
+    OpenWalk({ImageAt(kB), ImageAt(kShort), ImageAt(kNoBlock), ImageAt(kC)});
+    ASSERT_EQ(dlg->m_nTilesPerRow, 16);
+    const CIndexedBitmap picture = dlg->m_image;
+
+    Command(id::kNext);
+    EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(kShort));
+    EXPECT_EQ(host.main.GetText(id::kImageIndex), "1");
+    EXPECT_EQ(ImageCursor(), 8u);
+    EXPECT_EQ(dlg->m_nDataLength, 40);
+    EXPECT_EQ(dlg->m_nCompressedSize, StreamBytes(fixture.rom, kShort));
+    EXPECT_EQ(dlg->m_nTileCount, 192);
+    EXPECT_EQ(dlg->m_nTilesPerRow, 16);
+    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+    EXPECT_EQ(host.invalidations, 0);
+
+    // "-" draws the 40 bytes with the old tile count's next smaller divisor, 12; what the
+    // previous block left in the display buffer past them is drawn as 0.
+    Command(id::kMinus);
+    EXPECT_EQ(dlg->m_nTilesPerRow, 12);
+    EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(fixture.shortBlock, 12, 0)));
+    const CIndexedBitmap shortPicture = dlg->m_image;
+
+    Command(id::kNext);
+    EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(kNoBlock));
+    EXPECT_EQ(dlg->m_nDataLength, 0);
+    EXPECT_EQ(ImageCursor(), 12u);
+    EXPECT_TRUE(SamePixels(dlg->m_image, shortPicture));
+
+    Command(id::kNext);
+    ExpectShown(kC, fixture.c, 3, 3);
+}
+
+TEST_F(NavigationCommands, APartialLastEntryIsNoEntry) {
+    OpenWalk({ImageAt(kA), ImageAt(kB)}, 3);
+    Command(id::kNext);
+    ASSERT_EQ(dlg->m_nImageOffset, kB);
+    ClearRecords();
+    Command(id::kNext);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.invalidations, 0);
+    EXPECT_EQ(dlg->m_nImageOffset, kB);
+    EXPECT_EQ(ImageCursor(), 8u);
+    Command(id::kPrevious);
+    EXPECT_EQ(dlg->m_nImageOffset, kA);
+    EXPECT_EQ(ImageCursor(), 4u);
+}
+
+TEST_F(NavigationCommands, ARomThatVanishedIsReportedByItsPath) {
+    const std::string path = OpenWalk({ImageAt(kA), ImageAt(kB)});
+    std::filesystem::remove(path);
+    Command(id::kNext);
+    EXPECT_TRUE(ReportedFileError(path + " was not found.")) << ::testing::PrintToString(MessageTexts());
+}
+
+}  // namespace
+}  // namespace tovane::test

@@ -1,7 +1,9 @@
 #include "scan/scanner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <variant>
 
 #include "platform/file.h"
 #include "platform/user_error.h"
@@ -13,27 +15,32 @@ namespace {
 
 constexpr uint8_t kPointerTop = 0x08;
 constexpr uint8_t kLz77Type = 0x10;
-constexpr size_t kHeaderBytes = 5;
+constexpr uint64_t kHeaderBytes = 5;
+constexpr uint64_t kPointerBytes = 4;
 constexpr uint32_t kSmallPalette = 32;
 constexpr uint32_t kLargePalette = 512;
 constexpr uint32_t kImageLimit = 32768;
+constexpr uint32_t kPointerImagesAbove = 32;
+constexpr uint32_t kDeepImagesAbove = 64;
+// A pointer with top byte 0x08 reaches the first 16 MiB only.
+constexpr uint64_t kPointerReach = uint64_t{1} << 24;
 
 inline uint32_t HeaderSize(const uint8_t* header) {
     return uint32_t{header[1]} | uint32_t{header[2]} << 8 | uint32_t{header[3]} << 16;
 }
 
-// Type byte 0x10 and a stream that starts with two literals.
-inline bool HeaderPasses(const uint8_t* header) { return header[0] == kLz77Type && (header[4] & 0xC0) == 0; }
+// After a 0x10 type byte: a stream that starts with two literals.
+inline bool FirstFlagPasses(const uint8_t* header) { return (header[4] & 0xC0) == 0; }
 
-inline bool IsPaletteSize(uint32_t size) { return size == kSmallPalette || size == kLargePalette; }
-
-inline bool IsImageSize(uint32_t size, uint32_t above) { return size > above && size < kImageLimit && size % 32 == 0; }
+inline uint32_t PointerTarget(const uint8_t* pointer) {
+    return uint32_t{pointer[0]} | uint32_t{pointer[1]} << 8 | uint32_t{pointer[2]} << 16;
+}
 
 // Records the finds of one block header, each list up to its capacity.
-inline void Record(ScanLists& lists, uint32_t offset, uint32_t size, uint32_t smallestImageAbove) {
-    if (IsPaletteSize(size) && lists.palettes.size() < kMaxIndexEntries)
+inline void Record(ScanLists& lists, uint32_t offset, uint32_t size, uint32_t imagesAbove) {
+    if ((size == kSmallPalette || size == kLargePalette) && lists.palettes.size() < kMaxIndexEntries)
         lists.palettes.push_back(PaletteEntry(offset, size == kLargePalette));
-    if (IsImageSize(size, smallestImageAbove) && lists.images.size() < kMaxIndexEntries)
+    if (size > imagesAbove && size < kImageLimit && size % 32 == 0 && lists.images.size() < kMaxIndexEntries)
         lists.images.push_back(ImageEntry(offset));
 }
 
@@ -41,62 +48,242 @@ inline bool BothFull(const ScanLists& lists) {
     return lists.images.size() >= kMaxIndexEntries && lists.palettes.size() >= kMaxIndexEntries;
 }
 
+// Walks a ROM handed over in consecutive pieces and calls the scan for every header
+// position p (bytes p..p+4) and every pointer position k (bytes k..k+3) exactly once,
+// in ascending order, also where the bytes span two pieces. Only positions whose first
+// byte is 0x10 (headers) or whose last byte is 0x08 (pointers) are handed on.
+template <typename Scan>
+class PieceWalker {
+public:
+    explicit PieceWalker(Scan& scan) : m_scan(scan) {}
+
+    void Feed(const uint8_t* data, size_t n) {
+        const uint64_t start = m_fed;
+        const uint64_t total = start + n;
+        // Positions that begin in the kept tail and end in the new piece.
+        if (m_tailSize > 0 && n > 0) {
+            uint8_t joint[8];
+            std::memcpy(joint, m_tail, m_tailSize);
+            const size_t front = std::min<size_t>(n, 4);
+            std::memcpy(joint + m_tailSize, data, front);
+            const uint64_t jointStart = start - m_tailSize;
+            for (; m_nextHeader < start && m_nextHeader + kHeaderBytes <= total; ++m_nextHeader) {
+                const uint8_t* b = joint + (m_nextHeader - jointStart);
+                if (b[0] == kLz77Type) m_scan.Header(b, m_nextHeader);
+            }
+            for (; m_nextPointer < start && m_nextPointer + kPointerBytes <= total; ++m_nextPointer) {
+                const uint8_t* b = joint + (m_nextPointer - jointStart);
+                if (b[3] == kPointerTop) m_scan.Pointer(b, m_nextPointer);
+            }
+        }
+        // Positions that begin in the new piece.
+        if (n >= kHeaderBytes && m_scan.WantsHeaders(start)) {
+            const uint8_t* at = data + (std::max(m_nextHeader, start) - start);
+            const uint8_t* last = data + (n - kHeaderBytes);
+            while (at <= last) {
+                at = static_cast<const uint8_t*>(std::memchr(at, kLz77Type, static_cast<size_t>(last - at) + 1));
+                if (at == nullptr) break;
+                m_scan.Header(at, start + static_cast<uint64_t>(at - data));
+                ++at;
+            }
+        }
+        if (n >= kPointerBytes && m_scan.WantsPointers()) {
+            const uint8_t* top = data + (std::max(m_nextPointer, start) - start) + 3;
+            const uint8_t* end = data + n;
+            while (top < end) {
+                top = static_cast<const uint8_t*>(std::memchr(top, kPointerTop, static_cast<size_t>(end - top)));
+                if (top == nullptr) break;
+                m_scan.Pointer(top - 3, start + static_cast<uint64_t>(top - 3 - data));
+                ++top;
+            }
+        }
+        // Everything with all its bytes in hand has been seen.
+        m_nextHeader = std::max(m_nextHeader, total >= kHeaderBytes ? total - kHeaderBytes + 1 : 0);
+        m_nextPointer = std::max(m_nextPointer, total >= kPointerBytes ? total - kPointerBytes + 1 : 0);
+        KeepTail(data, n);
+        m_fed = total;
+    }
+
+private:
+    void KeepTail(const uint8_t* data, size_t n) {
+        if (n >= 4) {
+            std::memcpy(m_tail, data + n - 4, 4);
+            m_tailSize = 4;
+            return;
+        }
+        uint8_t joined[8];
+        std::memcpy(joined, m_tail, m_tailSize);
+        std::memcpy(joined + m_tailSize, data, n);
+        const size_t size = m_tailSize + n;
+        m_tailSize = std::min<size_t>(size, 4);
+        std::memcpy(m_tail, joined + size - m_tailSize, m_tailSize);
+    }
+
+    Scan& m_scan;
+    uint64_t m_fed = 0;
+    uint64_t m_nextHeader = 0;   // first header position not yet seen
+    uint64_t m_nextPointer = 0;  // first pointer position not yet seen
+    uint8_t m_tail[4] = {};
+    size_t m_tailSize = 0;
+};
+
+class DeepScanState {
+public:
+    bool WantsHeaders(uint64_t) const { return !BothFull(m_lists); }
+    bool WantsPointers() const { return false; }
+    void Header(const uint8_t* b, uint64_t offset) {
+        if (FirstFlagPasses(b)) Record(m_lists, static_cast<uint32_t>(offset), HeaderSize(b), kDeepImagesAbove);
+    }
+    void Pointer(const uint8_t*, uint64_t) {}
+    ScanLists Finish() { return std::move(m_lists); }
+
+private:
+    ScanLists m_lists;
+};
+
+// The pointer scan in two steps: while the bytes go by, every header position in reach
+// that passes the header tests is marked in a bitmap (its size kept in offset order) and
+// every pointer target with room for a header is noted in pointer order; then the
+// targets are looked up in that order, so the first finds are kept exactly.
+class PointerScanState {
+public:
+    explicit PointerScanState(uint64_t length)
+        : m_length(length), m_reach(std::min(length, kPointerReach)), m_headers((m_reach + 63) / 64, 0) {
+        m_targets.reserve(static_cast<size_t>(std::min<uint64_t>(length / 64, 1u << 20)));
+    }
+
+    bool WantsHeaders(uint64_t from) const { return from < m_reach; }
+    bool WantsPointers() const { return true; }
+    void Header(const uint8_t* b, uint64_t offset) {
+        if (offset >= m_reach || !FirstFlagPasses(b)) return;
+        m_headers[offset >> 6] |= uint64_t{1} << (offset & 63);
+        m_sizes.push_back(HeaderSize(b));
+    }
+    void Pointer(const uint8_t* b, uint64_t) {
+        const uint32_t target = PointerTarget(b);
+        // The five header bytes must all lie inside the ROM.
+        if (target + kHeaderBytes <= m_length) m_targets.push_back(target);
+    }
+
+    ScanLists Finish() {
+        ScanLists lists;
+        // The place of each marked header among all marked ones, to find its size.
+        std::vector<uint32_t> rank(m_headers.size());
+        uint32_t count = 0;
+        for (size_t w = 0; w < m_headers.size(); ++w) {
+            rank[w] = count;
+            count += static_cast<uint32_t>(std::popcount(m_headers[w]));
+        }
+        std::vector<uint8_t> taken(m_sizes.size(), 0);
+        for (const uint32_t target : m_targets) {
+            if (target >= m_reach) continue;
+            const uint64_t word = m_headers[target >> 6];
+            const uint32_t bit = target & 63;
+            if (((word >> bit) & 1) == 0) continue;
+            const uint32_t index = rank[target >> 6] + static_cast<uint32_t>(std::popcount(word & ((uint64_t{1} << bit) - 1)));
+            if (taken[index]) continue;  // each block once
+            taken[index] = 1;
+            Record(lists, target, m_sizes[index], kPointerImagesAbove);
+            if (BothFull(lists)) break;
+        }
+        std::sort(lists.images.begin(), lists.images.end());
+        std::sort(lists.palettes.begin(), lists.palettes.end());
+        return lists;
+    }
+
+private:
+    uint64_t m_length;
+    uint64_t m_reach;
+    std::vector<uint64_t> m_headers;
+    std::vector<uint32_t> m_sizes;
+    std::vector<uint32_t> m_targets;
+};
+
+// The file object opened on a ROM whose size the entries can address.
+CFile OpenRomForScan(const std::string& romPath, uint64_t* length) {
+    CFile rom(romPath, CFile::Mode::read);
+    *length = rom.GetLength();
+    if (*length > kMaxIndexedRomSize)
+        throw UserError(rom.GetFilePath() + " is " + std::to_string(*length) +
+                        " bytes long; index files can address ROM images of at most 32 MiB (33554432 bytes)");
+    return rom;
+}
+
 }  // namespace
 
-ScanLists PointerScan(const uint8_t* rom, size_t length) {
-    ScanLists lists;
-    if (length < 4) return lists;
-    // A pointer with top byte 0x08 reaches the first 16 MiB only; one bit per target
-    // offset marks the blocks already taken, so each block is recorded once.
-    const size_t targets = std::min<size_t>(length, size_t{1} << 24);
-    std::vector<uint64_t> seen((targets + 63) / 64, 0);
-
-    const uint8_t* const end = rom + length;
-    const uint8_t* top = rom + 3;  // the top byte of the pointer at position 0
-    while (top < end) {
-        top = static_cast<const uint8_t*>(std::memchr(top, kPointerTop, static_cast<size_t>(end - top)));
-        if (top == nullptr) break;
-        const uint8_t* pointer = top - 3;
-        ++top;
-        const uint32_t target = uint32_t{pointer[0]} | uint32_t{pointer[1]} << 8 | uint32_t{pointer[2]} << 16;
-        // The five header bytes must all lie inside the ROM.
-        if (target + kHeaderBytes > length) continue;
-        const uint8_t* header = rom + target;
-        if (!HeaderPasses(header)) continue;
-        uint64_t& word = seen[target >> 6];
-        const uint64_t bit = uint64_t{1} << (target & 63);
-        if (word & bit) continue;
-        word |= bit;
-        Record(lists, target, HeaderSize(header), kSmallPalette);
-        if (BothFull(lists)) break;
+struct CRomScanner::State {
+    explicit State(bool deep, uint64_t romLength) {
+        if (deep) {
+            scan.emplace<DeepScanState>();
+        } else {
+            scan.emplace<PointerScanState>(romLength);
+        }
     }
-    std::sort(lists.images.begin(), lists.images.end());
-    std::sort(lists.palettes.begin(), lists.palettes.end());
-    return lists;
+    std::variant<std::monostate, DeepScanState, PointerScanState> scan;
+    // The walker keeps a reference into the variant, which never moves.
+    std::variant<std::monostate, PieceWalker<DeepScanState>, PieceWalker<PointerScanState>> walker;
+};
+
+CRomScanner::CRomScanner(bool deep, uint64_t romLength) : m_state(std::make_unique<State>(deep, romLength)) {
+    if (deep) {
+        m_state->walker.emplace<PieceWalker<DeepScanState>>(std::get<DeepScanState>(m_state->scan));
+    } else {
+        m_state->walker.emplace<PieceWalker<PointerScanState>>(std::get<PointerScanState>(m_state->scan));
+    }
+}
+
+CRomScanner::~CRomScanner() = default;
+
+void CRomScanner::Feed(const uint8_t* bytes, size_t n) {
+    if (auto* deep = std::get_if<PieceWalker<DeepScanState>>(&m_state->walker)) {
+        deep->Feed(bytes, n);
+    } else {
+        std::get<PieceWalker<PointerScanState>>(m_state->walker).Feed(bytes, n);
+    }
+}
+
+ScanLists CRomScanner::Finish() {
+    if (auto* deep = std::get_if<DeepScanState>(&m_state->scan)) return deep->Finish();
+    return std::get<PointerScanState>(m_state->scan).Finish();
+}
+
+ScanLists PointerScan(const uint8_t* rom, size_t length) {
+    CRomScanner scanner(false, length);
+    scanner.Feed(rom, length);
+    return scanner.Finish();
 }
 
 ScanLists DeepScan(const uint8_t* rom, size_t length) {
-    ScanLists lists;
-    if (length < kHeaderBytes) return lists;
-    const uint8_t* const last = rom + (length - kHeaderBytes);  // the last offset examined
-    const uint8_t* at = rom;
-    while (at <= last) {
-        at = static_cast<const uint8_t*>(std::memchr(at, kLz77Type, static_cast<size_t>(last - at) + 1));
-        if (at == nullptr) break;
-        const uint8_t* header = at++;
-        if ((header[4] & 0xC0) != 0) continue;
-        Record(lists, static_cast<uint32_t>(header - rom), HeaderSize(header), 64);
-        if (BothFull(lists)) break;
+    CRomScanner scanner(true, length);
+    scanner.Feed(rom, length);
+    return scanner.Finish();
+}
+
+ScanLists ScanRomFile(const std::string& romPath, bool deep) {
+    uint64_t length = 0;
+    CFile rom = OpenRomForScan(romPath, &length);
+    CRomScanner scanner(deep, length);
+    // Small enough to stay in the cache, large enough to keep the reads few. Page-aligned:
+    // the kernel copies into a buffer a few bytes off alignment several times slower.
+    struct alignas(4096) Piece {
+        uint8_t bytes[256 * 1024];
+    };
+    const auto piece = std::make_unique<Piece>();
+    uint64_t done = 0;
+    while (done < length) {
+        const auto want = static_cast<uint32_t>(std::min<uint64_t>(sizeof piece->bytes, length - done));
+        const uint32_t got = rom.Read(piece->bytes, want);
+        if (got == 0) break;  // the file became shorter: scan what was there
+        scanner.Feed(piece->bytes, got);
+        done += got;
     }
-    return lists;
+    rom.Close();
+    return scanner.Finish();
 }
 
 std::vector<uint8_t> ReadRomForScan(const std::string& romPath) {
-    CFile rom(romPath, CFile::Mode::read);
-    const uint64_t length = rom.GetLength();
-    if (length > kMaxIndexedRomSize)
-        throw UserError(rom.GetFilePath() + " is " + std::to_string(length) +
-                        " bytes long; index files can address ROM images of at most 32 MiB (33554432 bytes)");
+    uint64_t length = 0;
+    CFile rom = OpenRomForScan(romPath, &length);
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     const uint32_t got = rom.Read(bytes.data(), static_cast<uint32_t>(length));
     bytes.resize(got);
@@ -105,8 +292,7 @@ std::vector<uint8_t> ReadRomForScan(const std::string& romPath) {
 }
 
 ScanLists BuildIndexFiles(const std::string& romPath, bool deep) {
-    const std::vector<uint8_t> rom = ReadRomForScan(romPath);
-    ScanLists lists = deep ? DeepScan(rom.data(), rom.size()) : PointerScan(rom.data(), rom.size());
+    ScanLists lists = ScanRomFile(romPath, deep);
     WriteIndexFiles(romPath, lists.images, lists.palettes);
     return lists;
 }

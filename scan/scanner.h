@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,37 @@ struct ScanLists {
 ScanLists PointerScan(const uint8_t* rom, size_t length);
 ScanLists DeepScan(const uint8_t* rom, size_t length);
 
+// Either scan over a ROM handed over in consecutive pieces of any size (a pointer or a
+// header may span pieces). romLength is the whole ROM's length, which the pointer scan
+// needs up front to reject targets without room for a header.
+class CRomScanner {
+public:
+    CRomScanner(bool deep, uint64_t romLength);
+    ~CRomScanner();
+    CRomScanner(const CRomScanner&) = delete;
+    CRomScanner& operator=(const CRomScanner&) = delete;
+
+    void Feed(const uint8_t* bytes, size_t n);
+    // The lists of everything fed; call once.
+    ScanLists Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The same scans over a ROM file read front to back in pieces into one small buffer, so
+// that no memory the size of the ROM has to be set up: the lists equal those of
+// PointerScan / DeepScan on the file's bytes. A ROM above 32 MiB is refused as by
+// ReadRomForScan; file errors as CFileException.
+ScanLists ScanRomFile(const std::string& romPath, bool deep);
+
 // The whole ROM, for a scan. A ROM above 32 MiB cannot be addressed by the entries and
 // is refused with a UserError naming the file and its size; file errors as CFileException.
 std::vector<uint8_t> ReadRomForScan(const std::string& romPath);
 
-// Reads the ROM, scans it (deep or by pointers) and replaces both index files beside it
-// (WriteIndexFiles). Nothing is written when the ROM cannot be read or is refused.
+// Scans the ROM file (ScanRomFile, deep or by pointers) and replaces both index files
+// beside it (WriteIndexFiles). Nothing is written when the ROM cannot be read or is refused.
 ScanLists BuildIndexFiles(const std::string& romPath, bool deep);
 
 // As opening a ROM does: when either index file cannot be opened for reading, rebuilds

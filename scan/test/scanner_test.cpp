@@ -26,8 +26,8 @@ namespace {
 using Entries = std::vector<uint32_t>;
 using test::RomBuilder;
 
-// Runs both scans on the bytes in memory and both references on them as a file, and
-// checks that each pair agrees.
+// Runs both scans on the bytes in memory and over the file, and both references on the
+// file, and checks that they agree.
 struct BothScans {
     ScanLists pointer, deep;
 };
@@ -43,6 +43,12 @@ BothScans ScanAndCompare(const std::vector<uint8_t>& rom) {
     EXPECT_EQ(result.pointer.palettes, pointerReference.palettes) << "pointer scan palettes, " << rom.size() << " bytes";
     EXPECT_EQ(result.deep.images, deepReference.images) << "deep scan images, " << rom.size() << " bytes";
     EXPECT_EQ(result.deep.palettes, deepReference.palettes) << "deep scan palettes, " << rom.size() << " bytes";
+    const ScanLists pointerFile = ScanRomFile(path, false);
+    const ScanLists deepFile = ScanRomFile(path, true);
+    EXPECT_EQ(pointerFile.images, pointerReference.images) << "pointer scan of the file, " << rom.size() << " bytes";
+    EXPECT_EQ(pointerFile.palettes, pointerReference.palettes) << "pointer scan of the file, " << rom.size() << " bytes";
+    EXPECT_EQ(deepFile.images, deepReference.images) << "deep scan of the file, " << rom.size() << " bytes";
+    EXPECT_EQ(deepFile.palettes, deepReference.palettes) << "deep scan of the file, " << rom.size() << " bytes";
     return result;
 }
 
@@ -192,6 +198,36 @@ TEST(ScanDifferentialTest, SmallAndSaltedRomsMatchTheReferences) {
         }
     }
     EXPECT_GT(finds, 200u);  // the salted ROMs did exercise the lists
+}
+
+TEST(ScanDifferentialTest, PiecesOfAnySizeGiveTheSameLists) {
+    // Pointers and headers across every kind of piece boundary, down to single bytes.
+    const std::vector<std::vector<uint8_t>> roms = {reference::MakeScanRom(300000, 5), SaltedBytes(20000, 7),
+                                                    SaltedBytes(9, 8)};
+    for (size_t r = 0; r < roms.size(); ++r) {
+        const auto& rom = roms[r];
+        const ScanLists pointer = PointerScan(rom.data(), rom.size());
+        const ScanLists deep = DeepScan(rom.data(), rom.size());
+        for (const size_t largest : {1, 2, 3, 5, 8, 1024, 70000}) {
+            SCOPED_TRACE(testing::Message() << "ROM " << r << ", pieces up to " << largest);
+            std::mt19937 rng(static_cast<uint32_t>(largest));
+            CRomScanner pointerPieces(false, rom.size()), deepPieces(true, rom.size());
+            for (size_t at = 0; at < rom.size();) {
+                const size_t n = std::min(rom.size() - at, 1 + rng() % largest);
+                pointerPieces.Feed(rom.data() + at, n);
+                deepPieces.Feed(rom.data() + at, n);
+                if (rng() % 4 == 0) {
+                    pointerPieces.Feed(rom.data() + at, 0);  // an empty piece changes nothing
+                }
+                at += n;
+            }
+            const ScanLists p = pointerPieces.Finish(), d = deepPieces.Finish();
+            EXPECT_EQ(p.images, pointer.images);
+            EXPECT_EQ(p.palettes, pointer.palettes);
+            EXPECT_EQ(d.images, deep.images);
+            EXPECT_EQ(d.palettes, deep.palettes);
+        }
+    }
 }
 
 TEST(ScanDifferentialTest, GeneratedRomsMatchTheReferences) {

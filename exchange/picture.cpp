@@ -1,12 +1,9 @@
 #include "exchange/picture.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cctype>
-#include <cstdio>
 
 #include "exchange/codecs.h"
+#include "exchange/raw.h"
 #include "platform/file.h"
 
 namespace tovane {
@@ -42,23 +39,6 @@ std::string Extension(const std::string& path) {
     return path.substr(dot);
 }
 
-// Writes bytes to a temporary file beside path and renames it over path, so a reader
-// sees either the old file or the whole new one. Errors name path.
-void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-    static std::atomic<unsigned> counter{0};
-    const std::string temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    try {
-        CFile file(temp, CFile::Mode::createWrite);
-        file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        file.Flush();
-        file.Close();
-        ReplaceFile(temp, path);
-    } catch (const CFileException& e) {
-        std::remove(temp.c_str());
-        throw CFileException(e.GetCause(), FullPath(path), e.GetOsError());
-    }
-}
-
 }  // namespace
 
 PictureFormat FormatForPath(const std::string& path) {
@@ -86,7 +66,8 @@ SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path) {
     if (!bitmap.HasBitmap()) return SaveResult::noBitmap;
     const PictureFormat format = FormatForPath(path);
     if (format == PictureFormat::none) return SaveResult::noEncoder;
-    WriteWhole(path, EncodePicture(bitmap, format));
+    const std::vector<uint8_t> file = EncodePicture(bitmap, format);
+    WriteWholeFile(path, file.data(), file.size());
     return SaveResult::written;
 }
 

@@ -2,6 +2,7 @@
 // CLzWorkspace::DumpBlock; this reads one back for Load RAW.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,5 +22,10 @@ struct RawLoad {
 // kMaxRawLength bytes; a larger file reads nothing and gives tooBig. File errors throw
 // CFileException.
 RawLoad ReadRawFile(const std::string& path, uint8_t* buffer);
+
+// Replaces the file at path with these bytes as a whole: they go to a temporary file
+// beside it, which is flushed and renamed over path, so no reader ever sees a part.
+// Errors throw CFileException naming path; the temporary file is removed.
+void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size);
 
 }  // namespace tovane

@@ -1,0 +1,48 @@
+// tovane-cli dump: the decoded bytes of one block as a raw file, as RawDump writes it.
+#include <iostream>
+#include <memory>
+
+#include "cli/args.h"
+#include "cli/registry.h"
+#include "exchange/extract.h"
+#include "lz77/workspace.h"
+#include "platform/file.h"
+#include "scan/scanner.h"
+
+namespace tovane::cli {
+namespace {
+
+int Run(const std::vector<std::string>& args) {
+    ArgParser parser("dump ROM OFFSET OUT",
+                     "Writes the decoded bytes of the LZ77 block at OFFSET of ROM to OUT, without header:\n"
+                     "the raw file that RawDump writes and Load RAW reads. OFFSET is a file offset or a ROM\n"
+                     "address (08000000-09FFFFFF) in hexadecimal. Nothing is written when no block of 1 to\n"
+                     "32768 bytes decodes there.");
+    parser.Positional("ROM", "the ROM image")
+        .Positional("OFFSET", "the block's offset in hexadecimal")
+        .Positional("OUT", "the raw file to write (replaced)");
+    int status = kExitOk;
+    if (!parser.Parse(args, &status)) return status;
+    const auto offset = ParseRomOffset(parser.Arg(1));
+    if (!offset) {
+        PrintError("OFFSET needs a file offset below 2000000 or a ROM address 08000000-09FFFFFF, not '" +
+                   parser.Arg(1) + "'");
+        return kExitUsage;
+    }
+
+    const std::string rom = FullPath(parser.Arg(0));
+    auto ws = std::make_unique<CLzWorkspace>();
+    if (const std::string problem = DecodeBlock(*ws, ReadRomForScan(rom), *offset); !problem.empty()) {
+        PrintError(rom + ": " + problem + "; nothing written");
+        return kExitFailure;
+    }
+    ws->DumpBlock(*offset, rom, parser.Arg(2));
+    std::cout << ws->m_nLength << " bytes -> " << FullPath(parser.Arg(2)) << "\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+TOVANE_CLI_COMMAND(dump, "dump", "write the decoded bytes of one block to a raw file", 32, Run);
+
+}  // namespace tovane::cli

@@ -1,0 +1,67 @@
+// tovane-cli extract: every image of a ROM's image index as a PNG, with an index.json.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "cli/args.h"
+#include "cli/registry.h"
+#include "exchange/extract.h"
+#include "exchange/raw.h"
+#include "platform/file.h"
+
+namespace tovane::cli {
+namespace {
+
+int Run(const std::vector<std::string>& args) {
+    ArgParser parser("extract ROM DIR [--mode 16|256]",
+                     "Saves every image of ROM's image index as DIR/<offset>.png (offset as 8 hexadecimal\n"
+                     "digits), drawn at the width Goto shows and coloured with the palette the window\n"
+                     "chooses, and lists them in DIR/index.json: offset, decoded size, palette offset\n"
+                     "(null: grey ramp), tiles per row and file name (null, with the problem, for a\n"
+                     "block that gives no picture). The index files are built first when missing; DIR\n"
+                     "is created when missing.");
+    parser.Positional("ROM", "the ROM image")
+        .Positional("DIR", "the folder for the pictures")
+        .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)");
+    int status = kExitOk;
+    if (!parser.Parse(args, &status)) return status;
+    ExtractOptions options;
+    if (const auto mode = parser.Value("mode")) {
+        if (*mode != "16" && *mode != "256") {
+            PrintError("--mode is 16 or 256, not '" + *mode + "'");
+            return kExitUsage;
+        }
+        options.colorMode = *mode == "16" ? 0 : 1;
+    }
+
+    const std::string rom = FullPath(parser.Arg(0));
+    const std::string dir = FullPath(parser.Arg(1));
+    const auto start = std::chrono::steady_clock::now();
+    bool shown = false;
+    options.progress = [&](size_t done, size_t total) {
+        if (!shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) return;
+        shown = true;
+        std::fprintf(stderr, "\rextract: %zu of %zu images", done, total);
+        std::fflush(stderr);
+    };
+    const std::vector<ExtractedImage> images = ExtractImages(rom, dir, options);
+    if (shown) std::fputc('\n', stderr);
+    const std::string json = ExtractIndexJson(rom, options.colorMode, images);
+    WriteWholeFile(dir + "/index.json", reinterpret_cast<const uint8_t*>(json.data()), json.size());
+
+    size_t written = 0;
+    for (const ExtractedImage& image : images) written += image.file.empty() ? 0 : 1;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char took[32];
+    std::snprintf(took, sizeof took, "%.2f s", seconds);
+    std::cout << written << " of " << images.size() << " images -> " << dir << " in " << took << "\n";
+    for (const ExtractedImage& image : images)
+        if (!image.problem.empty()) std::cout << "  skipped: " << image.problem << "\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+TOVANE_CLI_COMMAND(extract, "extract", "save every image of a ROM as PNG, with an index.json", 31, Run);
+
+}  // namespace tovane::cli

@@ -1,0 +1,139 @@
+// tovane-cli render: one block of a ROM as a picture, as the window shows it.
+#include <cinttypes>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "cli/args.h"
+#include "cli/registry.h"
+#include "exchange/extract.h"
+#include "exchange/picture.h"
+#include "gfx/palette.h"
+#include "gfx/render.h"
+#include "platform/file.h"
+#include "scan/index_files.h"
+#include "scan/scanner.h"
+#include "scan/sizing.h"
+
+namespace tovane::cli {
+namespace {
+
+std::string Hex8(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08" PRIX32, value);
+    return text;
+}
+
+int Run(const std::vector<std::string>& args) {
+    ArgParser parser("render ROM OFFSET OUT [--mode 16|256] [--palette auto|gray|HEX] [--width N]",
+                     "Decodes the LZ77 block at OFFSET of ROM, draws it as 8x8 tiles and saves the picture\n"
+                     "as OUT, in the format its extension names (.png or .gif). The width is the window's\n"
+                     "starting width raised to the next divisor of the tile count, as Goto shows a block.\n"
+                     "OFFSET and HEX are file offsets or ROM addresses (08000000-09FFFFFF).");
+    parser.Positional("ROM", "the ROM image")
+        .Positional("OFFSET", "the block's offset in hexadecimal")
+        .Positional("OUT", "the picture to write (replaced)")
+        .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)")
+        .Option("palette", "auto|gray|HEX",
+                "auto (default): the palette the window chooses from the ROM's palette index, which is\n"
+                "      built first when missing; gray: the grey ramp; HEX: the palette block at that offset")
+        .Option("width", "N", "tiles per row, 1 to 4096, instead of the starting width");
+    int status = kExitOk;
+    if (!parser.Parse(args, &status)) return status;
+
+    int32_t colorMode = 0;
+    if (const auto mode = parser.Value("mode")) {
+        if (*mode != "16" && *mode != "256") {
+            PrintError("--mode is 16 or 256, not '" + *mode + "'");
+            return kExitUsage;
+        }
+        colorMode = *mode == "16" ? 0 : 1;
+    }
+    const auto offset = ParseRomOffset(parser.Arg(1));
+    if (!offset) {
+        PrintError("OFFSET needs a file offset below 2000000 or a ROM address 08000000-09FFFFFF, not '" +
+                   parser.Arg(1) + "'");
+        return kExitUsage;
+    }
+    const std::string out = parser.Arg(2);
+    if (FormatForPath(out) == PictureFormat::none) {
+        PrintError("OUT must end in .png or .gif: " + out);
+        return kExitUsage;
+    }
+    int32_t width = 0;
+    if (const auto text = parser.Value("width")) {
+        const auto value = ParseInt(*text, 1, 4096);
+        if (!value) {
+            PrintError("--width needs a number from 1 to 4096, not '" + *text + "'");
+            return kExitUsage;
+        }
+        width = static_cast<int32_t>(*value);
+    }
+    enum class Colours { automatic, grey, block } colours = Colours::automatic;
+    uint32_t paletteOffset = 0;
+    if (const auto text = parser.Value("palette")) {
+        if (*text == "gray" || *text == "grey") {
+            colours = Colours::grey;
+        } else if (*text != "auto") {
+            const auto value = ParseRomOffset(*text);
+            if (!value) {
+                PrintError("--palette is auto, gray or a palette block's offset, not '" + *text + "'");
+                return kExitUsage;
+            }
+            colours = Colours::block;
+            paletteOffset = *value;
+        }
+    }
+
+    const std::string rom = FullPath(parser.Arg(0));
+    const std::vector<uint8_t> bytes = ReadRomForScan(rom);
+    auto ws = std::make_unique<CLzWorkspace>();
+    if (const std::string problem = DecodeBlock(*ws, bytes, *offset); !problem.empty()) {
+        PrintError(rom + ": " + problem);
+        return kExitFailure;
+    }
+    const int32_t length = ws->m_nLength;
+    const int32_t tiles = TileCount(length, colorMode);
+    const int32_t tilesPerRow = width ? width : SearchUp(StartTilesPerRow(length), tiles);
+    CIndexedBitmap picture;
+    RenderTiles(ws->m_output, picture, tilesPerRow, length, colorMode);
+    if (!picture.HasBitmap()) {
+        PrintError("the block at " + Hex8(*offset) + " holds " + std::to_string(length) + " bytes, no whole row of " +
+                   std::to_string(tilesPerRow) + (colorMode == 0 ? " 16" : " 256") + "-colour tiles");
+        return kExitFailure;
+    }
+
+    std::string colourText = "grey ramp";
+    if (colours == Colours::automatic) {
+        EnsureIndexFiles(rom);
+        const std::vector<uint32_t> entries = ReadIndexEntries(PaletteIndexPath(rom));
+        if (entries.empty()) {
+            std::cerr << "tovane-cli: the palette index " << PaletteIndexPath(rom) << " is empty; using the grey ramp\n";
+        } else {
+            const PaletteChoice choice = ChoosePalette(entries, *offset, colorMode);
+            paletteOffset = choice.offset;
+            colours = Colours::block;
+        }
+    }
+    if (colours == Colours::block) {
+        const auto area = ReadPaletteArea(*ws, bytes, paletteOffset);
+        if (!area) {
+            PrintError(rom + ": no palette block at " + Hex8(paletteOffset));
+            return kExitFailure;
+        }
+        ApplyPaletteArea(picture, area->data());
+        colourText = "palette " + Hex8(paletteOffset);
+    }
+
+    SavePicture(picture, out);
+    std::cout << FullPath(out) << ": " << picture.GetWidth() << " x " << picture.GetHeight() << " pixels, " << length
+              << " bytes = " << tiles << " tiles of " << (colorMode == 0 ? 16 : 256) << " colours, " << tilesPerRow
+              << " per row, " << colourText << "\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+TOVANE_CLI_COMMAND(render, "render", "draw one block of a ROM as a PNG or GIF picture", 30, Run);
+
+}  // namespace tovane::cli

@@ -1,0 +1,79 @@
+// tovane-cli tiles: an indexed picture as GBA tile bytes and palette words.
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/registry.h"
+#include "exchange/picture.h"
+#include "exchange/raw.h"
+#include "lz77/workspace.h"
+#include "platform/file.h"
+#include "writeback/tile_encoder.h"
+
+namespace tovane::cli {
+namespace {
+
+int Run(const std::vector<std::string>& args) {
+    ArgParser parser("tiles PICTURE TILES_OUT PALETTE_OUT [--mode 16|256]",
+                     "Turns an indexed picture (PNG or GIF, at most 8 bits per pixel) into the bytes the\n"
+                     "tile encoder of Write to Rom makes: 8x8 tiles left to right, top to bottom, and the\n"
+                     "colour table as BGR555 words (16 in 16-colour mode, 256 in 256-colour mode), each\n"
+                     "written as a headerless file. Pixels past the last whole tile are left out; a block\n"
+                     "holds at most 32768 bytes of tiles.");
+    parser.Positional("PICTURE", "the indexed picture")
+        .Positional("TILES_OUT", "file for the tile bytes (replaced)")
+        .Positional("PALETTE_OUT", "file for the palette words (replaced)")
+        .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)");
+    int status = kExitOk;
+    if (!parser.Parse(args, &status)) return status;
+    int32_t colorMode = 0;
+    if (const auto mode = parser.Value("mode")) {
+        if (*mode != "16" && *mode != "256") {
+            PrintError("--mode is 16 or 256, not '" + *mode + "'");
+            return kExitUsage;
+        }
+        colorMode = *mode == "16" ? 0 : 1;
+    }
+
+    const std::string path = FullPath(parser.Arg(0));
+    CIndexedBitmap picture;
+    std::string why;
+    switch (LoadPicture(path, picture, &why)) {
+        case LoadResult::loaded:
+            break;
+        case LoadResult::notIndexed:
+            PrintError("Error: Image is not Indexed: " + path + " (" + why + ")");
+            return kExitFailure;
+        case LoadResult::unreadable:
+            PrintError(path + " cannot be read: " + why);
+            return kExitFailure;
+    }
+    if (TileDataLength(picture, colorMode) == 0) {
+        PrintError(path + " is " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()) +
+                   " pixels: no whole 8 x 8 tile");
+        return kExitFailure;
+    }
+    if (picture.GetWidth() % 8 || picture.GetHeight() % 8)
+        std::cerr << "tovane-cli: " << path << " is " << picture.GetWidth() << " x " << picture.GetHeight()
+                  << " pixels; the pixels past the last whole tile are left out\n";
+
+    auto ws = std::make_unique<CLzWorkspace>();
+    std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize);
+    std::vector<uint8_t> palette(CLzWorkspace::kPaletteSize);
+    const int32_t length = colorMode == 0 ? ws->EncodeTiles16(picture, tiles.data(), palette.data())
+                                          : ws->EncodeTiles256(picture, tiles.data(), palette.data());
+    const size_t paletteBytes = colorMode == 0 ? 32 : 512;
+    WriteWholeFile(parser.Arg(1), tiles.data(), static_cast<size_t>(length));
+    WriteWholeFile(parser.Arg(2), palette.data(), paletteBytes);
+    std::cout << path << ": " << picture.GetWidth() / 8 << " x " << picture.GetHeight() / 8 << " tiles -> "
+              << FullPath(parser.Arg(1)) << " (" << length << " bytes), " << paletteBytes / 2 << " colours -> "
+              << FullPath(parser.Arg(2)) << " (" << paletteBytes << " bytes)\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+TOVANE_CLI_COMMAND(tiles, "tiles", "turn an indexed picture into GBA tile bytes and palette words", 33, Run);
+
+}  // namespace tovane::cli

@@ -1,0 +1,195 @@
+#include "exchange/extract.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "exchange/picture.h"
+#include "gfx/palette.h"
+#include "gfx/render.h"
+#include "platform/file.h"
+#include "scan/index_files.h"
+#include "scan/scanner.h"
+#include "scan/sizing.h"
+
+namespace tovane {
+
+std::string DecodeBlock(CLzWorkspace& ws, const std::vector<uint8_t>& rom, uint32_t offset) {
+    const size_t available = offset < rom.size() ? rom.size() - offset : 0;
+    const size_t n = std::min(available, static_cast<size_t>(CLzWorkspace::kInputSize));
+    if (n) std::memcpy(ws.m_input, rom.data() + offset, n);
+    std::memset(ws.m_input + n, 0, static_cast<size_t>(CLzWorkspace::kInputSize) - n);
+    ws.Decode();
+    char text[160];
+    if (ws.m_input[0] != CLzWorkspace::kTypeLz77 || available < 4) {
+        std::snprintf(text, sizeof text, "no LZ77 block at %08" PRIX32, offset);
+        return text;
+    }
+    const uint32_t size = ws.m_input[1] | ws.m_input[2] << 8 | ws.m_input[3] << 16;
+    if (size == 0 || size > static_cast<uint32_t>(CLzWorkspace::kMaxEncodeSize)) {
+        std::snprintf(text, sizeof text,
+                      "the LZ77 block at %08" PRIX32 " is %" PRIu32 " bytes; only blocks of 1 to 32768 bytes decode",
+                      offset, size);
+        return text;
+    }
+    if (static_cast<size_t>(ws.m_nCursor) > available) {
+        std::snprintf(text, sizeof text, "the LZ77 block at %08" PRIX32 " runs past the end of the ROM", offset);
+        return text;
+    }
+    return {};
+}
+
+std::optional<std::array<uint8_t, 512>> ReadPaletteArea(CLzWorkspace& ws, const std::vector<uint8_t>& rom,
+                                                        uint32_t offset) {
+    if (!DecodeBlock(ws, rom, offset).empty()) return std::nullopt;
+    std::array<uint8_t, 512> area{};
+    std::memcpy(area.data(), ws.m_output, static_cast<size_t>(std::min(ws.m_nLength, CLzWorkspace::kPaletteSize)));
+    return area;
+}
+
+namespace {
+
+std::string Hex8(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08" PRIX32, value);
+    return text;
+}
+
+// One worker's decode workspace, picture and palettes already decoded.
+struct Worker {
+    std::unique_ptr<CLzWorkspace> ws = std::make_unique<CLzWorkspace>();
+    CIndexedBitmap picture;
+    std::map<uint32_t, std::array<ColorEntry, 256>> palettes;
+};
+
+void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
+                const std::string& dir, int32_t colorMode, ExtractedImage& image) {
+    CLzWorkspace& ws = *worker.ws;
+    image.problem = DecodeBlock(ws, rom, image.offset);
+    if (!image.problem.empty()) return;
+    image.size = ws.m_nLength;
+    const int32_t tiles = TileCount(image.size, colorMode);
+    image.tilesPerRow = SearchUp(StartTilesPerRow(image.size), tiles);
+    RenderTiles(ws.m_output, worker.picture, image.tilesPerRow, image.size, colorMode);
+    if (!worker.picture.HasBitmap()) {
+        image.problem = std::to_string(image.size) + " bytes hold no whole row of tiles";
+        return;
+    }
+    if (!paletteEntries.empty()) {
+        const PaletteChoice choice = ChoosePalette(paletteEntries, image.offset, colorMode);
+        image.paletteOffset = choice.offset;
+        auto cached = worker.palettes.find(choice.offset);
+        if (cached == worker.palettes.end()) {
+            // A palette offset that holds no block gives black, as in the window.
+            const auto area = ReadPaletteArea(ws, rom, choice.offset).value_or(std::array<uint8_t, 512>{});
+            cached = worker.palettes.emplace(choice.offset, PaletteAreaToEntries(area.data())).first;
+        }
+        worker.picture.SetColorTable(0, 256, cached->second.data());
+    }
+    const std::string name = Hex8(image.offset) + ".png";
+    SavePicture(worker.picture, dir + "/" + name);
+    image.file = name;
+}
+
+}  // namespace
+
+std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std::string& dir,
+                                          const ExtractOptions& options) {
+    CFile(romPath, CFile::Mode::read).Close();  // an unreadable ROM stops here, before any index is built
+    EnsureIndexFiles(romPath);
+    const std::vector<uint32_t> imageEntries = ReadIndexEntries(ImageIndexPath(romPath));
+    const std::vector<uint32_t> paletteEntries = ReadIndexEntries(PaletteIndexPath(romPath));
+    const std::vector<uint8_t> rom = ReadRomForScan(romPath);
+
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (!std::filesystem::is_directory(dir))
+        throw CFileException(CFileException::Cause::badPath, FullPath(dir), error.value());
+
+    std::vector<ExtractedImage> images(imageEntries.size());
+    for (size_t i = 0; i < images.size(); ++i) images[i].offset = EntryOffset(imageEntries[i]);
+
+    unsigned threads = options.threads ? options.threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(images.size(), 1)));
+    std::atomic<size_t> next{0}, done{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr firstError;
+    std::mutex errorLock;
+    const auto work = [&] {
+        try {
+            Worker worker;
+            for (size_t i; !failed && (i = next++) < images.size(); ++done)
+                ExtractOne(worker, rom, paletteEntries, dir, options.colorMode, images[i]);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(errorLock);
+            if (!firstError) firstError = std::current_exception();
+            failed = true;
+        }
+    };
+    // With a progress report the calling thread only watches; without, it works too.
+    std::vector<std::thread> pool;
+    const unsigned helpers = options.progress ? threads : threads - 1;
+    for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(work);
+    if (options.progress) {
+        while (done < images.size() && !failed) {
+            options.progress(done, images.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    } else {
+        work();
+    }
+    for (std::thread& t : pool) t.join();
+    if (firstError) std::rethrow_exception(firstError);
+    if (options.progress) options.progress(images.size(), images.size());
+    return images;
+}
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string ExtractIndexJson(const std::string& romPath, int32_t colorMode, const std::vector<ExtractedImage>& images) {
+    std::string out = "{\n  \"rom\": " + JsonString(FullPath(romPath)) + ",\n  \"mode\": " +
+                      (colorMode == 0 ? "16" : "256") + ",\n  \"images\": [";
+    for (size_t i = 0; i < images.size(); ++i) {
+        const ExtractedImage& image = images[i];
+        out += i ? ",\n    " : "\n    ";
+        out += "{\"offset\": " + std::to_string(image.offset) + ", \"size\": " + std::to_string(image.size) +
+               ", \"palette\": " + (image.paletteOffset ? std::to_string(*image.paletteOffset) : "null") +
+               ", \"tilesPerRow\": " + std::to_string(image.tilesPerRow) +
+               ", \"file\": " + (image.file.empty() ? "null" : JsonString(image.file));
+        if (!image.problem.empty()) out += ", \"problem\": " + JsonString(image.problem);
+        out += "}";
+    }
+    out += images.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+}  // namespace tovane

@@ -1,0 +1,61 @@
+// Pictures of a whole ROM for batch work: every image of the image index rendered with
+// its chosen palette and saved as a PNG, plus the steps a single render shares with it.
+// The ROM is read once and every block is decoded from memory.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gfx/bitmap.h"
+#include "lz77/workspace.h"
+
+namespace tovane {
+
+// Decodes the block at `offset` of the ROM's bytes into ws->m_output as DecodeAt does,
+// except that window bytes past the end of the ROM read as 0 rather than as what an
+// earlier block left. Returns an empty string when the block decoded (1 to 32768 bytes,
+// m_nLength), else the reason: no block there, a size the decoder does not decode, or a
+// stream that runs past the end of the ROM.
+std::string DecodeBlock(CLzWorkspace& ws, const std::vector<uint8_t>& rom, uint32_t offset);
+
+// The 512-byte palette area of the block at `offset` (zeros past its length, as
+// ReadPalette leaves it), or nothing when no block decodes there.
+std::optional<std::array<uint8_t, 512>> ReadPaletteArea(CLzWorkspace& ws, const std::vector<uint8_t>& rom,
+                                                        uint32_t offset);
+
+struct ExtractedImage {
+    uint32_t offset = 0;
+    int32_t size = 0;                     // decoded length
+    std::optional<uint32_t> paletteOffset;  // none: the grey ramp (empty palette index)
+    int32_t tilesPerRow = 0;
+    std::string file;     // name inside the folder; empty when nothing was written
+    std::string problem;  // why not, when nothing was written
+};
+
+struct ExtractOptions {
+    int32_t colorMode = 0;
+    unsigned threads = 0;  // 0: one per core, at most 8
+    // Called on the calling thread now and then while the pictures are made.
+    std::function<void(size_t done, size_t total)> progress;
+};
+
+// For every entry of the ROM's image index (both index files are built with the pointer
+// scan first when either is missing): decode the block, take the width of the start
+// rule searched upward to a divisor of the tile count (as Goto does), render it in the
+// mode, colour it with the palette the choice rule takes from the palette index (the
+// grey ramp when that index is empty), and save it as dir/<offset as %08X>.png. The
+// folder is created when missing. A block that gives no picture is listed with its
+// problem and no file; file errors throw CFileException.
+std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std::string& dir,
+                                          const ExtractOptions& options);
+
+// The list as JSON: {"rom", "mode", "images": [{"offset", "size", "palette", "tilesPerRow",
+// "file"}...]}; numbers in decimal, palette and file null when absent.
+std::string ExtractIndexJson(const std::string& romPath, int32_t colorMode, const std::vector<ExtractedImage>& images);
+
+}  // namespace tovane

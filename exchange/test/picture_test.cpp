@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include "exchange/test/picture_fixtures.h"
+#include "tests/picture_fixtures.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
 #include "platform/file.h"

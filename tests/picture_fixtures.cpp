@@ -1,4 +1,4 @@
-#include "exchange/test/picture_fixtures.h"
+#include "tests/picture_fixtures.h"
 
 #include <zlib.h>
 

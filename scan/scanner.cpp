@@ -58,10 +58,11 @@ public:
     explicit PieceWalker(Scan& scan) : m_scan(scan) {}
 
     void Feed(const uint8_t* data, size_t n) {
+        if (n == 0) return;  // also an empty ROM, whose data may be null
         const uint64_t start = m_fed;
         const uint64_t total = start + n;
         // Positions that begin in the kept tail and end in the new piece.
-        if (m_tailSize > 0 && n > 0) {
+        if (m_tailSize > 0) {
             uint8_t joint[8];
             std::memcpy(joint, m_tail, m_tailSize);
             const size_t front = std::min<size_t>(n, 4);

@@ -5,6 +5,7 @@
 #include "app/tovane_dlg.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
+#include "scan/index_files.h"
 
 namespace tovane {
 
@@ -16,12 +17,14 @@ void CTovaneDlg::ApplyPalette(CLzWorkspace& workspace) {
 }
 
 void CTovaneDlg::FindPaletteForImage() {
-    // The palette index is small (20480 entries at most): read it whole and leave the
+    // The palette index is small (20480 entries at most): read it whole, in large reads
+    // rather than one per entry (every Next, Goto and Open comes here), and leave the
     // file's position just past the chosen entry, where stepping through it reads on.
     m_palIndexFile.SeekToBegin();
-    std::vector<uint32_t> entries;
-    uint32_t entry = 0;
-    while (ReadEntry(m_palIndexFile, &entry)) entries.push_back(entry);
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[16384];
+    while (const uint32_t got = m_palIndexFile.Read(chunk, sizeof chunk)) bytes.insert(bytes.end(), chunk, chunk + got);
+    const std::vector<uint32_t> entries = ParseIndexEntries(bytes);  // a partial last entry is no entry
     const PaletteChoice choice = ChoosePalette(entries, m_nImageOffset, m_nColorMode);
     m_palIndexFile.Seek(static_cast<int64_t>(choice.entriesRead) * 4, CFile::From::begin);
     m_nPaletteIndex = choice.index;

@@ -239,6 +239,21 @@ TEST_F(PaletteCommands, BlackWhiteKeepsTheGreyRampWhilePalettesMove) {
     ExpectPalette(0x300, 1, 16);
 }
 
+// Stray bytes after the last whole entry are never taken for an entry: not by the
+// choice, which falls back to the last whole one, nor by Next Pal.
+TEST_F(PaletteCommands, APartialLastEntryIsNoEntry) {
+    const std::string path = WriteRom(fixture.rom, kImages, {});
+    WriteFileBytes(path + ".pal", IndexBytes({Pal16At(0x100), Pal16At(0x200)}, 3));
+    Open(path);
+    Goto(3);
+    ExpectPalette(0x200, 1, 8);
+    ClearRecords();
+    Command(id::kNextPal);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.invalidations, 0);
+    ExpectPalette(0x200, 1, 8);
+}
+
 TEST_F(PaletteCommands, AnOffsetWithoutABlockTurnsEveryEntryBlack) {
     OpenPalettes({Pal16At(0x100), Pal16At(0xF00)});
     SelectPal("0");

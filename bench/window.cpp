@@ -1,0 +1,260 @@
+// The main window's commands as the user runs them, each against a plain decode of the
+// blocks it decodes, in the same process:
+//  - Open File on a generated 32 MiB ROM whose index files exist: the title, both index
+//    files, the first image, its palette, the render. Baseline: the plain reference
+//    decoder on the same two blocks, each read from the ROM file.
+//  - "Next" over every image of the demo ROM (decode, choose the palette, width, render,
+//    apply the palette). Baselines: the plain decode of the same image blocks, and the
+//    plain decode plus the render of each (the goal is at most twice that).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/resource.h"
+#include "app/tovane_dlg.h"
+#include "bench/reference/lz77_reference.h"
+#include "bench/reference/scan_reference.h"
+#include "bench/support/ratio.h"
+#include "gfx/render.h"
+#include "platform/file.h"
+#include "platform/value_controls.h"
+#include "scan/index_files.h"
+#include "scan/scanner.h"
+#include "scan/sizing.h"
+
+namespace tovane {
+namespace {
+
+// A window without a screen: controls as values, file dialogs answered from a queue,
+// message boxes answered OK and counted.
+class QuietHost : public IDialogHost {
+public:
+    std::string GetText(int id) const override { return controls.GetText(id); }
+    void SetText(int id, const std::string& text) override { controls.SetText(id, text); }
+    bool GetCheck(int id) const override { return controls.GetCheck(id); }
+    void SetCheck(int id, bool checked) override { controls.SetCheck(id, checked); }
+    void Enable(int id, bool enabled) override { controls.Enable(id, enabled); }
+    void Focus(int id) override { controls.Focus(id); }
+    int MessageBox(const std::string&, const std::string&, MessageButtons, MessageIcon) override {
+        ++messages;
+        return kIdOk;
+    }
+    void SetCaption(const std::string&) override {}
+    void Invalidate() override {}
+    std::optional<std::string> FileDialog(const FileDialogRequest&) override {
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    int RunRomExport(CRomExport&) override { return kIdCancel; }
+    void ShowAbout() override {}
+    void EndDialog(int) override {}
+
+    ValueControls controls;
+    std::deque<std::string> answers;
+    int messages = 0;
+};
+
+// A folder of our own for the run's ROMs and index files.
+class Folder {
+public:
+    Folder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tovane-bench-window-XXXXXX";
+        if (!::mkdtemp(pattern.data())) std::abort();
+        m_path = pattern;
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+const Folder& Temp() {
+    static const Folder folder;
+    return folder;
+}
+
+void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    CFile out(path, CFile::Mode::createWrite);
+    out.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    out.Close();
+}
+
+// A window with a ROM open, the way the user opened it.
+struct OpenWindow {
+    QuietHost host;
+    std::unique_ptr<CTovaneDlg> dlg = std::make_unique<CTovaneDlg>(host);
+
+    explicit OpenWindow(const std::string& rom) {
+        dlg->OnInitDialog();
+        Open(rom);
+    }
+    void Open(const std::string& rom) {
+        host.answers.push_back(rom);
+        dlg->OnCommand(id::kOpenFile);
+    }
+};
+
+// The plain way to show a block: read the decoder's window at the offset from the ROM
+// file, decode it with the reference decoder.
+std::vector<uint8_t> PlainDecode(const std::string& rom, uint32_t offset) {
+    std::vector<uint8_t> window(static_cast<size_t>(CLzWorkspace::kInputSize));
+    CFile file(rom, CFile::Mode::read);
+    file.Seek(offset, CFile::From::begin);
+    window.resize(file.Read(window.data(), static_cast<uint32_t>(window.size())));
+    file.Close();
+    std::vector<uint8_t> out;
+    reference::Decode(window.data(), window.size(), out);
+    return out;
+}
+
+// ---- Open File on 32 MiB ----
+
+struct BigRom {
+    std::string path = Temp().File("generated.gba");
+    uint32_t imageOffset = 0, paletteOffset = 0;
+    size_t images = 0, palettes = 0;
+
+    BigRom() {
+        WriteWhole(path, reference::MakeScanRom(size_t{32} << 20, 2024));
+        const ScanLists lists = BuildIndexFiles(path, false);
+        images = lists.images.size();
+        palettes = lists.palettes.size();
+        // What the first opening shows is what every later one decodes.
+        OpenWindow window(path);
+        imageOffset = window.dlg->m_nImageOffset;
+        paletteOffset = window.dlg->m_nPaletteOffset;
+    }
+};
+
+const BigRom& Big() {
+    static const BigRom rom;
+    return rom;
+}
+
+void BM_OpenFile32MiB(benchmark::State& state) {
+    OpenWindow window(Big().path);
+    for (auto _ : state) {
+        window.Open(Big().path);
+        benchmark::DoNotOptimize(window.dlg->m_image.Row(0));
+    }
+    if (window.host.messages != 0) state.SkipWithError("the window showed a message");
+    bench::ReportFigure("Open File 32 MiB: image index entries", static_cast<double>(Big().images), "");
+    bench::ReportFigure("Open File 32 MiB: palette index entries", static_cast<double>(Big().palettes), "");
+}
+
+void BM_OpenFile32MiB_PlainDecode(benchmark::State& state) {
+    for (auto _ : state) {
+        auto image = PlainDecode(Big().path, Big().imageOffset);
+        auto palette = PlainDecode(Big().path, Big().paletteOffset);
+        benchmark::DoNotOptimize(image.data());
+        benchmark::DoNotOptimize(palette.data());
+    }
+}
+
+// ---- Next over the demo ROM ----
+
+struct DemoRom {
+    std::string path = Temp().File("demo.gba");
+    bool generated = false;
+    std::vector<uint32_t> images;  // offsets in index order
+    std::vector<int32_t> widths;   // what Next makes of each
+    size_t decodedBytes = 0;
+
+    DemoRom() {
+        const std::string bundled = std::string(TOVANE_SOURCE_DIR) + "/samples/demo.gba";
+        if (std::filesystem::exists(bundled)) {
+            std::filesystem::copy_file(bundled, path);
+        } else {
+            generated = true;
+            WriteWhole(path, reference::MakeScanRom(size_t{1} << 20, 7));
+        }
+        OpenWindow window(path);  // the first opening writes the index files
+        for (const uint32_t entry : ReadIndexEntries(ImageIndexPath(path))) images.push_back(EntryOffset(entry));
+        // Entry 0 is shown by Open File; Next shows the others, then entry 0 again after
+        // the walk starts over.
+        window.dlg->m_sprIndexFile.SeekToBegin();
+        for (size_t i = 0; i < images.size(); ++i) {
+            window.dlg->OnCommand(id::kNext);
+            widths.push_back(window.dlg->m_nTilesPerRow);
+            decodedBytes += static_cast<size_t>(window.dlg->m_nDataLength);
+        }
+    }
+};
+
+const DemoRom& Demo() {
+    static const DemoRom rom;
+    return rom;
+}
+
+void BM_NextEveryImage(benchmark::State& state) {
+    OpenWindow window(Demo().path);
+    for (auto _ : state) {
+        window.dlg->m_sprIndexFile.SeekToBegin();
+        for (size_t i = 0; i < Demo().images.size(); ++i) window.dlg->OnCommand(id::kNext);
+        benchmark::DoNotOptimize(window.dlg->m_image.Row(0));
+    }
+    if (window.host.messages != 0) state.SkipWithError("the window showed a message");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Demo().images.size()));
+    bench::ReportFigure(Demo().generated ? "Next: images of the generated 1 MiB ROM (no demo ROM)"
+                                  : "Next: images of samples/demo.gba",
+                 static_cast<double>(Demo().images.size()), "");
+    bench::ReportFigure("Next: decoded bytes per walk", static_cast<double>(Demo().decodedBytes), "bytes");
+}
+
+void BM_NextEveryImage_PlainDecode(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const uint32_t offset : Demo().images) {
+            auto decoded = PlainDecode(Demo().path, offset);
+            benchmark::DoNotOptimize(decoded.data());
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Demo().images.size()));
+}
+
+void BM_NextEveryImage_PlainDecodeAndRender(benchmark::State& state) {
+    CIndexedBitmap bitmap;
+    for (auto _ : state) {
+        for (size_t i = 0; i < Demo().images.size(); ++i) {
+            const auto decoded = PlainDecode(Demo().path, Demo().images[i]);
+            RenderTiles(decoded.data(), bitmap, Demo().widths[i], static_cast<int>(decoded.size()), 0);
+            benchmark::DoNotOptimize(bitmap.Row(0));
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Demo().images.size()));
+}
+
+BENCHMARK(BM_OpenFile32MiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenFile32MiB_PlainDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NextEveryImage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NextEveryImage_PlainDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NextEveryImage_PlainDecodeAndRender)->Unit(benchmark::kMicrosecond);
+
+const bool kRatios = [] {
+    bench::DeclareRatio("Open File, 32 MiB ROM with index files / plain decode", "BM_OpenFile32MiB",
+                        "BM_OpenFile32MiB_PlainDecode");
+    bench::DeclareRatio("Next, every demo image / plain decode", "BM_NextEveryImage",
+                        "BM_NextEveryImage_PlainDecode");
+    bench::DeclareRatio("Next, every demo image / plain decode + render (goal <= 2)", "BM_NextEveryImage",
+                        "BM_NextEveryImage_PlainDecodeAndRender");
+    return true;
+}();
+
+}  // namespace
+}  // namespace tovane
+
+TOVANE_BENCH_MAIN()

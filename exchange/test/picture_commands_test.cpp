@@ -1,0 +1,282 @@
+// "Save as..." and "Import" through the window: the dialogs, the format chosen by the
+// name, the silent cases, the error a failed write must report, and the picture an
+// import leaves in the window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "exchange/picture.h"
+#include "tests/picture_fixtures.h"
+#include "tests/dlg_fixture.h"
+
+namespace tovane::test {
+namespace {
+
+bool StartsWith(const std::vector<uint8_t>& bytes, const std::string& prefix) {
+    if (bytes.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (bytes[i] != static_cast<uint8_t>(prefix[i])) return false;
+    return true;
+}
+
+class PictureCommands : public ::testing::Test, protected DlgFixture {
+protected:
+    std::string OpenPicture() {
+        RomBuilder rom(0x2000);
+        rom.Block(0x800, PaletteBytes({0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x0C63, 0x1084}, 32));
+        rom.Block(0x1000, image);
+        const std::string path = WriteRom(rom, {ImageAt(0x1000)}, {Pal16At(0x800)});
+        Open(path);
+        ClearRecords();
+        return path;
+    }
+    void SaveAs(const std::optional<std::string>& to) {
+        host.fileAnswers.push_back(to);
+        Command(id::kSaveAs);
+    }
+    void Import(const std::optional<std::string>& from) {
+        host.fileAnswers.push_back(from);
+        Command(id::kImport);
+    }
+    std::string PictureFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        WriteFileBytes(PathOf(name), bytes);
+        return PathOf(name);
+    }
+
+    std::vector<uint8_t> image = TileLikeBytes(1024, 41);
+};
+
+TEST_F(PictureCommands, SaveAsWritesTheShownPictureInTheFormatOfItsName) {
+    OpenPicture();
+    SaveAs(PathOf("picture.png"));
+    ASSERT_EQ(host.fileRequests.size(), 1u);
+    const FileDialogRequest& request = host.fileRequests[0];
+    EXPECT_TRUE(request.save);
+    EXPECT_EQ(request.filter, "PNG Files (*.png)|*.png|Gif Files (*.gif)|*.gif||");
+    EXPECT_EQ(request.defaultExtension, ".png");
+    EXPECT_EQ(request.proposedName, "");
+    EXPECT_TRUE(request.overwritePrompt);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.invalidations, 0);
+
+    // What was written is the window's picture: its pixels and its colours.
+    CIndexedBitmap saved;
+    ASSERT_EQ(LoadPicture(PathOf("picture.png"), saved), LoadResult::loaded);
+    EXPECT_EQ(saved.GetWidth(), dlg->m_image.GetWidth());
+    EXPECT_EQ(saved.GetHeight(), dlg->m_image.GetHeight());
+    for (int y = 0; y < saved.GetHeight(); ++y)
+        for (int x = 0; x < saved.GetWidth(); ++x)
+            ASSERT_EQ(saved.GetPixelIndex(x, y), dlg->m_image.GetPixelIndex(x, y)) << x << "," << y;
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(saved.ColorTable()[i].red, dlg->m_image.ColorTable()[i].red) << i;
+        EXPECT_EQ(saved.ColorTable()[i].green, dlg->m_image.ColorTable()[i].green) << i;
+        EXPECT_EQ(saved.ColorTable()[i].blue, dlg->m_image.ColorTable()[i].blue) << i;
+    }
+
+    // The name decides, whatever the filter; an extension no encoder declares, or none,
+    // writes nothing and says nothing.
+    const struct {
+        const char* name;
+        const char* signature;  // nullptr: no file
+    } cases[] = {{"upper.PNG", "\x89PNG"}, {"mixed.Gif", "GIF8"}, {"dir.png.d/../x.gif", "GIF8"},
+                 {"other.bmp", nullptr},   {"noextension", nullptr}, {"x.png.txt", nullptr}};
+    std::filesystem::create_directory(PathOf("dir.png.d"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearRecords();
+        SaveAs(PathOf(c.name));
+        EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+        if (c.signature) {
+            ASSERT_TRUE(FileExists(PathOf(c.name)));
+            EXPECT_TRUE(StartsWith(ReadFileBytes(PathOf(c.name)), c.signature));
+        } else {
+            EXPECT_FALSE(FileExists(PathOf(c.name)));
+        }
+    }
+}
+
+TEST_F(PictureCommands, SaveAsFollowsTheWidthOnScreen) {
+    OpenPicture();
+    ASSERT_EQ(dlg->m_nTilesPerRow, 8);
+    Command(id::kMinus);
+    SaveAs(PathOf("narrow.png"));
+    CIndexedBitmap saved;
+    ASSERT_EQ(LoadPicture(PathOf("narrow.png"), saved), LoadResult::loaded);
+    EXPECT_EQ(saved.GetWidth(), 32);
+    EXPECT_EQ(saved.GetHeight(), 64);
+}
+
+// Cancel reads nothing back; after OK the controls are read (bad text is reported and
+// the picture is saved all the same).
+TEST_F(PictureCommands, SaveAsReadsTheControlsOnlyAfterOk) {
+    OpenPicture();
+    Type(id::kImageIndex, "abc");
+    SaveAs(std::nullopt);
+    EXPECT_TRUE(host.messages.empty());
+
+    SaveAs(PathOf("after.png"));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Please enter an integer."});
+    EXPECT_TRUE(FileExists(PathOf("after.png")));
+}
+
+TEST_F(PictureCommands, SaveAsWithoutAPictureWritesNothingSilently) {
+    SaveAs(PathOf("none.png"));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_FALSE(FileExists(PathOf("none.png")));
+}
+
+// A file that cannot be created is reported, not passed over as if it had been saved;
+// an existing picture it was to replace stays whole.
+TEST_F(PictureCommands, SaveAsReportsAFileThatCannotBeWritten) {
+    OpenPicture();
+    const std::string inMissingFolder = PathOf("missing-folder/x.png");
+    SaveAs(inMissingFolder);
+    ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::stop);
+    EXPECT_EQ(host.messages[0].caption, "tovane");
+    EXPECT_NE(host.messages[0].text.find(inMissingFolder), std::string::npos) << host.messages[0].text;
+
+    std::filesystem::create_directory(PathOf("folder.png"));
+    ClearRecords();
+    SaveAs(PathOf("folder.png"));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::stop);
+    EXPECT_TRUE(std::filesystem::is_directory(PathOf("folder.png")));
+}
+
+// ---- Import ----
+
+std::vector<uint8_t> PalettePng(int bitDepth, int width, int height, std::vector<Rgb> palette) {
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bitDepth = bitDepth;
+    spec.colorType = 3;
+    spec.palette = std::move(palette);
+    const int top = static_cast<int>(spec.palette.size());
+    for (int i = 0; i < width * height; ++i) spec.samples.push_back(static_cast<uint16_t>((i * 7 + i / width) % top));
+    return MakePng(spec);
+}
+
+TEST_F(PictureCommands, ImportShowsAnIndexedPictureAndChangesNothingElse) {
+    const std::string rom = OpenPicture();
+    const auto stateBefore = [&] {
+        return std::make_tuple(dlg->m_nImageOffset, dlg->m_nPaletteOffset, dlg->m_nColorMode, dlg->m_nTilesPerRow,
+                               dlg->m_nTileCount, dlg->m_nDataLength, host.main.GetText(id::kImageLabel),
+                               host.main.GetText(id::kPaletteLabel));
+    };
+    const auto before = stateBefore();
+
+    std::vector<Rgb> sixteen;
+    for (int i = 0; i < 16; ++i) sixteen.push_back({static_cast<uint8_t>(16 * i), 0x40, static_cast<uint8_t>(255 - i)});
+    std::vector<Rgb> many;
+    for (int i = 0; i < 200; ++i) many.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), 0x11});
+    GifSpec gif;
+    gif.width = gif.screenWidth = 8;
+    gif.height = gif.screenHeight = 16;
+    gif.globalMap = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
+    for (int i = 0; i < 8 * 16; ++i) gif.pixels.push_back(static_cast<uint8_t>(i % 4));
+
+    const struct {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        int width, height, bpp;
+        size_t paletteEntries;
+    } cases[] = {
+        {"four.png", PalettePng(4, 16, 8, sixteen), 16, 8, 4, 16},
+        // Fewer entries than the depth holds: the rest stay black.
+        {"eight.png", PalettePng(8, 24, 16, many), 24, 16, 8, 200},
+        {"one.png", PalettePng(1, 8, 8, {{1, 2, 3}, {250, 251, 252}}), 8, 8, 1, 2},
+        {"chosen-as-all-files.gif", MakeGif(gif), 8, 16, 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = PictureFile(c.name, c.bytes);
+        CIndexedBitmap expected;
+        ASSERT_EQ(LoadPicture(path, expected), LoadResult::loaded);
+        ClearRecords();
+        Import(path);
+        EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(host.invalidations, 1);
+        ASSERT_TRUE(dlg->m_image.HasBitmap());
+        EXPECT_EQ(dlg->m_image.GetWidth(), c.width);
+        EXPECT_EQ(dlg->m_image.GetHeight(), c.height);
+        EXPECT_EQ(dlg->m_image.GetBPP(), c.bpp);
+        EXPECT_TRUE(SamePixels(dlg->m_image, expected));
+        EXPECT_EQ(ColorTable(dlg->m_image), ColorTable(expected));
+        for (size_t i = c.paletteEntries; i < 256; ++i) EXPECT_EQ(ColorTable(dlg->m_image)[i], ColorEntry{}) << i;
+        EXPECT_EQ(stateBefore(), before);
+    }
+    const FileDialogRequest& request = host.fileRequests.back();
+    EXPECT_FALSE(request.save);
+    EXPECT_EQ(request.filter, "Portable Network Graphics (*.png)|*.png|All Files (*.*)|*.*||");
+    EXPECT_EQ(request.defaultExtension, ".png");
+    EXPECT_EQ(request.proposedName, rom);
+}
+
+// A picture of more than 8 bits per pixel is refused with a message; a file that is no
+// picture (such as the ROM the dialog proposes) just leaves no picture. Either way the
+// old picture is gone and the rest of the window stays.
+TEST_F(PictureCommands, ImportOfAnythingButAnIndexedPictureLeavesNoPicture) {
+    const std::string rom = OpenPicture();
+    PngSpec rgb;
+    rgb.colorType = 2;
+    rgb.samples.assign(8 * 8 * 3, 0x80);
+    const struct {
+        std::string path;
+        bool notIndexedMessage;
+    } cases[] = {
+        {PictureFile("true-colour.png", MakePng(rgb)), true},
+        {rom, false},
+        {PathOf("missing.png"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Command(id::kPlus);  // a picture to lose
+        ASSERT_TRUE(dlg->m_image.HasBitmap());
+        ClearRecords();
+        Import(c.path);
+        if (c.notIndexedMessage) {
+            EXPECT_TRUE(ShowedMessage("Error: Image is not Indexed")) << ::testing::PrintToString(MessageTexts());
+        } else {
+            EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+        }
+        EXPECT_FALSE(dlg->m_image.HasBitmap());
+        EXPECT_EQ(host.invalidations, 1);
+        EXPECT_EQ(dlg->m_nImageOffset, 0x1000u);
+        EXPECT_EQ(dlg->m_nDataLength, 1024);
+    }
+    // Cancel keeps the picture.
+    Command(id::kPlus);
+    ClearRecords();
+    Import(std::nullopt);
+    EXPECT_TRUE(dlg->m_image.HasBitmap());
+    EXPECT_EQ(host.invalidations, 0);
+}
+
+// The imported picture stays until something renders: the palette commands only put the
+// ROM palette into its colour table, Save as writes it as it is, "+" replaces it.
+TEST_F(PictureCommands, AnImportedPictureStaysUntilTheNextRender) {
+    OpenPicture();
+    std::vector<Rgb> sixteen(16, Rgb{200, 100, 50});
+    const std::string path = PictureFile("four.png", PalettePng(4, 16, 8, sixteen));
+    Import(path);
+    const CIndexedBitmap imported = dlg->m_image;
+
+    Type(id::kPaletteIndex, "0");
+    Command(id::kSelectPal);
+    EXPECT_TRUE(SamePixels(dlg->m_image, imported));
+    const auto palette = PaletteColors(PaletteBytes({0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x0C63, 0x1084}, 32));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(ColorTable(dlg->m_image)[static_cast<size_t>(i)], palette[static_cast<size_t>(i)]);
+
+    SaveAs(PathOf("again.png"));
+    CIndexedBitmap saved;
+    ASSERT_EQ(LoadPicture(PathOf("again.png"), saved), LoadResult::loaded);
+    EXPECT_TRUE(SamePixels(saved, imported));
+
+    Command(id::kPlus);
+    EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(image, 16, 0)));
+}
+
+}  // namespace
+}  // namespace tovane::test

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bench/reference/lz77_reference.h"
+#include "scan/index_files.h"
+#include "scan/scanner.h"
+#include "tests/cli_runner.h"
+#include "tests/rom_builder.h"
+#include "tests/temp_dir.h"
+
+namespace tovane {
+namespace {
+
+using test::RunCli;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Real blocks: an image of 1024 bytes, a 16-colour and a 256-colour palette reached by
+// pointers, and an image of 2048 bytes that no pointer reaches.
+struct Fixture {
+    test::TempDir dir;
+    std::string rom = dir.File("game.gba");
+    size_t imageStream = 0, largeStream = 0;  // bytes the decoder reads, padding excluded
+
+    Fixture() {
+        test::RomBuilder builder(0x4000);
+        builder.Block(0x1000, test::TileLikeBytes(1024, 1));
+        builder.Block(0x1800, test::RandomBytes(32, 2));
+        builder.Block(0x2000, test::RandomBytes(512, 3));
+        builder.Block(0x3000, test::TileLikeBytes(2048, 4));
+        builder.Pointer(0x200, 0x2000).Pointer(0x204, 0x1000).Pointer(0x208, 0x1800).Pointer(0x20C, 0x1000);
+        builder.WriteTo(rom);
+        imageStream = Consumed(builder.Data(), 0x1000);
+        largeStream = Consumed(builder.Data(), 0x2000);
+    }
+
+    static size_t Consumed(const std::vector<uint8_t>& bytes, size_t offset) {
+        std::vector<uint8_t> out;
+        size_t consumed = 0;
+        EXPECT_TRUE(reference::Decode(bytes.data() + offset, bytes.size() - offset, out, &consumed));
+        return consumed;
+    }
+};
+
+TEST(ScanCliTest, ScanBuildsTheIndexFilesAndCountsTheFinds) {
+    Fixture f;
+    const auto bytes = test::ReadFileBytes(f.rom);
+
+    const auto pointer = RunCli({"scan", f.rom});
+    ASSERT_EQ(pointer.status, 0) << pointer.err;
+    EXPECT_TRUE(Has(pointer.out, "Pointer scan of " + f.rom + " in ")) << pointer.out;
+    EXPECT_TRUE(Has(pointer.out, " ms\n")) << pointer.out;
+    EXPECT_TRUE(Has(pointer.out, "images:   2 -> " + f.rom + ".spr")) << pointer.out;
+    EXPECT_TRUE(Has(pointer.out, "palettes: 2 (1 of 16 colors, 1 of 256 colors) -> " + f.rom + ".pal")) << pointer.out;
+    const ScanLists byPointers = PointerScan(bytes.data(), bytes.size());
+    EXPECT_EQ(ReadIndexEntries(f.rom + ".spr"), byPointers.images);
+    EXPECT_EQ(ReadIndexEntries(f.rom + ".pal"), byPointers.palettes);
+
+    // The deep scan replaces them and also finds the block no pointer reaches.
+    const auto deep = RunCli({"scan", f.rom, "--deep"});
+    ASSERT_EQ(deep.status, 0) << deep.err;
+    EXPECT_TRUE(Has(deep.out, "Deep scan of " + f.rom)) << deep.out;
+    const ScanLists everywhere = DeepScan(bytes.data(), bytes.size());
+    EXPECT_EQ(ReadIndexEntries(f.rom + ".spr"), everywhere.images);
+    EXPECT_EQ(ReadIndexEntries(f.rom + ".pal"), everywhere.palettes);
+    const auto& images = everywhere.images;
+    EXPECT_NE(std::find(images.begin(), images.end(), ImageEntry(0x3000)), images.end());
+}
+
+TEST(ScanCliTest, ListPrintsTheEntriesAsTextAndJson) {
+    Fixture f;
+    ASSERT_EQ(RunCli({"scan", f.rom}).status, 0);
+
+    const auto json = RunCli({"list", f.rom, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::string expected =
+        "{\n"
+        "  \"images\": [\n"
+        "    {\"entry\": 134221824, \"offset\": 4096, \"size\": 1024, \"compressed\": " +
+        std::to_string(f.imageStream) +
+        "},\n"
+        "    {\"entry\": 134225920, \"offset\": 8192, \"size\": 512, \"compressed\": " +
+        std::to_string(f.largeStream) +
+        "}\n"
+        "  ],\n"
+        "  \"palettes\": [\n"
+        "    {\"entry\": 134223872, \"offset\": 6144, \"colors\": 16},\n"
+        "    {\"entry\": 402661376, \"offset\": 8192, \"colors\": 256}\n"
+        "  ]\n"
+        "}\n";
+    EXPECT_EQ(json.out, expected);
+
+    const auto text = RunCli({"list", f.rom});
+    ASSERT_EQ(text.status, 0) << text.err;
+    char row[96];
+    std::snprintf(row, sizeof row, "  08001000  00001000       1024  %10zu\n", f.imageStream);
+    EXPECT_TRUE(Has(text.out, f.rom + ".spr: 2 images\n")) << text.out;
+    EXPECT_TRUE(Has(text.out, row)) << text.out;
+    EXPECT_TRUE(Has(text.out, f.rom + ".pal: 2 palettes\n")) << text.out;
+    EXPECT_TRUE(Has(text.out, "  08001800  00001800      16\n")) << text.out;
+    EXPECT_TRUE(Has(text.out, "  18002000  00002000     256\n")) << text.out;
+    EXPECT_FALSE(Has(text.out, "built them")) << text.out;
+}
+
+TEST(ScanCliTest, ListBuildsMissingIndexFilesAndTrustsExistingOnes) {
+    Fixture f;
+    const auto built = RunCli({"list", f.rom});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_TRUE(Has(built.out, "built them with the pointer scan")) << built.out;
+    EXPECT_TRUE(Has(built.out, ": 2 images\n")) << built.out;
+
+    // Both there: listed as they are, even entries that lead nowhere and a cut last entry.
+    test::WriteFileBytes(f.rom + ".spr", {0x00, 0x39, 0x00, 0x08, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 0x00, 0x09, 0x01});
+    test::WriteFileBytes(f.rom + ".pal", {});
+    const auto stale = RunCli({"list", f.rom, "--json"});
+    ASSERT_EQ(stale.status, 0) << stale.err;
+    EXPECT_TRUE(Has(stale.out, "{\"entry\": 134232320, \"offset\": 14592, \"size\": 0, \"compressed\": 4}")) << stale.out;
+    EXPECT_TRUE(Has(stale.out, "{\"entry\": 134221824, \"offset\": 4096, \"size\": 1024, \"compressed\": " +
+                                   std::to_string(f.imageStream) + "}"))
+        << stale.out;
+    EXPECT_TRUE(Has(stale.out, "{\"entry\": 150994944, \"offset\": 16777216, \"size\": 0, \"compressed\": 4}")) << stale.out;
+    EXPECT_TRUE(Has(stale.out, "\"palettes\": []")) << stale.out;
+
+    // The palette index gone: both are made anew.
+    std::filesystem::remove(f.rom + ".pal");
+    const auto rebuilt = RunCli({"list", f.rom});
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+    EXPECT_TRUE(Has(rebuilt.out, "built them")) << rebuilt.out;
+    EXPECT_EQ(ReadIndexEntries(f.rom + ".spr"), (std::vector<uint32_t>{ImageEntry(0x1000), ImageEntry(0x2000)}));
+}
+
+TEST(ScanCliTest, RefusalsNameTheFileAndWriteNothing) {
+    test::TempDir dir;
+    const std::string big = dir.File("big.gba");
+    test::WriteFileBytes(big, {});
+    std::filesystem::resize_file(big, (32u << 20) + 4);
+    std::filesystem::create_directory(dir.File("folder.gba"));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"scan", dir.File("missing.gba")}, 1, dir.File("missing.gba") + " was not found."},
+        {{"scan", dir.File("missing.gba"), "--deep"}, 1, dir.File("missing.gba") + " was not found."},
+        {{"list", dir.File("missing.gba")}, 1, dir.File("missing.gba") + " was not found."},
+        {{"list", dir.File("folder.gba"), "--json"}, 1, "Access to " + dir.File("folder.gba") + " was denied."},
+        {{"scan", big}, 1, big + " is 33554436 bytes long"},
+        {{"list", big}, 1, big + " is 33554436 bytes long"},
+        {{"scan"}, 2, "expected 1 argument"},
+        {{"scan", big, "--fast"}, 2, "unknown option --fast"},
+        {{"list", big, "extra"}, 2, "expected 1 argument"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto r = RunCli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    for (const auto& name : {"missing.gba", "big.gba", "folder.gba"}) {
+        EXPECT_FALSE(test::FileExists(dir.File(name) + ".spr")) << name;
+        EXPECT_FALSE(test::FileExists(dir.File(name) + ".pal")) << name;
+    }
+}
+
+TEST(ScanCliTest, Help) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"scan", "--help"}, {"list", "--help"}}) {
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(Has(r.out, "usage: tovane-cli " + args[0])) << r.out;
+    }
+    const auto overview = RunCli({"--help"});
+    EXPECT_TRUE(Has(overview.out, "scan")) << overview.out;
+    EXPECT_TRUE(Has(overview.out, "list")) << overview.out;
+}
+
+}  // namespace
+}  // namespace tovane

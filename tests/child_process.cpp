@@ -1,0 +1,138 @@
+#include "tests/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/temp_dir.h"
+
+namespace tovane::test {
+
+namespace {
+
+constexpr int kLimitsFailed = 125;
+constexpr uid_t kNobody = 65534;
+
+// In the child only: true when every limit is in force.
+bool ApplyLimits(const ChildLimits& limits) {
+    if (limits.maxFileSize) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(*limits.maxFileSize), static_cast<rlim_t>(*limits.maxFileSize)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    }
+    if (limits.unprivileged && ::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 && errno != EPERM) return false;
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return false;
+    }
+    return true;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    return status;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+bool ChildLimitsSupported(const ChildLimits& limits) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) ::_exit(ApplyLimits(limits) ? 0 : kLimitsFailed);
+    const int status = Wait(pid);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string RunInChild(const ChildLimits& limits, const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (!ApplyLimits(limits)) ::_exit(kLimitsFailed);
+        int code = 0;
+        std::string result;
+        try {
+            result = body();
+        } catch (const std::exception& e) {
+            result = std::string("exception: ") + e.what();
+            code = 1;
+        }
+        for (size_t done = 0; done < result.size();) {
+            const ssize_t put = ::write(fds[1], result.data() + done, result.size() - done);
+            if (put <= 0) ::_exit(2);
+            done += static_cast<size_t>(put);
+        }
+        ::_exit(code);
+    }
+    ::close(fds[1]);
+    std::string result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        result.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fds[0]);
+    const int status = Wait(pid);
+    if (!WIFEXITED(status)) throw std::runtime_error("the child did not end normally");
+    if (WEXITSTATUS(status) == kLimitsFailed) throw std::runtime_error("the child could not apply its limits");
+    if (WEXITSTATUS(status) != 0) throw std::runtime_error("the child failed: " + result);
+    return result;
+}
+
+CliResult RunCliLimited(const std::vector<std::string>& args, const ChildLimits& limits) {
+    const char* cli = std::getenv("TOVANE_CLI");
+    if (!cli || !*cli) throw std::runtime_error("TOVANE_CLI is not set");
+    TempDir dir;
+    const std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
+    std::vector<std::string> argv = {cli};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(kLimitsFailed);
+        if (!ApplyLimits(limits)) ::_exit(kLimitsFailed);
+        ::execv(cli, raw.data());
+        ::_exit(127);
+    }
+    const int status = Wait(pid);
+    CliResult result;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kLimitsFailed)
+        throw std::runtime_error("the child could not apply its limits");
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = Slurp(outPath);
+    result.err = Slurp(errPath);
+    return result;
+}
+
+}  // namespace tovane::test

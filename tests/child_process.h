@@ -1,0 +1,46 @@
+// Runs test code or the built tovane-cli in a child process under limits that the test
+// process itself must not take on: a cap on the size any file may grow to (with SIGXFSZ
+// ignored, so that a write past it fails with EFBIG instead of killing the child), and
+// an unprivileged user, for whom file permissions count even when the tests run as root.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/cli_runner.h"
+
+namespace tovane::test {
+
+struct ChildLimits {
+    // RLIMIT_FSIZE in bytes.
+    std::optional<uint64_t> maxFileSize;
+    // Switch to the user and group "nobody" (65534) when running as root.
+    bool unprivileged = false;
+};
+
+inline ChildLimits FileSizeLimit(uint64_t bytes) {
+    ChildLimits limits;
+    limits.maxFileSize = bytes;
+    return limits;
+}
+inline ChildLimits Unprivileged() {
+    ChildLimits limits;
+    limits.unprivileged = true;
+    return limits;
+}
+
+// True when the child could apply the limits (dropping privileges needs CAP_SETUID).
+bool ChildLimitsSupported(const ChildLimits& limits);
+
+// Runs body in a forked child and returns what it returned. The child ends with _exit,
+// so none of the parent's objects are destroyed twice. Throws std::runtime_error when
+// the child could not apply the limits or did not end normally.
+std::string RunInChild(const ChildLimits& limits, const std::function<std::string()>& body);
+
+// RunCli in a child under the limits.
+CliResult RunCliLimited(const std::vector<std::string>& args, const ChildLimits& limits);
+
+}  // namespace tovane::test

@@ -1,0 +1,522 @@
+// Write to Rom through the window's command table, on ROMs built in a temporary folder:
+// a picture saved, edited, imported and written back lands as the LZ77 streams of the
+// edited tiles and colours and nothing else in the file changes; moved blocks take their
+// pointers along; the size check, Cancel, the options and the offsets; and a ROM that is
+// read-only, gone or cannot grow is left byte for byte as it was, with the file named.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "bench/reference/lz77_reference.h"
+#include "exchange/picture.h"
+#include "scan/scanner.h"
+#include "tests/child_process.h"
+#include "tests/dlg_fixture.h"
+
+namespace tovane::test {
+namespace {
+
+constexpr uint32_t kImage = 0x1000;
+constexpr uint32_t kPalette = 0x4000;
+constexpr uint32_t kRomSize = 0x8000;
+
+uint16_t Word5(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<uint16_t>((b >> 3) << 10 | (g >> 3) << 5 | (r >> 3));
+}
+
+std::vector<uint8_t> Overlay(std::vector<uint8_t> rom, uint32_t at, const std::vector<uint8_t>& bytes) {
+    if (rom.size() < at + bytes.size()) rom.resize(at + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), rom.begin() + at);
+    return rom;
+}
+
+std::vector<uint8_t> Stream(const std::vector<uint8_t>& decoded) {
+    return reference::Encode(decoded.data(), static_cast<int32_t>(decoded.size()), 1);
+}
+
+std::vector<uint8_t> DecodedAt(const std::vector<uint8_t>& rom, uint32_t at, size_t* consumed = nullptr) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(reference::Decode(rom.data() + at, rom.size() - at, out, consumed)) << "no block at " << at;
+    return out;
+}
+
+void PutPointer(std::vector<uint8_t>& rom, uint32_t at, uint32_t target) {
+    const uint32_t value = 0x08000000u | target;
+    for (int k = 0; k < 4; ++k) rom[at + static_cast<uint32_t>(k)] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+// Pixel (x, y) of a picture tilesPerRow tiles wide, set in the mode's tile bytes.
+void SetTilePixel(std::vector<uint8_t>& tiles, int tilesPerRow, int mode, int x, int y, uint8_t index) {
+    const size_t tile = static_cast<size_t>(y / 8 * tilesPerRow + x / 8);
+    if (mode == 0) {
+        uint8_t& byte = tiles[tile * 32 + static_cast<size_t>(y % 8 * 4 + x % 8 / 2)];
+        byte = x % 2 ? static_cast<uint8_t>((byte & 0x0F) | index << 4) : static_cast<uint8_t>((byte & 0xF0) | index);
+    } else {
+        tiles[tile * 64 + static_cast<size_t>(y % 8 * 8 + x % 8)] = index;
+    }
+}
+
+// Colour words without repeats, so that the palette stream is all literals and its
+// length a multiple of 4: an in-place rewrite of equally many words always fits.
+std::vector<uint8_t> DistinctPalette(int mode, uint32_t seed) {
+    const size_t words = mode == 0 ? 16 : 256;
+    std::vector<uint8_t> bytes = RandomBytes(words * 2, seed);
+    for (size_t i = 0; i < words; ++i) bytes[2 * i + 1] &= 0x7F;
+    return bytes;
+}
+
+class WriteToRom : public ::testing::Test, protected DlgFixture {
+protected:
+    // A ROM with the image block, its palette and pointers to both: aligned, unaligned,
+    // and across a 1024-byte boundary; opened in the mode.
+    std::string OpenRom(const std::vector<uint8_t>& tiles, const std::vector<uint8_t>& palette, int mode) {
+        RomBuilder rom(kRomSize, 0xA5);
+        rom.Title("WRITETEST");
+        imageStream = rom.Block(kImage, tiles);
+        rom.Block(kPalette, palette);
+        rom.Pointer(0x400, kImage).Pointer(0x404, kPalette).Pointer(0x409, kImage).Pointer(0x7FE, kImage);
+        rom.Pointer(0x2FFD, kPalette);
+        romPath = WriteRom(rom, {ImageAt(kImage)}, {mode == 0 ? Pal16At(kPalette) : Pal256At(kPalette)});
+        before = rom.Data();
+        Open(romPath);
+        if (dlg->m_nColorMode != mode) ClickColorMode(mode);
+        EXPECT_EQ(dlg->m_nImageOffset, kImage);
+        EXPECT_EQ(dlg->m_nPaletteOffset, kPalette);
+        ClearRecords();
+        return romPath;
+    }
+    void SaveAs(const std::string& path) {
+        host.fileAnswers.push_back(path);
+        Command(id::kSaveAs);
+    }
+    void Import(const std::string& path) {
+        host.fileAnswers.push_back(path);
+        Command(id::kImport);
+        ASSERT_TRUE(dlg->m_image.HasBitmap()) << "the import failed";
+    }
+    // Write to Rom with the export dialog's controls edited, then OK.
+    void Write(const std::function<void(ScriptedControls&)>& edit) {
+        host.exportScript = [edit](ScriptedControls& c, int attempt) {
+            if (attempt > 0) return false;
+            edit(c);
+            return true;
+        };
+        Command(id::kWriteToRom);
+    }
+    // Saves the shown picture, lets edit change it, and imports the result.
+    void EditShownPicture(const std::function<void(CIndexedBitmap&)>& edit) {
+        SaveAs(PathOf("shown.png"));
+        CIndexedBitmap picture;
+        ASSERT_EQ(LoadPicture(PathOf("shown.png"), picture), LoadResult::loaded);
+        edit(picture);
+        ASSERT_EQ(SavePicture(picture, PathOf("edited.png")), SaveResult::written);
+        Import(PathOf("edited.png"));
+    }
+    // A picture of its own, imported.
+    void ImportPicture(int width, int height, int bpp, const std::vector<uint8_t>& pixels) {
+        CIndexedBitmap picture;
+        ASSERT_TRUE(picture.Create(width, height, bpp));
+        size_t k = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.SetPixelIndex(x, y, pixels.empty() ? 0 : pixels[k++ % pixels.size()]);
+        ASSERT_EQ(SavePicture(picture, PathOf("own.png")), SaveResult::written);
+        Import(PathOf("own.png"));
+    }
+    std::vector<uint8_t> Rom() const { return ReadFileBytes(romPath); }
+
+    std::string romPath;
+    std::vector<uint8_t> before;
+    uint32_t imageStream = 0;
+};
+
+// --- round trips ---
+
+class WriteToRomRoundTrip : public WriteToRom, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WriteToRomRoundTrip, EditedTilesAndColoursLandInPlaceAndNothingElseChanges) {
+    const int mode = GetParam();
+    std::vector<uint8_t> tiles = mode == 0 ? TileLikeBytes(1024, 7) : RandomBytes(2048, 7);
+    if (mode != 0)
+        for (uint8_t& b : tiles) b &= 0x3F;
+    std::vector<uint8_t> palette = DistinctPalette(mode, 8);
+    OpenRom(tiles, palette, mode);
+
+    int tilesPerRow = 0;
+    EditShownPicture([&](CIndexedBitmap& picture) {
+        tilesPerRow = picture.GetWidth() / 8;
+        // The first row of tiles filled with one colour, a stray pixel in the last tile,
+        // and two colours changed.
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < picture.GetWidth(); ++x) picture.SetPixelIndex(x, y, 3);
+        picture.SetPixelIndex(picture.GetWidth() - 1, picture.GetHeight() - 1, 9);
+        const ColorEntry colours[2] = {{.blue = 80, .green = 0, .red = 248}, {.blue = 160, .green = 200, .red = 8}};
+        picture.SetColorTable(1, 2, colours);
+    });
+    ASSERT_GT(tilesPerRow, 0);
+    const int width = tilesPerRow * 8, height = static_cast<int>(tiles.size()) / (mode == 0 ? 32 : 64) / tilesPerRow * 8;
+    std::vector<uint8_t> editedTiles = tiles;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < width; ++x) SetTilePixel(editedTiles, tilesPerRow, mode, x, y, 3);
+    SetTilePixel(editedTiles, tilesPerRow, mode, width - 1, height - 1, 9);
+    std::vector<uint8_t> editedPalette = palette;
+    for (const auto& [entry, word] : {std::pair{1, Word5(248, 0, 80)}, std::pair{2, Word5(8, 200, 160)}}) {
+        editedPalette[2 * entry] = static_cast<uint8_t>(word);
+        editedPalette[2 * entry + 1] = static_cast<uint8_t>(word >> 8);
+    }
+    const std::vector<uint8_t> newImage = Stream(editedTiles), newPalette = Stream(editedPalette);
+    size_t oldImageConsumed = 0, oldPaletteConsumed = 0;
+    DecodedAt(before, kImage, &oldImageConsumed);
+    DecodedAt(before, kPalette, &oldPaletteConsumed);
+    ASSERT_LE(newImage.size(), oldImageConsumed) << "the fixture's edit must make the block no larger";
+    ASSERT_LE(newPalette.size(), oldPaletteConsumed);
+    ASSERT_LT(newImage.size(), imageStream) << "bytes of the old block must be left after the new one";
+
+    Write([](ScriptedControls& c) { c.SetCheck(id::kExportPalette, true); });
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+
+    const std::vector<uint8_t> after = Rom();
+    EXPECT_EQ(after, Overlay(Overlay(before, kImage, newImage), kPalette, newPalette));
+    EXPECT_EQ(DecodedAt(after, kImage), editedTiles);
+    EXPECT_EQ(DecodedAt(after, kPalette), editedPalette);
+
+    // Reopened, the window shows the edited tiles in the edited colours.
+    DlgFixture reopened;
+    reopened.host.fileAnswers.push_back(romPath);
+    reopened.Command(id::kOpenFile);
+    if (mode != 0) reopened.ClickColorMode(1);
+    EXPECT_TRUE(SamePixels(reopened.dlg->m_image, Rendered(editedTiles, reopened.dlg->m_nTilesPerRow, mode)));
+    const std::vector<ColorEntry> shown = ColorTable(reopened.dlg->m_image), expected = PaletteColors(editedPalette);
+    for (size_t i = 0; i < editedPalette.size() / 2; ++i) {
+        EXPECT_EQ(shown[i].red, expected[i].red) << i;
+        EXPECT_EQ(shown[i].green, expected[i].green) << i;
+        EXPECT_EQ(shown[i].blue, expected[i].blue) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, WriteToRomRoundTrip, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& p) { return p.param == 0 ? "16colours" : "256colours"; });
+
+// --- new offsets and pointers ---
+
+TEST_F(WriteToRom, MovedBlocksTakeEveryPointerAlongAndTheOldBlocksStay) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 9), palette = DistinctPalette(0, 10);
+    OpenRom(tiles, palette, 0);
+    // Either form of the offset, and the new palette past the end of the ROM.
+    for (const char* imageText : {"6000", "08006000"}) {
+        SCOPED_TRACE(imageText);
+        WriteFileBytes(romPath, before);
+        ClearRecords();
+        Write([&](ScriptedControls& c) {
+            c.SetCheck(id::kExportPalette, true);
+            c.SetCheck(id::kFixPointers, true);
+            c.SetText(id::kExportImageOffset, imageText);
+            c.SetText(id::kExportPaletteOffset, "0800A000");
+        });
+        EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Ptr found at 00000400. Changed.",
+                                                             "Ptr found at 00000409. Changed.",
+                                                             "Ptr found at 000007FE. Changed.",
+                                                             "Ptr found at 00000404. Changed.",
+                                                             "Ptr found at 00002FFD. Changed."}));
+        for (const auto& m : host.messages) {
+            EXPECT_EQ(m.caption, "tovane");
+            EXPECT_EQ(m.icon, MessageIcon::none);
+        }
+
+        std::vector<uint8_t> expected = Overlay(Overlay(before, 0x6000, Stream(tiles)), 0xA000, Stream(palette));
+        for (const uint32_t at : {0x400u, 0x409u, 0x7FEu}) PutPointer(expected, at, 0x6000);
+        for (const uint32_t at : {0x404u, 0x2FFDu}) PutPointer(expected, at, 0xA000);
+        const std::vector<uint8_t> after = Rom();
+        ASSERT_EQ(after, expected);
+
+        // A new pointer scan finds the new blocks and no longer the old ones.
+        const ScanLists lists = PointerScan(after.data(), after.size());
+        EXPECT_EQ(lists.images, (std::vector<uint32_t>{ImageAt(0x6000)}));
+        EXPECT_EQ(lists.palettes, (std::vector<uint32_t>{Pal16At(0xA000)}));
+        // The window keeps showing the old offsets.
+        EXPECT_EQ(dlg->m_nImageOffset, kImage);
+        EXPECT_EQ(dlg->m_nPaletteOffset, kPalette);
+    }
+}
+
+TEST_F(WriteToRom, WithoutFixPointersANewOffsetOnlyWritesTheBlock) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 9);
+    OpenRom(tiles, DistinctPalette(0, 10), 0);
+    Write([](ScriptedControls& c) { c.SetText(id::kExportImageOffset, "6000"); });
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(Rom(), Overlay(before, 0x6000, Stream(tiles)));
+}
+
+// --- the size check ---
+
+TEST_F(WriteToRom, InPlaceABiggerBlockAsksAndWritesNothingWhicheverTheAnswer) {
+    const std::vector<uint8_t> zeros(1024, 0);
+    const std::vector<uint8_t> palette = DistinctPalette(0, 12);
+    const std::vector<uint8_t> newTiles = TileLikeBytes(1024, 13);
+    const std::vector<uint8_t> newImage = Stream(newTiles);
+    char expectedText[80];
+    std::snprintf(expectedText, sizeof expectedText, "Compressed size is: %X. Which is to big. Aborting",
+                  static_cast<unsigned>(newImage.size()));
+    // The answer, and the current offset typed as a file offset or as a ROM address.
+    const struct {
+        int answer;
+        const char* offset;
+    } cases[] = {{kIdOk, nullptr}, {kIdCancel, nullptr}, {kIdOk, "08001000"}, {kIdOk, "1000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset ? c.offset : "prefilled");
+        host.messages.clear();
+        OpenRom(zeros, palette, 0);
+        ImportPicture(64, 32, 4, {});
+        // The picture's tiles: the new ones, written through the window's own picture.
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint8_t byte = newTiles[static_cast<size_t>((y / 8 * 8 + x / 8) * 32 + y % 8 * 4 + x % 8 / 2)];
+                dlg->m_image.SetPixelIndex(x, y, x % 2 ? byte >> 4 : byte & 0x0F);
+            }
+        host.messageAnswers = {c.answer};
+        Write([&](ScriptedControls& controls) {
+            controls.SetCheck(id::kExportPalette, true);
+            if (c.offset) controls.SetText(id::kExportImageOffset, c.offset);
+        });
+        ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(host.messages[0].text, expectedText);
+        EXPECT_EQ(host.messages[0].caption, "Question");
+        EXPECT_EQ(host.messages[0].buttons, MessageButtons::okCancel);
+        // The image is not written; the palette (all black: the picture has no colours) is.
+        std::vector<uint8_t> black(32, 0);
+        EXPECT_EQ(Rom(), Overlay(before, kPalette, Stream(black)));
+    }
+
+    // Auto abort unticked: written in place over what follows the old block.
+    WriteFileBytes(romPath, before);
+    host.messages.clear();
+    Write([](ScriptedControls& controls) {
+        controls.SetCheck(id::kExportPalette, false);
+        controls.SetCheck(id::kAutoAbort, false);
+    });
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(Rom(), Overlay(before, kImage, newImage));
+}
+
+TEST_F(WriteToRom, ThePaletteIsCheckedAgainstItsOwnBlock) {
+    // A palette block of one repeated colour: tiny. The picture's 16 distinct colours
+    // make a longer stream, which must be refused although the image's block is large.
+    const std::vector<uint8_t> tiles = RandomBytes(1024, 14);
+    OpenRom(tiles, PaletteBytes(std::vector<uint16_t>(16, 0x1234), 32), 0);
+    EditShownPicture([](CIndexedBitmap& picture) {
+        ColorEntry colours[16];
+        for (int i = 0; i < 16; ++i) colours[i] = {.blue = uint8_t(8 * i), .green = uint8_t(248 - 8 * i), .red = uint8_t(16 * i)};
+        picture.SetColorTable(0, 16, colours);
+    });
+    Write([](ScriptedControls& c) {
+        c.SetCheck(id::kExportImage, false);
+        c.SetCheck(id::kExportPalette, true);
+    });
+    ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(host.messages[0].caption, "Question");
+    EXPECT_EQ(Rom(), before);
+}
+
+TEST_F(WriteToRom, NothingIsRefreshedSoASecondWriteIsCheckedAgainstTheOldBlock) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 15);
+    OpenRom(tiles, DistinctPalette(0, 16), 0);
+    const int32_t compressed = dlg->m_nCompressedSize;
+    const std::string imageLabel = dlg->m_strImageOffset;
+
+    // First a tiny block (a blank picture), then one larger than it but not than the old.
+    ImportPicture(64, 32, 4, {});
+    Write([](ScriptedControls&) {});
+    const std::vector<uint8_t> blank = Stream(std::vector<uint8_t>(1024, 0));
+    ASSERT_EQ(Rom(), Overlay(before, kImage, blank));
+    EXPECT_EQ(dlg->m_nImageOffset, kImage);
+    EXPECT_EQ(dlg->m_nCompressedSize, compressed);
+    EXPECT_EQ(dlg->m_strImageOffset, imageLabel);
+
+    std::vector<uint8_t> oneTile(1024, 0);
+    std::fill(oneTile.begin(), oneTile.begin() + 32, 0x21);
+    ImportPicture(64, 32, 4, {});
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y) dlg->m_image.SetPixelIndex(x, y, x % 2 ? 2 : 1);
+    const std::vector<uint8_t> second = Stream(oneTile);
+    ASSERT_GT(second.size(), blank.size());
+    ASSERT_LE(second.size(), static_cast<size_t>(compressed));
+    Write([](ScriptedControls&) {});
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(Rom(), Overlay(before, kImage, second));
+}
+
+// --- the dialog as Write to Rom shows it, Cancel, and the options ---
+
+TEST_F(WriteToRom, TheDialogShowsTheCurrentOffsetsAndTheModeAndCancelWritesNothing) {
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        OpenRom(TileLikeBytes(2048, 17), DistinctPalette(mode, 18), mode);
+        const int shown = host.exportShown;
+        host.exportScript = nullptr;  // Cancel
+        Command(id::kWriteToRom);
+        EXPECT_EQ(host.exportShown, shown + 1);
+        EXPECT_EQ(host.exportControls.GetText(id::kExportImageOffset), "00001000");
+        EXPECT_EQ(host.exportControls.GetText(id::kExportPaletteOffset), "00004000");
+        EXPECT_EQ(host.exportControls.GetText(id::kModeNote), mode == 0 ? "ATTENTION: Exporting in 16 color mode"
+                                                                        : "ATTENTION: Exporting in 256 color mode");
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(Rom(), before);
+
+        // OK with both parts unticked writes nothing either.
+        Write([](ScriptedControls& c) {
+            c.SetCheck(id::kExportImage, false);
+            c.SetCheck(id::kExportPalette, false);
+        });
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(Rom(), before);
+    }
+}
+
+TEST_F(WriteToRom, RefusedOffsetsWriteNothing) {
+    OpenRom(TileLikeBytes(1024, 19), DistinctPalette(0, 20), 0);
+    const struct {
+        const char* image;
+        const char* palette;
+        const char* message;
+    } cases[] = {
+        {"02000000", "4000", "ImageOffset is not a valid Hex Value"},
+        {"0A000000", "4000", "ImageOffset is not a valid Hex Value"},
+        {"108001000", "4000", "ImageOffset is not a valid Hex Value"},
+        {"1000", "0x4000", "PaletteOffset is not a valid Hex Value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        ClearRecords();
+        Write([&](ScriptedControls& controls) {
+            controls.SetText(id::kExportImageOffset, c.image);
+            controls.SetText(id::kExportPaletteOffset, c.palette);
+            controls.SetCheck(id::kExportPalette, true);
+            controls.SetCheck(id::kAutoAbort, false);
+        });
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(Rom(), before);
+    }
+}
+
+TEST_F(WriteToRom, BestCompressionUsesTheOptimalEncoderForBothParts) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(4096, 21);
+    const std::vector<uint8_t> palette = PaletteBytes({0x0001, 0x0001, 0x0201, 0x0001, 0x0102, 0x0001, 0x0201}, 32);
+    OpenRom(tiles, palette, 0);
+    auto lz = std::make_unique<CLzWorkspace>();
+    lz->EncodeBest(tiles.data(), static_cast<int32_t>(tiles.size()), 1);
+    const std::vector<uint8_t> bestImage(lz->m_packed, lz->m_packed + lz->m_nPackedLength);
+    lz->EncodeBest(palette.data(), 32, 1);
+    const std::vector<uint8_t> bestPalette(lz->m_packed, lz->m_packed + lz->m_nPackedLength);
+    ASSERT_LT(bestImage.size(), Stream(tiles).size()) << "the fixture must tell the two encoders apart";
+
+    Write([](ScriptedControls& c) {
+        c.SetCheck(id::kExportPalette, true);
+        c.SetCheck(id::kBestCompression, true);
+        c.SetText(id::kExportImageOffset, "6000");
+        c.SetText(id::kExportPaletteOffset, "7F00");
+    });
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+    const std::vector<uint8_t> after = Rom();
+    EXPECT_EQ(after, Overlay(Overlay(before, 0x6000, bestImage), 0x7F00, bestPalette));
+    EXPECT_EQ(DecodedAt(after, 0x6000), tiles);
+    EXPECT_EQ(DecodedAt(after, 0x7F00), palette);
+}
+
+TEST_F(WriteToRom, APictureOverTheBlockLimitIsRefusedWithTheLimit) {
+    const struct {
+        int mode;
+        int width, height;
+        const char* limit;
+        bool refused;
+    } cases[] = {
+        {0, 33 * 8, 32 * 8, "1024", true},
+        {1, 33 * 8, 16 * 8, "512", true},
+        {0, 32 * 8, 32 * 8, nullptr, false},  // exactly 32768 bytes of tiles
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        OpenRom(TileLikeBytes(1024, 22), DistinctPalette(c.mode, 23), c.mode);
+        ImportPicture(c.width, c.height, 8, {1, 2, 3});
+        Write([](ScriptedControls& controls) {
+            controls.SetCheck(id::kExportPalette, true);
+            controls.SetText(id::kExportImageOffset, "10000");
+        });
+        if (c.refused) {
+            ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+            EXPECT_NE(host.messages[0].text.find(c.limit), std::string::npos) << host.messages[0].text;
+            EXPECT_EQ(host.messages[0].icon, MessageIcon::warning);
+            EXPECT_EQ(Rom(), before);
+        } else {
+            EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+            const std::vector<uint8_t> after = Rom();
+            EXPECT_EQ(DecodedAt(after, 0x10000).size(), 32768u);
+            // The palette in place (the picture's colours are all black), the block past the old end.
+            const std::vector<uint8_t> black(32, 0);
+            EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + kRomSize), Overlay(before, kPalette, Stream(black)));
+        }
+    }
+}
+
+// --- faults ---
+
+std::string Outcome(const std::vector<ShownMessage>& messages) {
+    std::string text;
+    for (const auto& m : messages)
+        text += m.text + (m.icon == MessageIcon::stop ? " [stop]" : "") + "\n";
+    return text;
+}
+
+TEST_F(WriteToRom, ARomDeletedAfterOpeningIsReportedAndNotCreatedAgain) {
+    OpenRom(TileLikeBytes(1024, 24), DistinctPalette(0, 25), 0);
+    std::filesystem::remove(romPath);
+    for (const bool palette : {false, true}) {
+        ClearRecords();
+        Write([&](ScriptedControls& c) {
+            c.SetCheck(id::kExportImage, !palette);
+            c.SetCheck(id::kExportPalette, palette);
+            c.SetText(id::kExportImageOffset, "6000");
+        });
+        EXPECT_TRUE(ReportedFileError(romPath + " was not found.")) << ::testing::PrintToString(MessageTexts());
+        EXPECT_FALSE(FileExists(romPath));
+    }
+}
+
+TEST_F(WriteToRom, AReadOnlyRomIsLeftAsItWas) {
+    if (!ChildLimitsSupported(test::Unprivileged())) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    OpenRom(TileLikeBytes(1024, 26), DistinctPalette(0, 27), 0);
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(romPath, std::filesystem::perms(0444));
+    host.exportScript = [](ScriptedControls& c, int) {
+        c.SetText(id::kExportImageOffset, "6000");
+        c.SetCheck(id::kFixPointers, true);
+        return true;
+    };
+    const std::string outcome = RunInChild(test::Unprivileged(), [&] {
+        Command(id::kWriteToRom);
+        return Outcome(host.messages);
+    });
+    EXPECT_EQ(outcome, "Access to " + romPath + " was denied. [stop]\n");
+    EXPECT_EQ(Rom(), before);
+}
+
+TEST_F(WriteToRom, AWriteThatFailsMidwayLeavesTheRomAsItWas) {
+    OpenRom(TileLikeBytes(4096, 28), DistinctPalette(0, 29), 0);
+    // The new block would make the ROM grow past what the file system lets it.
+    host.exportScript = [](ScriptedControls& c, int) {
+        c.SetText(id::kExportImageOffset, "7F00");
+        c.SetCheck(id::kFixPointers, true);
+        return true;
+    };
+    const std::string outcome = RunInChild(test::FileSizeLimit(kRomSize + 0x40), [&] {
+        Command(id::kWriteToRom);
+        return Outcome(host.messages);
+    });
+    EXPECT_EQ(outcome, "Disk full while accessing " + romPath + ". [stop]\n");
+    EXPECT_EQ(Rom(), before);
+}
+
+}  // namespace
+}  // namespace tovane::test

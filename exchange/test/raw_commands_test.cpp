@@ -90,6 +90,11 @@ TEST_F(RawCommands, RawDumpHoldsWhatTheDecoderRecords) {
         SCOPED_TRACE(c.entry);
         Type(id::kImageIndex, std::to_string(c.entry));
         Command(id::kGoto);
+        if (c.entry == 1) {
+            // Above 32768 bytes the block is decoded and shown whole: 1250 tiles, 50 wide.
+            EXPECT_EQ(dlg->m_nDataLength, 40000);
+            EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(fixture.large, 50, 0)));
+        }
         const std::string out = PathOf(std::to_string(c.entry) + ".raw");
         Dump(out);
         EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());

@@ -1,5 +1,5 @@
-// The two scans that fill the index files. Both work on the ROM's bytes in memory, read
-// once; entries are in the index file format (scan/index_files.h).
+// The two scans that fill the index files, over the ROM's bytes in memory or streamed
+// once from its file; entries are in the index file format (scan/index_files.h).
 //
 // Pointer scan: every 32-bit little-endian value at any byte position whose top byte is
 // 0x08 points at offset value & 0xFFFFFF; the target must hold five header bytes inside

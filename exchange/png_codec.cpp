@@ -20,6 +20,9 @@ constexpr png_alloc_size_t kMaxChunkBytes = 1u << 20;
 // times the file's size cannot be in the file, so such a header is refused before any
 // row is allocated.
 constexpr uint64_t kMaxDeflateRatio = 1100;
+// Tile pictures compress about as well at level 3 as at the default 6 (some 6 % larger)
+// in well under half the time, which is what extracting a whole ROM spends.
+constexpr int kCompressionLevel = 3;
 
 void OnError(png_structp png, png_const_charp message) {
     auto* why = static_cast<char*>(png_get_error_ptr(png));
@@ -184,6 +187,7 @@ bool RunPngEncode(MemoryWriter* writer, png_uint_32 width, png_uint_32 height, i
         return false;
     }
     png_set_write_fn(png, writer, WriteToMemory, FlushMemory);
+    png_set_compression_level(png, kCompressionLevel);
     png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, palette, entries);

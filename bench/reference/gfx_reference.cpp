@@ -1,6 +1,18 @@
 #include "bench/reference/gfx_reference.h"
 
 #include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "bench/reference/corpus.h"
+#include "exchange/picture.h"
+#include "gfx/palette.h"
+#include "lz77/workspace.h"
+#include "scan/index_files.h"
+#include "scan/scanner.h"
+#include "scan/sizing.h"
 
 namespace tovane::reference {
 
@@ -94,6 +106,61 @@ EncodedTiles EncodeTilesByColor(CIndexedBitmap& bitmap, int32_t colorMode) {
     }
     bitmap.SetColorTable(0, n, saved.data());
     return result;
+}
+
+std::vector<uint8_t> MakeGraphicsRom(size_t images, uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto ws = std::make_unique<CLzWorkspace>();
+    constexpr size_t kPal16 = 40, kPal256 = 16;
+    const size_t blocks = images + kPal16 + kPal256;
+    std::vector<uint8_t> rom(0x200 + 4 * blocks, 0);
+    const char title[] = "TOVANE GFXBENCH";
+    std::copy(title, title + sizeof title - 1, rom.begin() + 0xA0);
+    for (size_t i = 0; i < blocks; ++i) {
+        // Palettes spread among the images, so each image has one after it.
+        const size_t slot = i * 7 % blocks;
+        uint32_t n;
+        if (slot < kPal16) {
+            n = 32;
+        } else if (slot < kPal16 + kPal256) {
+            n = 512;
+        } else {
+            n = 32 * (32 + rng() % 480);
+        }
+        const auto data = n <= 512 ? RandomBytes(n, rng()) : TileLikeBytes(n, rng());
+        ws->Encode(data.data(), static_cast<int32_t>(n), 1);
+        while (rom.size() % 4) rom.push_back(0);
+        const auto offset = static_cast<uint32_t>(rom.size());
+        rom.insert(rom.end(), ws->m_packed, ws->m_packed + ws->m_nPackedLength);
+        const uint32_t pointer = 0x08000000u | offset;
+        for (int b = 0; b < 4; ++b) rom[0x200 + 4 * i + static_cast<size_t>(b)] = static_cast<uint8_t>(pointer >> (8 * b));
+    }
+    return rom;
+}
+
+size_t ExtractByWindowSteps(const std::string& romPath, const std::string& dir, int32_t colorMode) {
+    EnsureIndexFiles(romPath);
+    const std::vector<uint32_t> images = ReadIndexEntries(ImageIndexPath(romPath));
+    auto ws = std::make_unique<CLzWorkspace>();
+    CIndexedBitmap picture;
+    size_t written = 0;
+    for (const uint32_t entry : images) {
+        const uint32_t offset = EntryOffset(entry);
+        ws->DecodeToDisplay(offset, romPath);
+        const int32_t length = ws->m_nLength;
+        if (length <= 0 || length > CLzWorkspace::kMaxEncodeSize) continue;
+        const int32_t tilesPerRow = SearchUp(StartTilesPerRow(length), TileCount(length, colorMode));
+        RenderTilesByColor(ws->m_display, picture, tilesPerRow, length, colorMode);
+        if (!picture.HasBitmap()) continue;
+        // The window reads the palette index file again for every image.
+        const PaletteChoice choice = ChoosePalette(ReadIndexEntries(PaletteIndexPath(romPath)), offset, colorMode);
+        ws->ReadPalette(choice.offset, romPath);
+        ApplyPaletteArea(picture, ws->m_palette);
+        char name[16];
+        std::snprintf(name, sizeof name, "%08" PRIX32 ".png", offset);
+        if (SavePicture(picture, dir + "/" + name) == SaveResult::written) ++written;
+    }
+    return written;
 }
 
 }  // namespace tovane::reference

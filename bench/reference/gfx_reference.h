@@ -4,7 +4,9 @@
 // graphics benchmarks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gfx/bitmap.h"
@@ -22,5 +24,15 @@ struct EncodedTiles {
 // the grey ramp in, convert the saved entries, read every pixel's colour and find its
 // ramp grey (0 when none), restore the saved entries.
 EncodedTiles EncodeTilesByColor(CIndexedBitmap& bitmap, int32_t colorMode);
+
+// A ROM image with `images` LZ77 image blocks (tile-like data of 1 to 16 KiB), 40
+// 16-colour and 16 256-colour palettes among them, and a pointer to every block, as a
+// game lays out its graphics.
+std::vector<uint8_t> MakeGraphicsRom(size_t images, uint32_t seed);
+
+// Extraction the plain way the window's commands would do it, one image after the
+// other: decode each block from the ROM file, choose its palette, decode that from the
+// file, render by colour, save. Returns the number of pictures written.
+size_t ExtractByWindowSteps(const std::string& romPath, const std::string& dir, int32_t colorMode);
 
 }  // namespace tovane::reference

@@ -144,6 +144,18 @@ TEST_F(WidthCommands, ATileCountOfZeroStepsWithoutSearching) {
     Command(id::kPlus);
     EXPECT_EQ(dlg->m_nTilesPerRow, 1);
     EXPECT_FALSE(dlg->m_image.HasBitmap());
+
+    // Under 32 bytes there is no 16-colour tile either: doubling the width is cut back
+    // to 1, not left at twice the old width.
+    RomBuilder tiny(0x4000);
+    tiny.Block(0x100, big);
+    tiny.Block(0x3800, TileLikeBytes(20, 27));
+    Open(WriteRom(tiny, {ImageAt(0x100), ImageAt(0x3800)}, {}, "tiny.gba"));
+    Command(id::kNext);
+    ASSERT_EQ(dlg->m_nTilesPerRow, 16);
+    ClickColorMode(0);
+    EXPECT_EQ(dlg->m_nTileCount, 0);
+    EXPECT_EQ(dlg->m_nTilesPerRow, 1);
 }
 
 // ---- painting ----

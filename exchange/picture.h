@@ -12,7 +12,8 @@
 //
 // Reading (the format is told by the file's signature, not its name): palette PNGs of
 // 1, 2, 4 and 8 bits per pixel and GIFs give their indices and palette unchanged;
-// entries past the palette are black, the fourth byte of every entry is 0. A 2-bit PNG
+// entries past the palette are black, the fourth byte of every entry is 0 (palette
+// transparency, a PNG's tRNS or a GIF's transparent index, is dropped). A 2-bit PNG
 // becomes a 4-bit surface (its 4 entries, then black). A grey PNG of 1, 2, 4 or 8 bits
 // is indexed too: its grey levels are its palette (2, 4, 16 or 256 evenly spaced greys
 // from 0 to 255). A GIF gives its first image on its logical screen (the rest of the

@@ -43,9 +43,8 @@ void CTovaneDlg::OpenRom(const std::string& romPath) {
     // Everything that can fail on the new ROM happens before the window lets go of the
     // ROM it has open, so a ROM that cannot be read changes nothing.
     const std::string fullPath = FullPath(romPath);
-    CFile rom(fullPath, CFile::Mode::read);
+    CFile rom = OpenRomForScan(fullPath);
     const std::string title = ReadGameTitle(rom);
-    if (rom.GetLength() > kMaxIndexedRomSize) ReadRomForScan(fullPath);  // refuses it, naming file and size
 
     CFile images, palettes;
     if (!OpenIndexFiles(fullPath, images, palettes)) {

@@ -200,17 +200,17 @@ private:
     std::vector<uint32_t> m_targets;
 };
 
-// The file object opened on a ROM whose size the entries can address.
+}  // namespace
+
 CFile OpenRomForScan(const std::string& romPath, uint64_t* length) {
     CFile rom(romPath, CFile::Mode::read);
-    *length = rom.GetLength();
-    if (*length > kMaxIndexedRomSize)
-        throw UserError(rom.GetFilePath() + " is " + std::to_string(*length) +
+    const uint64_t size = rom.GetLength();
+    if (size > kMaxIndexedRomSize)
+        throw UserError(rom.GetFilePath() + " is " + std::to_string(size) +
                         " bytes long; index files can address ROM images of at most 32 MiB (33554432 bytes)");
+    if (length) *length = size;
     return rom;
 }
-
-}  // namespace
 
 struct CRomScanner::State {
     explicit State(bool deep, uint64_t romLength) {

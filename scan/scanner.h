@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace tovane {
 
 struct ScanLists {
@@ -52,6 +54,10 @@ private:
 // PointerScan / DeepScan on the file's bytes. A ROM above 32 MiB is refused as by
 // ReadRomForScan; file errors as CFileException.
 ScanLists ScanRomFile(const std::string& romPath, bool deep);
+
+// The ROM opened read-only, refused with a UserError naming the file and its size when it
+// is above 32 MiB, which the entries cannot address; length receives its size.
+CFile OpenRomForScan(const std::string& romPath, uint64_t* length = nullptr);
 
 // The whole ROM, for a scan. A ROM above 32 MiB cannot be addressed by the entries and
 // is refused with a UserError naming the file and its size; file errors as CFileException.

@@ -8,6 +8,7 @@
 //    plain decode plus the render of each (the goal is at most twice that).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -109,11 +110,16 @@ struct OpenWindow {
     }
 };
 
-// The plain way to show a block: read the decoder's window at the offset from the ROM
-// file, decode it with the reference decoder.
+// The plain way to show a block: read its header from the ROM file, then as many bytes
+// as a stream of that size can take, and decode them with the reference decoder.
 std::vector<uint8_t> PlainDecode(const std::string& rom, uint32_t offset) {
-    std::vector<uint8_t> window(static_cast<size_t>(CLzWorkspace::kInputSize));
     CFile file(rom, CFile::Mode::read);
+    file.Seek(offset, CFile::From::begin);
+    uint8_t header[4] = {};
+    file.Read(header, 4);
+    const uint32_t size = header[1] | header[2] << 8 | header[3] << 16;
+    const uint32_t longest = 4 + size + size / 8 + 2;
+    std::vector<uint8_t> window(std::min<uint32_t>(longest, CLzWorkspace::kInputSize));
     file.Seek(offset, CFile::From::begin);
     window.resize(file.Read(window.data(), static_cast<uint32_t>(window.size())));
     file.Close();

@@ -94,6 +94,17 @@ int RunWrite(const std::vector<std::string>& args) {
     if (at) dlg->SelectImage(*at);
     if (paletteAt) dlg->SelectPalette(*paletteAt);
     if (host.failed) return kExitFailure;
+    // The defaults are the blocks the window would show. An index without them leaves the
+    // current offsets at 0, the ROM's header, which a write or a pointer fix would ruin.
+    const bool noImage = dlg->m_sprIndexFile.GetLength() < 4;
+    if (!at && !parser.Has("no-image") && noImage) {
+        PrintError(dlg->m_sprIndexFile.GetFilePath() + " lists no image: name the current block with --at");
+        return kExitFailure;
+    }
+    if (!paletteAt && parser.Has("palette") && ((!at && noImage) || dlg->m_palIndexFile.GetLength() < 4)) {
+        PrintError(dlg->m_palIndexFile.GetFilePath() + " gives no palette for the image: name it with --palette-at");
+        return kExitFailure;
+    }
 
     host.fileAnswers.push_back(parser.Arg(1));
     dlg->OnCommand(id::kImport);

@@ -5,6 +5,7 @@
 #include "app/tovane_dlg.h"
 #include "writeback/pointer_fixer.h"
 #include "writeback/safe_write.h"
+#include "writeback/tile_encoder.h"
 
 namespace tovane {
 
@@ -34,11 +35,16 @@ void CTovaneDlg::OnWriteToRom() {
     if (m_host.RunRomExport(m_dlgRomExport) != kIdOk) return;
     UpdateData(true);
     const bool best = m_dlgRomExport.m_bBestCompression != 0;
+    // Without a picture (a failed import) the streams would be an empty block and black
+    // colours, written over the game's own.
     if (m_dlgRomExport.m_bExportImage) {
+        if (TileDataLength(m_image, m_nColorMode) == 0)
+            throw UserError("The picture holds no whole 8x8 tile: nothing was written.");
         m_workspace.PackImage(m_image, kMinDisp, m_nColorMode, best);
         WritePackedBlock(m_nImageOffset, m_dlgRomExport.m_nNewImageOffset, m_nCompressedSize);
     }
     if (m_dlgRomExport.m_bExportPalette) {
+        if (!m_image.HasBitmap()) throw UserError("There is no picture to take the palette from: nothing was written.");
         // The old palette block's compressed size, decoded anew from the ROM as it is now.
         m_workspace.DecodeAt(m_nPaletteOffset, m_strRomPath);
         const int32_t paletteCompressed = m_workspace.m_nCursor;

@@ -460,6 +460,37 @@ TEST_F(WriteToRom, APictureOverTheBlockLimitIsRefusedWithTheLimit) {
     }
 }
 
+TEST_F(WriteToRom, WithoutAPictureNothingIsWrittenOverTheBlocks) {
+    OpenRom(TileLikeBytes(1024, 30), DistinctPalette(0, 31), 0);
+    // An import that fails leaves the window without a picture.
+    WriteFileBytes(PathOf("broken.png"), {0x89, 'P', 'N', 'G', 0x0D, 0x0A});
+    host.fileAnswers.push_back(PathOf("broken.png"));
+    Command(id::kImport);
+    ASSERT_FALSE(dlg->m_image.HasBitmap());
+    for (const bool image : {true, false}) {
+        SCOPED_TRACE(image ? "image and palette" : "palette");
+        ClearRecords();
+        Write([&](ScriptedControls& c) {
+            c.SetCheck(id::kExportImage, image);
+            c.SetCheck(id::kExportPalette, true);
+            c.SetCheck(id::kAutoAbort, false);
+        });
+        ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(host.messages[0].text, image ? "The picture holds no whole 8x8 tile: nothing was written."
+                                               : "There is no picture to take the palette from: nothing was written.");
+        EXPECT_EQ(Rom(), before);
+    }
+
+    // A picture too small for a tile still has colours to give.
+    ImportPicture(16, 7, 4, {});
+    const ColorEntry red{.blue = 0, .green = 0, .red = 248};
+    dlg->m_image.SetColorTable(0, 1, &red);
+    ClearRecords();
+    Write([](ScriptedControls& c) { c.SetCheck(id::kExportImage, false); });
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(Rom(), Overlay(before, kPalette, Stream(PaletteBytes({0x001F}, 32))));
+}
+
 // --- faults ---
 
 std::string Outcome(const std::vector<ShownMessage>& messages) {

@@ -1,0 +1,306 @@
+// tovane-cli write and fix-pointers on ROMs built in a temporary folder: the blocks they
+// write, the pointers they move and report, their exit statuses and messages, and the
+// ROM left byte for byte as it was whenever they fail.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "bench/reference/lz77_reference.h"
+#include "exchange/picture.h"
+#include "lz77/workspace.h"
+#include "tests/child_process.h"
+#include "tests/cli_runner.h"
+#include "tests/dlg_fixture.h"
+#include "tests/rom_builder.h"
+#include "tests/temp_dir.h"
+
+namespace tovane::test {
+namespace {
+
+constexpr uint32_t kImage = 0x1000;
+constexpr uint32_t kPalette = 0x4000;
+constexpr uint32_t kRomSize = 0x8000;
+
+std::vector<uint8_t> Stream(const std::vector<uint8_t>& decoded) {
+    return reference::Encode(decoded.data(), static_cast<int32_t>(decoded.size()), 1);
+}
+
+std::vector<uint8_t> Overlay(std::vector<uint8_t> rom, uint32_t at, const std::vector<uint8_t>& bytes) {
+    if (rom.size() < at + bytes.size()) rom.resize(at + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), rom.begin() + at);
+    return rom;
+}
+
+void PutPointer(std::vector<uint8_t>& rom, uint32_t at, uint32_t target) {
+    const uint32_t value = 0x08000000u | target;
+    for (int k = 0; k < 4; ++k) rom[at + static_cast<uint32_t>(k)] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+class WriteCli : public ::testing::Test {
+protected:
+    // The image block, its palette and pointers to both (one of them across a 1024-byte
+    // boundary); no index files, so the first run builds them.
+    void MakeRom(const std::vector<uint8_t>& tiles, const std::vector<uint8_t>& palette) {
+        RomBuilder rom(kRomSize, 0x5A);
+        rom.Block(kImage, tiles);
+        rom.Block(kPalette, palette);
+        rom.Pointer(0x400, kImage).Pointer(0x404, kPalette).Pointer(0x409, kImage).Pointer(0x7FE, kImage);
+        before = rom.Data();
+        rom.WriteTo(romPath);
+    }
+    // A picture whose tile bytes (in the mode's layout, tilesPerRow tiles a row) are
+    // exactly `tiles`, with these colour words.
+    std::string Picture(const std::vector<uint8_t>& tiles, int mode, int tilesPerRow, const std::vector<uint8_t>& palette,
+                        const std::string& name = "picture.png") {
+        const size_t tileSize = mode == 0 ? 32 : 64;
+        const int count = static_cast<int>(tiles.size() / tileSize);
+        CIndexedBitmap picture;
+        EXPECT_TRUE(picture.Create(tilesPerRow * 8, count / tilesPerRow * 8, mode == 0 ? 4 : 8));
+        for (int y = 0; y < picture.GetHeight(); ++y)
+            for (int x = 0; x < picture.GetWidth(); ++x) {
+                const size_t tile = static_cast<size_t>(y / 8 * tilesPerRow + x / 8);
+                const uint8_t index =
+                    mode == 0 ? static_cast<uint8_t>(tiles[tile * 32 + static_cast<size_t>(y % 8 * 4 + x % 8 / 2)] >> (x % 2 * 4) & 0x0F)
+                              : tiles[tile * 64 + static_cast<size_t>(y % 8 * 8 + x % 8)];
+                picture.SetPixelIndex(x, y, index);
+            }
+        const std::vector<ColorEntry> colours = PaletteColors(palette);
+        picture.SetColorTable(0, static_cast<int>(palette.size() / 2), colours.data());
+        const std::string path = dir.File(name);
+        EXPECT_EQ(SavePicture(picture, path), SaveResult::written);
+        return path;
+    }
+    std::vector<uint8_t> Rom() const { return ReadFileBytes(romPath); }
+
+    TempDir dir;
+    std::string romPath = dir.File("game.gba");
+    std::vector<uint8_t> before;
+};
+
+// Colour words without repeats: an all-literal stream whose length is a multiple of 4.
+std::vector<uint8_t> DistinctPalette(size_t words, uint32_t seed) {
+    std::vector<uint8_t> bytes = RandomBytes(words * 2, seed);
+    for (size_t i = 0; i < words; ++i) bytes[2 * i + 1] &= 0x7F;
+    return bytes;
+}
+
+TEST_F(WriteCli, WritesTheEditedPictureInPlace) {
+    const std::vector<uint8_t> tiles = RandomBytes(1024, 1), palette = DistinctPalette(16, 2);
+    MakeRom(tiles, palette);
+    std::vector<uint8_t> edited = tiles;
+    std::fill(edited.begin(), edited.begin() + 256, 0x33);
+    std::vector<uint8_t> editedPalette = DistinctPalette(16, 3);
+    const std::string picture = Picture(edited, 0, 8, editedPalette);
+
+    const CliResult r = RunCli({"write", romPath, picture, "--palette"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Wrote " + romPath), std::string::npos) << r.out;
+    EXPECT_EQ(Rom(), Overlay(Overlay(before, kImage, Stream(edited)), kPalette, Stream(editedPalette)));
+    EXPECT_TRUE(FileExists(romPath + ".spr")) << "the index files were built first";
+}
+
+TEST_F(WriteCli, ABiggerBlockInPlaceIsRefusedUnlessForced) {
+    const std::vector<uint8_t> zeros(1024, 0), tiles = RandomBytes(1024, 4), palette = DistinctPalette(16, 5);
+    MakeRom(zeros, palette);
+    const std::string picture = Picture(tiles, 0, 8, palette);
+    char message[80];
+    std::snprintf(message, sizeof message, "Compressed size is: %X. Which is to big. Aborting",
+                  static_cast<unsigned>(Stream(tiles).size()));
+
+    for (const char* at : {"1000", "0x08001000"}) {
+        const CliResult refused = RunCli({"write", romPath, picture, "--at", at});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.out.find("Wrote"), std::string::npos) << refused.out;
+        EXPECT_EQ(Rom(), before);
+    }
+
+    const CliResult forced = RunCli({"write", romPath, picture, "--force"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(Rom(), Overlay(before, kImage, Stream(tiles)));
+}
+
+TEST_F(WriteCli, ANewOffsetWithFixPointersMovesAndReportsEveryPointer) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 6), palette = DistinctPalette(16, 7);
+    MakeRom(tiles, palette);
+    const std::string picture = Picture(tiles, 0, 8, palette);
+    for (const char* to : {"6000", "0x08006000"}) {
+        SCOPED_TRACE(to);
+        WriteFileBytes(romPath, before);
+        const CliResult r = RunCli({"write", romPath, picture, "--image-to", to, "--fix-pointers"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Ptr found at 00000400. Changed.\nPtr found at 00000409. Changed.\n"
+                         "Ptr found at 000007FE. Changed.\nWrote " + romPath + "\n");
+        std::vector<uint8_t> expected = Overlay(before, 0x6000, Stream(tiles));
+        for (const uint32_t at : {0x400u, 0x409u, 0x7FEu}) PutPointer(expected, at, 0x6000);
+        EXPECT_EQ(Rom(), expected);
+    }
+
+    // Without --fix-pointers only the block is written.
+    WriteFileBytes(romPath, before);
+    const CliResult plain = RunCli({"write", romPath, picture, "--image-to", "6000"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("Ptr found"), std::string::npos);
+    EXPECT_EQ(Rom(), Overlay(before, 0x6000, Stream(tiles)));
+}
+
+TEST_F(WriteCli, PaletteOnlyIn256ColourModeWithBestCompression) {
+    const std::vector<uint8_t> tiles = RandomBytes(4096, 8), palette = DistinctPalette(256, 9);
+    MakeRom(tiles, palette);
+    // Colours in runs, as tile graphics have them: the optimal stream is shorter.
+    std::vector<uint8_t> editedPalette = TileLikeBytes(512, 18);
+    for (size_t i = 1; i < editedPalette.size(); i += 2) editedPalette[i] &= 0x7F;
+    const std::string picture = Picture(tiles, 1, 8, editedPalette);
+    auto lz = std::make_unique<CLzWorkspace>();
+    lz->EncodeBest(editedPalette.data(), 512, 1);
+    const std::vector<uint8_t> best(lz->m_packed, lz->m_packed + lz->m_nPackedLength);
+    ASSERT_LT(best.size(), Stream(editedPalette).size()) << "the fixture must tell the two encoders apart";
+
+    const CliResult r = RunCli({"write", romPath, picture, "--mode", "256", "--at", "0x08001000", "--palette-at", "4000",
+                                "--no-image", "--palette", "--best"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Rom(), Overlay(before, kPalette, best));
+}
+
+TEST_F(WriteCli, BadArgumentsAndFilesAreRefusedAndWriteNothing) {
+    MakeRom(RandomBytes(1024, 10), DistinctPalette(16, 11));
+    const std::string picture = Picture(RandomBytes(1024, 10), 0, 8, DistinctPalette(16, 11));
+    WriteFileBytes(dir.File("broken.png"), {0x89, 'P', 'N', 'G', 1, 2, 3});
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"write", romPath, picture, "--mode", "8"}, 2, "--mode is 16 or 256"},
+        {{"write", romPath, picture, "--image-to", "2000000"}, 2, "--image-to needs a file offset"},
+        {{"write", romPath, picture, "--palette-to", "0A000000"}, 2, "--palette-to needs a file offset"},
+        {{"write", romPath, picture, "--at", "zz"}, 2, "--at needs a file offset"},
+        {{"write", romPath, picture, "--palette-at", "123456789"}, 2, "--palette-at needs a file offset"},
+        {{"write", romPath}, 2, "expected 2 arguments"},
+        {{"write", dir.File("missing.gba"), picture}, 1, dir.File("missing.gba") + " was not found."},
+        {{"write", romPath, dir.File("missing.png")}, 1, dir.File("missing.png")},
+        {{"write", romPath, dir.File("broken.png")}, 1, dir.File("broken.png")},
+        {{"fix-pointers", romPath, "1000", "1000"}, 2, "the same block"},
+        {{"fix-pointers", romPath, "1000", "08001000"}, 2, "the same block"},
+        {{"fix-pointers", romPath, "1000", "2000000"}, 2, "'2000000'"},
+        {{"fix-pointers", romPath, "1000"}, 2, "expected 3 arguments"},
+        {{"fix-pointers", dir.File("missing.gba"), "1000", "2000"}, 1, dir.File("missing.gba") + " was not found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CliResult r = RunCli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(Rom(), before);
+        EXPECT_FALSE(FileExists(dir.File("missing.gba")));
+    }
+}
+
+TEST_F(WriteCli, FixPointersReportsEachPointerAndTheCount) {
+    MakeRom(RandomBytes(1024, 12), DistinctPalette(16, 13));
+    const CliResult r = RunCli({"fix-pointers", romPath, "0x08001000", "7000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Ptr found at 00000400. Changed.\nPtr found at 00000409. Changed.\n"
+                     "Ptr found at 000007FE. Changed.\n3 pointers changed\n");
+    std::vector<uint8_t> expected = before;
+    for (const uint32_t at : {0x400u, 0x409u, 0x7FEu}) PutPointer(expected, at, 0x7000);
+    EXPECT_EQ(Rom(), expected);
+
+    const CliResult none = RunCli({"fix-pointers", romPath, "1000", "7000"});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "0 pointers changed\n");
+    EXPECT_EQ(Rom(), expected);
+}
+
+TEST_F(WriteCli, WithoutIndexEntriesTheBlocksMustBeNamed) {
+    // No pointer leads to the blocks: both index files come out empty, and the current
+    // offsets would be 0, the ROM's header.
+    RomBuilder rom(kRomSize, 0x5A);
+    const std::vector<uint8_t> tiles = RandomBytes(1024, 19), palette = DistinctPalette(16, 20);
+    rom.Block(kImage, tiles);
+    rom.Block(kPalette, palette);
+    before = rom.Data();
+    rom.WriteTo(romPath);
+    const std::string picture = Picture(tiles, 0, 8, palette);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"write", romPath, picture, "--force"}, romPath + ".spr lists no image"},
+        {{"write", romPath, picture, "--image-to", "6000", "--fix-pointers"}, romPath + ".spr lists no image"},
+        {{"write", romPath, picture, "--no-image", "--palette", "--force"}, romPath + ".pal gives no palette"},
+        {{"write", romPath, picture, "--at", "1000", "--palette", "--force"}, romPath + ".pal gives no palette"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CliResult r = RunCli(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(Rom(), before);
+    }
+    // Named, they are written.
+    const CliResult named = RunCli({"write", romPath, picture, "--at", "1000", "--palette-at", "4000", "--palette"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(Rom(), Overlay(Overlay(before, kImage, Stream(tiles)), kPalette, Stream(palette)));
+}
+
+// --- faults: the ROM stays byte for byte as it was and the error names it ---
+
+TEST_F(WriteCli, AReadOnlyRomIsRefused) {
+    if (!ChildLimitsSupported(Unprivileged())) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 14), palette = DistinctPalette(16, 15);
+    MakeRom(tiles, palette);
+    const std::string picture = Picture(tiles, 0, 8, palette);
+    WriteFileBytes(romPath + ".spr", IndexBytes({ImageAt(kImage)}));
+    WriteFileBytes(romPath + ".pal", IndexBytes({Pal16At(kPalette)}));
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(romPath, std::filesystem::perms(0444));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"write", romPath, picture, "--image-to", "6000", "--fix-pointers"},
+          {"fix-pointers", romPath, "1000", "6000"}}) {
+        SCOPED_TRACE(args[0]);
+        const CliResult r = RunCliLimited(args, Unprivileged());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Access to " + romPath + " was denied."), std::string::npos) << r.err;
+        EXPECT_EQ(Rom(), before);
+    }
+}
+
+TEST_F(WriteCli, AWriteThatFailsMidwayLeavesTheRomAsItWas) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(4096, 16), palette = DistinctPalette(16, 17);
+    MakeRom(tiles, palette);
+    const std::string picture = Picture(tiles, 0, 16, palette);
+    RunCli({"list", romPath});  // the index files, before the limit
+    ASSERT_TRUE(FileExists(romPath + ".spr"));
+    const struct {
+        std::vector<std::string> args;
+        uint64_t limit;
+    } cases[] = {
+        // The new block would grow the ROM past the limit.
+        {{"write", romPath, picture, "--image-to", "7F00", "--fix-pointers"}, kRomSize + 0x40},
+        // The chunk of the pointer across 0x800 cannot be rewritten whole.
+        {{"fix-pointers", romPath, "1000", "6000"}, 0x801},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const CliResult r = RunCliLimited(c.args, FileSizeLimit(c.limit));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Disk full while accessing " + romPath + "."), std::string::npos) << r.err;
+        if (c.args[0] == "write") {
+            EXPECT_EQ(Rom(), before);
+        } else {
+            // The two pointers of the first chunk were changed before the failure.
+            std::vector<uint8_t> expected = before;
+            PutPointer(expected, 0x400, 0x6000);
+            PutPointer(expected, 0x409, 0x6000);
+            EXPECT_EQ(Rom(), expected);
+            EXPECT_NE(r.out.find("Ptr found at 000007FE. Changed."), std::string::npos) << r.out;
+        }
+        WriteFileBytes(romPath, before);
+    }
+}
+
+}  // namespace
+}  // namespace tovane::test

@@ -1,4 +1,6 @@
 // RawDump and Load RAW: the decoded bytes of one block to and from a headerless file.
+#include <filesystem>
+
 #include "app/tovane_dlg.h"
 #include "exchange/raw.h"
 #include "gfx/render.h"
@@ -15,6 +17,10 @@ void CTovaneDlg::OnRawDump() {
     request.overwritePrompt = true;
     const auto chosen = m_host.FileDialog(request);
     if (!chosen) return;
+    // The dialog proposes the ROM's own path; accepting it must not replace the ROM.
+    std::error_code ec;
+    if (std::filesystem::equivalent(*chosen, m_strRomPath, ec))
+        throw UserError("A raw dump cannot replace the ROM itself (" + m_strRomPath + "); choose another file.");
     // Always the ROM's block afresh, whatever the window shows.
     m_workspace.DumpBlock(m_nImageOffset, m_strRomPath, *chosen);
 }

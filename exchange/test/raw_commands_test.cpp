@@ -109,10 +109,19 @@ TEST_F(RawCommands, RawDumpReportsAnUnreadableRomOrAnUnwritableFile) {
     EXPECT_EQ(host.messages[0].icon, MessageIcon::stop);
     EXPECT_FALSE(FileExists(PathOf("early.raw")));
 
-    OpenRaw();
+    const std::string rom = OpenRaw();
     const std::string out = PathOf("missing-folder/x.raw");
     Dump(out);
     EXPECT_TRUE(ReportedFileError(out + " was not found.")) << ::testing::PrintToString(MessageTexts());
+
+    // Accepting the proposed name, the ROM itself, is refused and leaves the ROM whole.
+    ClearRecords();
+    const std::vector<uint8_t> before = ReadFileBytes(rom);
+    Dump(rom);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].icon, MessageIcon::warning);
+    EXPECT_NE(host.messages[0].text.find("cannot replace the ROM itself"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(rom), before);
 }
 
 // A loaded file is drawn in the current colour mode with the width found downward from

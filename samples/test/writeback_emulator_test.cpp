@@ -1,0 +1,198 @@
+// Write-back checked on the console: a page of the demo ROM is saved as a picture by the
+// window, edited (pixels and colours), and written back with tovane-cli write in place,
+// at new offsets with its pointers fixed, and with the optimal encoder. Run in the
+// emulator, the page's video and palette memory then hold exactly the edited tiles and
+// colours, everything else there is as the unchanged ROM left it, and the ROM file
+// differs from the original only by the new blocks and the moved pointers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "bench/reference/lz77_reference.h"
+#include "exchange/picture.h"
+#include "lz77/workspace.h"
+#include "samples/test/demo_rom.h"
+#include "samples/test/emulator_runner.h"
+#include "tests/cli_runner.h"
+#include "tests/dlg_fixture.h"
+
+namespace tovane::test {
+namespace {
+
+uint16_t Word5(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<uint16_t>((b >> 3) << 10 | (g >> 3) << 5 | (r >> 3));
+}
+
+std::vector<uint8_t> Overlay(std::vector<uint8_t> bytes, size_t at, const std::vector<uint8_t>& part) {
+    if (bytes.size() < at + part.size()) bytes.resize(at + part.size(), 0);
+    std::copy(part.begin(), part.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+    return bytes;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+void SetTilePixel(std::vector<uint8_t>& tiles, int tilesPerRow, int mode, int x, int y, uint8_t index) {
+    const size_t tile = static_cast<size_t>(y / 8 * tilesPerRow + x / 8);
+    if (mode == 0) {
+        uint8_t& byte = tiles[tile * 32 + static_cast<size_t>(y % 8 * 4 + x % 8 / 2)];
+        byte = x % 2 ? static_cast<uint8_t>((byte & 0x0F) | index << 4) : static_cast<uint8_t>((byte & 0xF0) | index);
+    } else {
+        tiles[tile * 64 + static_cast<size_t>(y % 8 * 8 + x % 8)] = index;
+    }
+}
+
+std::vector<uint8_t> Decoded(CLzWorkspace& lz, const std::string& rom, uint32_t offset) {
+    lz.DecodeAt(offset, rom);
+    return std::vector<uint8_t>(lz.m_output, lz.m_output + lz.m_nLength);
+}
+
+std::vector<uint8_t> Compressed(CLzWorkspace& lz, const std::vector<uint8_t>& data, bool best) {
+    if (best) {
+        lz.EncodeBest(data.data(), static_cast<int32_t>(data.size()), 1);
+        return std::vector<uint8_t>(lz.m_packed, lz.m_packed + lz.m_nPackedLength);
+    }
+    return reference::Encode(data.data(), static_cast<int32_t>(data.size()), 1);
+}
+
+// Every file offset at which the ROM holds the pointer to target.
+std::vector<uint32_t> PointersTo(const std::vector<uint8_t>& rom, uint32_t target) {
+    std::vector<uint32_t> at;
+    for (uint32_t i = 0; i + 4 <= rom.size(); ++i)
+        if (ReadLe32(rom, i) == (0x08000000u | target)) at.push_back(i);
+    return at;
+}
+
+struct WriteCase {
+    const char* name;
+    int page;
+    bool moved;  // to new offsets past the ROM's end, with --fix-pointers
+    bool best;
+    // In place past the size check: the old blocks are padded to a multiple of 4, which
+    // the check does not count, and the new streams fill that padding.
+    bool force;
+};
+
+class WritebackOnConsole : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WritebackOnConsole, TheEditedPageIsWhatTheConsoleShows) {
+    const WriteCase& c = GetParam();
+    const int mode = kDemoPages[c.page].colorMode;
+    DlgFixture window;
+    const std::string rom = window.PathOf("demo.gba");
+    std::filesystem::copy_file(TOVANE_DEMO_ROM, rom);
+    const std::vector<uint8_t> original = ReadFileBytes(rom);
+    const DemoDirectory directory = ReadDemoDirectory(original);
+    const DemoPage& page = directory.pages[static_cast<size_t>(c.page)];
+    const uint32_t frame = directory.framesPerPage * static_cast<uint32_t>(c.page) + directory.framesPerPage / 2;
+    TempDir runs;
+    const ConsoleState shownBefore = CaptureConsole(runs, rom, frame);
+
+    // The window: the page's block by its index entry, saved as a picture.
+    window.Open(rom);
+    if (mode != 0) window.ClickColorMode(1);
+    const std::vector<uint8_t> index = ReadFileBytes(rom + ".spr");
+    int entry = -1;
+    for (size_t k = 0; k * 4 < index.size(); ++k)
+        if ((ReadLe32(index, static_cast<uint32_t>(4 * k)) & 0x1FFFFFF) == page.tilesOffset) entry = static_cast<int>(k);
+    ASSERT_GE(entry, 0) << "the scan did not find the page's tiles";
+    window.Type(id::kImageIndex, std::to_string(entry));
+    window.Command(id::kGoto);
+    ASSERT_EQ(window.dlg->m_nImageOffset, page.tilesOffset);
+    ASSERT_EQ(window.dlg->m_nPaletteOffset, page.paletteOffset) << "the window chose another palette";
+    window.host.fileAnswers.push_back(window.PathOf("page.png"));
+    window.Command(id::kSaveAs);
+
+    // Edited elsewhere: the first row of tiles in one colour, a pixel of the last tile,
+    // and two colours.
+    CIndexedBitmap picture;
+    ASSERT_EQ(LoadPicture(window.PathOf("page.png"), picture), LoadResult::loaded);
+    const int tilesPerRow = picture.GetWidth() / 8;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < picture.GetWidth(); ++x) picture.SetPixelIndex(x, y, 3);
+    picture.SetPixelIndex(picture.GetWidth() - 1, picture.GetHeight() - 1, 1);
+    const ColorEntry colours[2] = {{.blue = 40, .green = 248, .red = 16}, {.blue = 200, .green = 8, .red = 240}};
+    picture.SetColorTable(1, 2, colours);
+    ASSERT_EQ(SavePicture(picture, window.PathOf("edited.png")), SaveResult::written);
+
+    auto lz = std::make_unique<CLzWorkspace>();
+    std::vector<uint8_t> tiles = Decoded(*lz, rom, page.tilesOffset);
+    std::vector<uint8_t> palette = Decoded(*lz, rom, page.paletteOffset);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < picture.GetWidth(); ++x) SetTilePixel(tiles, tilesPerRow, mode, x, y, 3);
+    SetTilePixel(tiles, tilesPerRow, mode, picture.GetWidth() - 1, picture.GetHeight() - 1, 1);
+    for (const auto& [i, word] : {std::pair{1, Word5(16, 248, 40)}, std::pair{2, Word5(240, 8, 200)}}) {
+        palette[static_cast<size_t>(2 * i)] = static_cast<uint8_t>(word);
+        palette[static_cast<size_t>(2 * i + 1)] = static_cast<uint8_t>(word >> 8);
+    }
+    const std::vector<uint8_t> tileStream = Compressed(*lz, tiles, c.best);
+    const std::vector<uint8_t> paletteStream = Compressed(*lz, palette, c.best);
+
+    // Written back by the command line.
+    std::vector<std::string> args = {"write", rom, window.PathOf("edited.png"), "--mode", mode == 0 ? "16" : "256",
+                                     "--at", Hex(page.tilesOffset), "--palette-at", "0x" + Hex(0x08000000u | page.paletteOffset),
+                                     "--palette"};
+    std::vector<uint8_t> expected = original;
+    std::string expectedOut;
+    uint32_t tilesAt = page.tilesOffset, paletteAt = page.paletteOffset;
+    if (c.moved) {
+        tilesAt = static_cast<uint32_t>(original.size() + 0xFF) & ~0xFFu;
+        paletteAt = (tilesAt + static_cast<uint32_t>(tileStream.size()) + 3) & ~3u;
+        args.insert(args.end(), {"--image-to", Hex(tilesAt), "--palette-to", Hex(0x08000000u | paletteAt), "--fix-pointers"});
+        for (const auto& [from, to] : {std::pair{page.tilesOffset, tilesAt}, std::pair{page.paletteOffset, paletteAt}}) {
+            const std::vector<uint32_t> pointers = PointersTo(expected, from);
+            ASSERT_FALSE(pointers.empty());
+            for (const uint32_t at : pointers) {
+                char line[48];
+                std::snprintf(line, sizeof line, "Ptr found at %08X. Changed.\n", at);
+                expectedOut += line;
+                for (int k = 0; k < 4; ++k) expected[at + static_cast<uint32_t>(k)] = static_cast<uint8_t>((0x08000000u | to) >> (8 * k));
+            }
+        }
+    }
+    if (c.best) args.push_back("--best");
+    if (c.force) {
+        args.push_back("--force");
+        for (const auto& [at, length] : {std::pair{page.tilesOffset, tileStream.size()}, std::pair{page.paletteOffset, paletteStream.size()}}) {
+            lz->DecodeAt(at, rom);
+            ASSERT_EQ(at % 4, 0u);
+            ASSERT_LE(length, (static_cast<size_t>(lz->m_nCursor) + 3) & ~size_t{3}) << "the new stream would spill";
+        }
+    }
+    expected = Overlay(Overlay(expected, tilesAt, tileStream), paletteAt, paletteStream);
+    expectedOut += "Wrote " + rom + "\n";
+
+    const CliResult written = RunCli(args);
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, expectedOut);
+    const std::vector<uint8_t> after = ReadFileBytes(rom);
+    ASSERT_EQ(after, expected) << "the ROM changed elsewhere";
+    if (c.moved) {
+        const DemoDirectory moved = ReadDemoDirectory(after);
+        EXPECT_EQ(moved.pages[static_cast<size_t>(c.page)].tilesOffset, tilesAt);
+        EXPECT_EQ(moved.pages[static_cast<size_t>(c.page)].paletteOffset, paletteAt);
+    }
+
+    // On the console: the edited tiles after the blank tile 0, the edited colours, and
+    // every other byte of video and palette memory as before.
+    TempDir runsAfter;
+    const ConsoleState shown = CaptureConsole(runsAfter, rom, frame);
+    const size_t tileSize = mode == 0 ? 32 : 64;
+    EXPECT_TRUE(shown.vram == Overlay(shownBefore.vram, tileSize, tiles)) << "video memory";
+    EXPECT_TRUE(shown.palette == Overlay(shownBefore.palette, 0, palette)) << "palette memory";
+    EXPECT_NE(shown.screen, shownBefore.screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoPages, WritebackOnConsole,
+                         ::testing::Values(WriteCase{"TitleInPlace", 0, false, false, false},
+                                           WriteCase{"SunsetMovedWithPointers", 4, true, false, false},
+                                           WriteCase{"ShapesInPlaceBest", 1, false, true, true},
+                                           WriteCase{"SphereMovedBest", 5, true, true, false}),
+                         [](const ::testing::TestParamInfo<WriteCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace tovane::test

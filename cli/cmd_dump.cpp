@@ -17,7 +17,7 @@ int Run(const std::vector<std::string>& args) {
                      "Writes the decoded bytes of the LZ77 block at OFFSET of ROM to OUT, without header:\n"
                      "the raw file that RawDump writes and Load RAW reads. OFFSET is a file offset or a ROM\n"
                      "address (08000000-09FFFFFF) in hexadecimal. Nothing is written when no block of 1 to\n"
-                     "32768 bytes decodes there.");
+                     "65536 bytes decodes there.");
     parser.Positional("ROM", "the ROM image")
         .Positional("OFFSET", "the block's offset in hexadecimal")
         .Positional("OUT", "the raw file to write (replaced)");

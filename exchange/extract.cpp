@@ -35,9 +35,9 @@ std::string DecodeBlock(CLzWorkspace& ws, const std::vector<uint8_t>& rom, uint3
         return text;
     }
     const uint32_t size = ws.m_input[1] | ws.m_input[2] << 8 | ws.m_input[3] << 16;
-    if (size == 0 || size > static_cast<uint32_t>(CLzWorkspace::kMaxEncodeSize)) {
+    if (size == 0 || size > static_cast<uint32_t>(CLzWorkspace::kMaxDecodedSize)) {
         std::snprintf(text, sizeof text,
-                      "the LZ77 block at %08" PRIX32 " is %" PRIu32 " bytes; only blocks of 1 to 32768 bytes decode",
+                      "the LZ77 block at %08" PRIX32 " is %" PRIu32 " bytes; only blocks of 1 to 65536 bytes decode",
                       offset, size);
         return text;
     }

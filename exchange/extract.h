@@ -18,7 +18,7 @@ namespace tovane {
 
 // Decodes the block at `offset` of the ROM's bytes into ws->m_output as DecodeAt does,
 // except that window bytes past the end of the ROM read as 0 rather than as what an
-// earlier block left. Returns an empty string when the block decoded (1 to 32768 bytes,
+// earlier block left. Returns an empty string when the block decoded (1 to 65536 bytes,
 // m_nLength), else the reason: no block there, a size the decoder does not decode, or a
 // stream that runs past the end of the ROM.
 std::string DecodeBlock(CLzWorkspace& ws, const std::vector<uint8_t>& rom, uint32_t offset);

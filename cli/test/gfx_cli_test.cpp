@@ -184,6 +184,14 @@ TEST(GfxCli, DumpWritesTheDecodedBytesOnly) {
     EXPECT_NE(none.err.find("no LZ77 block"), std::string::npos) << none.err;
     EXPECT_FALSE(test::FileExists(f.dir.File("none.raw")));
     EXPECT_EQ(RunCli({"dump", f.rom, "3000000", f.dir.File("none.raw")}).status, 2);
+
+    // A block above 32768 bytes is dumped whole, as the window's decoder reads it.
+    const auto large = test::TileLikeBytes(40000, 8);
+    test::RomBuilder big(0x100);
+    big.Block(0x100, large);
+    const std::string bigRom = big.WriteTo(f.dir.File("big.gba"));
+    ASSERT_EQ(RunCli({"dump", bigRom, "100", f.dir.File("large.raw")}).status, 0);
+    EXPECT_EQ(test::ReadFileBytes(f.dir.File("large.raw")), large);
 }
 
 TEST(GfxCli, TilesGiveBackTheBlockAndItsPalette) {

@@ -1,5 +1,6 @@
 #include "writeback/pointer_fixer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/file.h"

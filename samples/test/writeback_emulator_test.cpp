@@ -1,6 +1,6 @@
-// Write-back checked on the console: a page of the demo ROM is saved as a picture by the
-// window, edited (pixels and colours), and written back with tovane-cli write in place,
-// at new offsets with its pointers fixed, and with the optimal encoder. Run in the
+// Write-back checked on the console: a page of the demo ROM is exported as a picture by
+// tovane-cli render, edited (pixels and colours), and written back with tovane-cli write
+// in place, at new offsets with its pointers fixed, and with the optimal encoder. Run in the
 // emulator, the page's video and palette memory then hold exactly the edited tiles and
 // colours, everything else there is as the unchanged ROM left it, and the ROM file
 // differs from the original only by the new blocks and the moved pointers.
@@ -15,7 +15,7 @@
 #include "samples/test/demo_rom.h"
 #include "samples/test/emulator_runner.h"
 #include "tests/cli_runner.h"
-#include "tests/dlg_fixture.h"
+#include "tests/temp_dir.h"
 
 namespace tovane::test {
 namespace {
@@ -82,8 +82,8 @@ class WritebackOnConsole : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(WritebackOnConsole, TheEditedPageIsWhatTheConsoleShows) {
     const WriteCase& c = GetParam();
     const int mode = kDemoPages[c.page].colorMode;
-    DlgFixture window;
-    const std::string rom = window.PathOf("demo.gba");
+    TempDir dir;
+    const std::string rom = dir.File("demo.gba");
     std::filesystem::copy_file(TOVANE_DEMO_ROM, rom);
     const std::vector<uint8_t> original = ReadFileBytes(rom);
     const DemoDirectory directory = ReadDemoDirectory(original);
@@ -92,32 +92,25 @@ TEST_P(WritebackOnConsole, TheEditedPageIsWhatTheConsoleShows) {
     TempDir runs;
     const ConsoleState shownBefore = CaptureConsole(runs, rom, frame);
 
-    // The window: the page's block by its index entry, saved as a picture.
-    window.Open(rom);
-    if (mode != 0) window.ClickColorMode(1);
-    const std::vector<uint8_t> index = ReadFileBytes(rom + ".spr");
-    int entry = -1;
-    for (size_t k = 0; k * 4 < index.size(); ++k)
-        if ((ReadLe32(index, static_cast<uint32_t>(4 * k)) & 0x1FFFFFF) == page.tilesOffset) entry = static_cast<int>(k);
-    ASSERT_GE(entry, 0) << "the scan did not find the page's tiles";
-    window.Type(id::kImageIndex, std::to_string(entry));
-    window.Command(id::kGoto);
-    ASSERT_EQ(window.dlg->m_nImageOffset, page.tilesOffset);
-    ASSERT_EQ(window.dlg->m_nPaletteOffset, page.paletteOffset) << "the window chose another palette";
-    window.host.fileAnswers.push_back(window.PathOf("page.png"));
-    window.Command(id::kSaveAs);
+    // Exported as the page shows it: its width, its palette.
+    const std::string exported = dir.File("page.png");
+    const CliResult render = RunCli({"render", rom, Hex(page.tilesOffset), exported, "--mode", mode == 0 ? "16" : "256",
+                                     "--palette", Hex(page.paletteOffset), "--width", std::to_string(page.widthTiles)});
+    ASSERT_EQ(render.status, 0) << render.err;
 
     // Edited elsewhere: the first row of tiles in one colour, a pixel of the last tile,
     // and two colours.
     CIndexedBitmap picture;
-    ASSERT_EQ(LoadPicture(window.PathOf("page.png"), picture), LoadResult::loaded);
+    ASSERT_EQ(LoadPicture(exported, picture), LoadResult::loaded);
     const int tilesPerRow = picture.GetWidth() / 8;
+    ASSERT_EQ(tilesPerRow, page.widthTiles);
+    ASSERT_EQ(picture.GetHeight(), page.heightTiles * 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < picture.GetWidth(); ++x) picture.SetPixelIndex(x, y, 3);
     picture.SetPixelIndex(picture.GetWidth() - 1, picture.GetHeight() - 1, 1);
     const ColorEntry colours[2] = {{.blue = 40, .green = 248, .red = 16}, {.blue = 200, .green = 8, .red = 240}};
     picture.SetColorTable(1, 2, colours);
-    ASSERT_EQ(SavePicture(picture, window.PathOf("edited.png")), SaveResult::written);
+    ASSERT_EQ(SavePicture(picture, dir.File("edited.png")), SaveResult::written);
 
     auto lz = std::make_unique<CLzWorkspace>();
     std::vector<uint8_t> tiles = Decoded(*lz, rom, page.tilesOffset);
@@ -133,7 +126,7 @@ TEST_P(WritebackOnConsole, TheEditedPageIsWhatTheConsoleShows) {
     const std::vector<uint8_t> paletteStream = Compressed(*lz, palette, c.best);
 
     // Written back by the command line.
-    std::vector<std::string> args = {"write", rom, window.PathOf("edited.png"), "--mode", mode == 0 ? "16" : "256",
+    std::vector<std::string> args = {"write", rom, dir.File("edited.png"), "--mode", mode == 0 ? "16" : "256",
                                      "--at", Hex(page.tilesOffset), "--palette-at", "0x" + Hex(0x08000000u | page.paletteOffset),
                                      "--palette"};
     std::vector<uint8_t> expected = original;

@@ -1,0 +1,43 @@
+// The dialog templates: every control of the main window, the About box and the export
+// options dialog with its ID, kind, caption and rectangle in dialog units, in tab order.
+#pragma once
+
+#include <span>
+
+namespace tovane::qt {
+
+enum class ControlKind {
+    pushButton,
+    defaultPushButton,
+    radioButton,  // automatic; groupStart begins a new group
+    checkBox,     // automatic
+    edit,         // bordered, scrolling horizontally
+    staticText,   // left-aligned
+    icon,         // the application icon at its own size
+};
+
+struct ControlSpec {
+    int id;  // 0 for a static text nobody addresses
+    ControlKind kind;
+    const char* caption;
+    int x, y, width, height;
+    bool groupStart = false;
+};
+
+struct DialogSpec {
+    int width, height;  // client area, dialog units
+    const char* caption;
+    std::span<const ControlSpec> controls;
+};
+
+// Dialog 102, the main window.
+const DialogSpec& MainDialogSpec();
+// Dialog 100, the About box.
+const DialogSpec& AboutDialogSpec();
+// Dialog 132, the export options dialog.
+const DialogSpec& RomExportDialogSpec();
+
+// The system menu's About item, which the window offers as its context menu.
+inline constexpr const char* kAboutItemText = "&About Tovane...";
+
+}  // namespace tovane::qt

@@ -1,0 +1,67 @@
+// tovane [ROM]: the main window, empty or with the ROM opened as Open File opens it.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/qt/app_icon.h"
+#include "app/qt/main_dialog.h"
+#include "app/tovane_dlg.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The caption of every message box: the executable's name without its extension.
+    const QString appTitle = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    QApplication::setApplicationName(appTitle);
+    QApplication::setWindowIcon(tovane::qt::AppIcon());
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Views the LZ77 graphics of a GBA ROM and writes edited ones back."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("ROM"), QStringLiteral("the ROM to open (optional)"), QStringLiteral("[ROM]"));
+    // For the documentation's screenshot: show the window, wait, save it as PNG, quit.
+    QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE"));
+    screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption afterMs(QStringLiteral("after-ms"), QString(), QStringLiteral("N"), QStringLiteral("500"));
+    afterMs.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(screenshot);
+    parser.addOption(afterMs);
+    parser.process(app);
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        std::fprintf(stderr, "%s: give at most one ROM\n", qPrintable(appTitle));
+        return 2;
+    }
+    bool delayOk = false;
+    const int delay = parser.value(afterMs).toInt(&delayOk);
+    if (!delayOk || delay < 0) {
+        std::fprintf(stderr, "%s: --after-ms needs a number of milliseconds\n", qPrintable(appTitle));
+        return 2;
+    }
+
+    tovane::qt::MainDialog dialog(appTitle.toStdString());
+    const bool shooting = parser.isSet(screenshot);
+    dialog.SetUnattended(shooting);
+    int status = 0;
+    // Once the window is up, so that a message of the opening shows over it.
+    QTimer::singleShot(0, &dialog, [&] {
+        if (!positional.isEmpty())
+            dialog.Core().OpenFromCommandLine(QFile::encodeName(positional.first()).toStdString());
+        if (!shooting) return;
+        QTimer::singleShot(delay, &dialog, [&] {
+            const QString path = parser.value(screenshot);
+            if (!dialog.grab().save(path, "PNG")) {
+                std::fprintf(stderr, "%s: cannot write %s\n", qPrintable(appTitle), qPrintable(path));
+                status = 1;
+            } else if (dialog.FileErrorsReported() > 0) {
+                status = 1;
+            }
+            dialog.done(QDialog::Rejected);
+        });
+    });
+    dialog.exec();
+    return status;
+}

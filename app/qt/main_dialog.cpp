@@ -1,0 +1,158 @@
+#include "app/qt/main_dialog.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "app/qt/about_dialog.h"
+#include "app/qt/app_icon.h"
+#include "app/qt/dialog_layouts.h"
+#include "app/qt/qt_painter.h"
+#include "app/qt/rom_export_dialog.h"
+#include "app/resource.h"
+#include "app/tovane_dlg.h"
+
+namespace tovane::qt {
+
+class MainDialog::Client : public QWidget {
+public:
+    explicit Client(MainDialog& dialog) : QWidget(&dialog), m_dialog(dialog) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const int iconSize = style()->pixelMetric(QStyle::PM_LargeIconSize);
+        QtPainter target(painter, m_dialog.m_icon, iconSize);
+        m_dialog.m_core->OnPaint(target, m_dialog.isMinimized(), width(), height(), iconSize, iconSize);
+    }
+
+private:
+    MainDialog& m_dialog;
+};
+
+MainDialog::MainDialog(std::string appTitle, QWidget* parent)
+    : QDialog(parent), m_appTitle(std::move(appTitle)), m_icon(AppIcon()) {
+    const DialogSpec& spec = MainDialogSpec();
+    // Caption, system menu, minimise box and close box; no maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(m_icon);
+    setWindowTitle(QString::fromUtf8(spec.caption));
+
+    m_client = new Client(*this);
+    m_client->setFont(DialogFont());
+    m_units = BaseUnitsOf(m_client->font());
+    m_client->setFixedSize(DialogRect(m_units, 0, 0, spec.width, spec.height).size());
+    // The system menu's About item: window managers keep their window menus to
+    // themselves, so the window offers it as its context menu.
+    auto* about = new QAction(QString::fromUtf8(kAboutItemText), m_client);
+    connect(about, &QAction::triggered, this, [this] { m_core->OnSysCommand(id::kSysAbout); });
+    m_client->addAction(about);
+    m_client->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_actions[id::kSysAbout] = about;
+
+    m_controls.Build(spec, m_client, m_units, m_icon, [this](int id) { m_core->OnCommand(id); });
+
+    BuildMenu();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(m_menuBar);
+    layout->addWidget(m_client);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_core = std::make_unique<CTovaneDlg>(*this, m_appTitle);
+    m_core->OnInitDialog();
+    if (QWidget* first = m_controls.Widget(id::kOpenFile)) first->setFocus(Qt::OtherFocusReason);
+}
+
+MainDialog::~MainDialog() = default;
+
+QWidget* MainDialog::ClientArea() const { return m_client; }
+
+void MainDialog::BuildMenu() {
+    m_menuBar = new QMenuBar(this);
+    // The menu stays in the window, also on desktops with a global menu bar.
+    m_menuBar->setNativeMenuBar(false);
+    struct Item {
+        const char* text;
+        int command;  // 0: separator
+    };
+    const auto addMenu = [this](const char* title, std::initializer_list<Item> items) {
+        QMenu* menu = m_menuBar->addMenu(QString::fromUtf8(title));
+        for (const Item& item : items) {
+            if (item.command == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(QString::fromUtf8(item.text));
+            const int command = item.command;
+            connect(action, &QAction::triggered, this, [this, command] { m_core->OnCommand(command); });
+            m_actions[command] = action;
+        }
+    };
+    addMenu("&File", {{"&Open File", id::kMenuOpenFile},
+                      {"Run &Deep Scan...", id::kMenuDeepScan},
+                      {"&Load RAW...", id::kMenuLoadRaw},
+                      {"", 0},
+                      {"&Quit", id::kMenuQuit}});
+    addMenu("&Help", {{"&About", id::kMenuAbout}});
+}
+
+QAction* MainDialog::MenuAction(int command) const {
+    const auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+int MainDialog::MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons,
+                           MessageIcon icon) {
+    if (m_unattended) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        if (icon == MessageIcon::stop) ++m_fileErrors;
+        return kIdOk;
+    }
+    return RunMessageBox(this, text, caption, buttons, icon);
+}
+
+void MainDialog::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
+
+void MainDialog::Invalidate() { m_client->update(); }
+
+std::optional<std::string> MainDialog::FileDialog(const FileDialogRequest& request) {
+    return RunFileDialog(this, request, m_fileDialogMemory, m_nativeDialogs);
+}
+
+int MainDialog::RunRomExport(CRomExport& dialog) { return RunRomExportDialog(dialog, m_appTitle, this); }
+
+void MainDialog::ShowAbout() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+void MainDialog::EndDialog(int result) { done(result); }
+
+void MainDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = event->modifiers() == Qt::NoModifier ||
+                       (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+    if (enter && plain) {
+        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        if (button != nullptr && button->isEnabled() && button->isVisible()) {
+            button->click();
+        } else {
+            m_core->OnCommand(id::kOk);
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void MainDialog::reject() { m_core->OnCommand(id::kCancel); }
+
+}  // namespace tovane::qt

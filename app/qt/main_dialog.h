@@ -1,0 +1,94 @@
+// The main window: a fixed-size dialog with the menu bar, the controls of the main
+// window at their rectangles and a client area that the paint handler draws on. It is
+// the dialog host of CTovaneDlg: every click and menu choice goes to OnCommand.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/qt/dialog_units.h"
+#include "app/qt/standard_dialogs.h"
+#include "app/qt/widget_controls.h"
+#include "platform/dialog_host.h"
+
+class QAction;
+class QMenuBar;
+
+namespace tovane {
+class CTovaneDlg;
+}
+
+namespace tovane::qt {
+
+class MainDialog : public QDialog, public IDialogHost {
+    Q_OBJECT
+
+public:
+    // Builds the window and runs the dialog's initialisation: only OpenFile and the menu
+    // can be used until a ROM is opened.
+    explicit MainDialog(std::string appTitle, QWidget* parent = nullptr);
+    ~MainDialog() override;
+
+    CTovaneDlg& Core() { return *m_core; }
+    QWidget* Control(int id) const { return m_controls.Widget(id); }
+    // The area the controls sit on and the picture and swatches are painted in.
+    QWidget* ClientArea() const;
+    QMenuBar* MenuBar() const { return m_menuBar; }
+    // The menu item of a menu command, or the About item of the context menu (16).
+    QAction* MenuAction(int command) const;
+    const BaseUnits& Units() const { return m_units; }
+
+    // The desktop's own file dialogs where it has them (the default), or Qt's.
+    void SetNativeDialogs(bool native) { m_nativeDialogs = native; }
+    // For unattended runs: messages go to stderr and are answered with OK.
+    void SetUnattended(bool unattended) { m_unattended = unattended; }
+    // Unattended runs: how many file errors were reported.
+    int FileErrorsReported() const { return m_fileErrors; }
+
+    // IControls
+    std::string GetText(int id) const override { return m_controls.GetText(id); }
+    void SetText(int id, const std::string& text) override { m_controls.SetText(id, text); }
+    bool GetCheck(int id) const override { return m_controls.GetCheck(id); }
+    void SetCheck(int id, bool checked) override { m_controls.SetCheck(id, checked); }
+    void Enable(int id, bool enabled) override { m_controls.Enable(id, enabled); }
+    void Focus(int id) override { m_controls.Focus(id); }
+    // IMessageSink
+    int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons,
+                   MessageIcon icon) override;
+    // IDialogHost
+    void SetCaption(const std::string& caption) override;
+    void Invalidate() override;
+    std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+    int RunRomExport(CRomExport& dialog) override;
+    void ShowAbout() override;
+    void EndDialog(int result) override;
+
+protected:
+    // Enter runs the focused push button, or else the dialog's OK action.
+    void keyPressEvent(QKeyEvent* event) override;
+    // Escape and the close box.
+    void reject() override;
+
+private:
+    class Client;
+
+    void BuildMenu();
+
+    std::string m_appTitle;
+    QIcon m_icon;
+    BaseUnits m_units;
+    QMenuBar* m_menuBar = nullptr;
+    Client* m_client = nullptr;
+    WidgetControls m_controls;
+    std::map<int, QAction*> m_actions;
+    FileDialogMemory m_fileDialogMemory;
+    bool m_nativeDialogs = true;
+    bool m_unattended = false;
+    int m_fileErrors = 0;
+    std::unique_ptr<CTovaneDlg> m_core;
+};
+
+}  // namespace tovane::qt

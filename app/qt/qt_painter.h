@@ -1,0 +1,34 @@
+// What the paint handler draws, drawn with a QPainter in client-area pixels.
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+
+#include "platform/dialog_host.h"
+
+class QPainter;
+
+namespace tovane {
+class CIndexedBitmap;
+}
+
+namespace tovane::qt {
+
+// The bitmap as an 8-bit indexed image with its colour table, pixel for pixel.
+QImage ToImage(const CIndexedBitmap& bitmap);
+
+class QtPainter : public IPainter {
+public:
+    QtPainter(QPainter& painter, const QIcon& icon, int iconSize) : m_painter(painter), m_icon(icon), m_iconSize(iconSize) {}
+
+    void DrawBitmap(int x, int y, const CIndexedBitmap& bitmap) override;
+    void FillSwatch(int x, int y, int size, uint8_t r, uint8_t g, uint8_t b) override;
+    void DrawIcon(int x, int y) override;
+
+private:
+    QPainter& m_painter;
+    const QIcon& m_icon;
+    int m_iconSize;
+};
+
+}  // namespace tovane::qt

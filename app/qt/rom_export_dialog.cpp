@@ -1,0 +1,44 @@
+#include "app/qt/rom_export_dialog.h"
+
+#include "app/qt/app_icon.h"
+#include "app/qt/dialog_layouts.h"
+#include "app/qt/standard_dialogs.h"
+#include "app/resource.h"
+#include "writeback/rom_export.h"
+
+namespace tovane::qt {
+
+RomExportDialog::RomExportDialog(CRomExport& options, std::string appTitle, QWidget* parent)
+    : QDialog(parent), m_options(options), m_appTitle(std::move(appTitle)) {
+    const DialogSpec& spec = RomExportDialogSpec();
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(spec.caption));
+    setFont(DialogFont());
+    m_units = BaseUnitsOf(font());
+    m_controls.Build(spec, this, m_units, AppIcon(), [this](int id) {
+        if (id == id::kOk) {
+            OnOk();
+        } else if (id == id::kCancel) {
+            reject();
+        }
+    });
+    setFixedSize(DialogRect(m_units, 0, 0, spec.width, spec.height).size());
+    m_options.DoDataExchange(m_controls, false);
+}
+
+int RomExportDialog::MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons,
+                                MessageIcon icon) {
+    return RunMessageBox(this, text, caption, buttons, icon);
+}
+
+void RomExportDialog::OnOk() {
+    if (m_options.OnClickedOk(m_controls, *this, m_appTitle)) accept();
+}
+
+int RunRomExportDialog(CRomExport& options, const std::string& appTitle, QWidget* parent) {
+    RomExportDialog dialog(options, appTitle, parent);
+    return dialog.exec() == QDialog::Accepted ? kIdOk : kIdCancel;
+}
+
+}  // namespace tovane::qt

@@ -1,0 +1,36 @@
+// The platform's standard dialogs for the command handlers: message boxes and the open
+// and save file dialogs.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+#include "platform/dialog_host.h"
+
+class QWidget;
+
+namespace tovane::qt {
+
+// A modal message box; kIdCancel only when an OK/Cancel box was not confirmed.
+int RunMessageBox(QWidget* parent, const std::string& text, const std::string& caption, MessageButtons buttons,
+                  MessageIcon icon);
+
+// "Name (*.x)|*.x|All Files (*.*)|*.*||" as Qt's name filters: one "Name (patterns)" per
+// pair, patterns separated by blanks. The list ends at the first empty name.
+QStringList NameFilters(const std::string& filter);
+
+// Where the next file dialog starts when it is given a bare file name or no name.
+struct FileDialogMemory {
+    QString folder;  // empty: the working folder
+};
+
+// A modal open or save dialog. A full path as the proposed name opens its folder with
+// its name selected; a bare name is proposed in the folder of the last dialog. The
+// default extension is added to a chosen name without one, and a save dialog asks
+// before replacing a file only when the request says so. Returns the full path.
+std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogRequest& request, FileDialogMemory& memory,
+                                         bool nativeDialog);
+
+}  // namespace tovane::qt

@@ -1,7 +1,6 @@
 // tovane [ROM]: the main window, empty or with the ROM opened as Open File opens it.
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTimer>
@@ -9,7 +8,6 @@
 
 #include "app/qt/app_icon.h"
 #include "app/qt/main_dialog.h"
-#include "app/tovane_dlg.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -48,8 +46,7 @@ int main(int argc, char** argv) {
     int status = 0;
     // Once the window is up, so that a message of the opening shows over it.
     QTimer::singleShot(0, &dialog, [&] {
-        if (!positional.isEmpty())
-            dialog.Core().OpenFromCommandLine(QFile::encodeName(positional.first()).toStdString());
+        if (!positional.isEmpty()) dialog.OpenRom(positional.first());
         if (!shooting) return;
         QTimer::singleShot(delay, &dialog, [&] {
             const QString path = parser.value(screenshot);

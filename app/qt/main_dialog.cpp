@@ -1,6 +1,8 @@
 #include "app/qt/main_dialog.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -75,6 +77,11 @@ MainDialog::MainDialog(std::string appTitle, QWidget* parent)
 MainDialog::~MainDialog() = default;
 
 QWidget* MainDialog::ClientArea() const { return m_client; }
+
+void MainDialog::OpenRom(const QString& path) {
+    m_fileDialogMemory.folder = QFileInfo(path).absolutePath();
+    m_core->OpenFromCommandLine(QFile::encodeName(path).toStdString());
+}
 
 void MainDialog::BuildMenu() {
     m_menuBar = new QMenuBar(this);

@@ -33,6 +33,8 @@ public:
     ~MainDialog() override;
 
     CTovaneDlg& Core() { return *m_core; }
+    // Opens a ROM named on the command line; the next file dialog starts in its folder.
+    void OpenRom(const QString& path);
     QWidget* Control(int id) const { return m_controls.Widget(id); }
     // The area the controls sit on and the picture and swatches are painted in.
     QWidget* ClientArea() const;

@@ -79,7 +79,7 @@ std::string Text(MainDialog& dialog, int id) { return dialog.GetText(id); }
 void OpenFixture(MainDialog& dialog, const std::string& rom) {
     ModalScript script;
     script.Then<QMessageBox>([](QMessageBox* box) { Press(box, QMessageBox::Ok); });
-    dialog.Core().OpenFromCommandLine(rom);
+    dialog.OpenRom(QString::fromStdString(rom));
     QVERIFY2(script.Done(), qPrintable(script.Report()));
 }
 
@@ -104,6 +104,9 @@ private slots:
     void aboutBoxFromTheMenuAndTheContextMenu_data();
     void aboutBoxFromTheMenuAndTheContextMenu();
     void writeToRomRunsTheExportDialog();
+    void fileDialogsOfTheCommands_data();
+    void fileDialogsOfTheCommands();
+    void saveAsWritesThePictureUnderTheTypedName();
 };
 
 void MainWindowTest::controlsSitAtTheirRectangles() {
@@ -553,6 +556,97 @@ void MainWindowTest::writeToRomRunsTheExportDialog() {
     QCOMPARE(after.size(), before.size());
     QCOMPARE(after[0x800], uint8_t{0x10});  // new LZ77 blocks at both offsets
     QCOMPARE(after[0xC00], uint8_t{0x10});
+}
+
+void MainWindowTest::fileDialogsOfTheCommands_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Open File") << id::kMenuOpenFile << false
+                               << QStringList{"Gameboy Advance Roms (*.gba)", "All Files (*.*)"} << "gba"
+                               << "fixture.gba";
+    QTest::newRow("Load RAW") << id::kMenuLoadRaw << false
+                              << QStringList{"Gameboy Advance RAW (*.raw)", "All Files (*.*)"} << "gba"
+                              << "fixture.gba";
+    QTest::newRow("RawDump") << id::kRawDump << true << QStringList{"Raw GBA Gfx (*.raw)", "All Files (*.*)"}
+                             << "raw" << "fixture.gba";
+    QTest::newRow("Import") << id::kImport << false
+                            << QStringList{"Portable Network Graphics (*.png)", "All Files (*.*)"} << "png"
+                            << "fixture.gba";
+    QTest::newRow("Save as") << id::kSaveAs << true << QStringList{"PNG Files (*.png)", "Gif Files (*.gif)"} << "png"
+                             << "";
+}
+
+void MainWindowTest::fileDialogsOfTheCommands() {
+    QFETCH(int, command);
+    QFETCH(bool, save);
+    QFETCH(QStringList, filters);
+    QFETCH(QString, suffix);
+    QFETCH(QString, name);
+    TempDir folder;
+    const std::string rom = WriteFixtureRom(folder.File("fixture.gba"));
+    MainDialog dialog("tovane");
+    dialog.SetNativeDialogs(false);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    OpenFixture(dialog, rom);
+    const std::string caption = dialog.windowTitle().toStdString();
+
+    struct Seen {
+        QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+        bool confirmsOverwrite = false;
+        QStringList filters;
+        QString suffix, folder, name;
+    } seen;
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* files) {
+        seen.mode = files->acceptMode();
+        seen.confirmsOverwrite = !files->testOption(QFileDialog::DontConfirmOverwrite);
+        seen.filters = files->nameFilters();
+        seen.suffix = files->defaultSuffix();
+        seen.folder = files->directory().absolutePath();
+        seen.name = TypedName(files);
+        QTest::keyClick(files, Qt::Key_Escape);
+    });
+    if (QAction* item = dialog.MenuAction(command)) {
+        item->trigger();
+    } else {
+        QTest::mouseClick(dialog.Control(command), Qt::LeftButton);
+    }
+    QVERIFY2(script.Done(), qPrintable(script.Report()));
+    QCOMPARE(seen.mode, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    QCOMPARE(seen.confirmsOverwrite, save);
+    QCOMPARE(seen.filters, filters);
+    QCOMPARE(seen.suffix, suffix);
+    QCOMPARE(seen.name, name);
+    // A bare name or the ROM's path: the ROM's folder either way.
+    if (!name.isEmpty()) QCOMPARE(seen.folder, QString::fromStdString(folder.Path()));
+    // Cancel changes nothing.
+    QCOMPARE(dialog.windowTitle().toStdString(), caption);
+    QCOMPARE(Text(dialog, id::kImageLabel), "Image Offset:\t00000200");
+    QVERIFY(dialog.isVisible());
+}
+
+void MainWindowTest::saveAsWritesThePictureUnderTheTypedName() {
+    TempDir folder;
+    MainDialog dialog("tovane");
+    dialog.SetNativeDialogs(false);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    OpenFixture(dialog, WriteFixtureRom(folder.File("fixture.gba")));
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* files) {
+        Choose(files, QString::fromStdString(folder.File("picture")));
+    });
+    QTest::mouseClick(dialog.Control(id::kSaveAs), Qt::LeftButton);
+    QVERIFY2(script.Done(), qPrintable(script.Report()));
+    // The default extension was added, and the file holds the picture on screen.
+    QImage saved(QString::fromStdString(folder.File("picture.png")));
+    QCOMPARE(saved.size(), QSize(32, 32));
+    QCOMPARE(saved.pixelColor(8, 0), FixtureColor(1));
+    QCOMPARE(saved.pixelColor(31, 31), FixtureColor(15));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -117,6 +117,8 @@ private:
     void ShowFirstImage();
     // Next and Previous after reading an entry: decode, palette, width, render.
     void ShowEntry(uint32_t entry, int32_t indexStep);
+    // Goto for an entry it found: the block at offset, its palette, the width searched upward.
+    void ShowImageAt(uint32_t offset);
     void WritePackedBlock(uint32_t currentOffset, uint32_t newOffset, int32_t compressedSize);
     void SetImageOffset(uint32_t offset);
     void SetPaletteOffset(uint32_t offset);

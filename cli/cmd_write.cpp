@@ -10,24 +10,14 @@
 #include "cli/cli_host.h"
 #include "cli/registry.h"
 #include "writeback/pointer_fixer.h"
-#include "writeback/rom_export.h"
 
 namespace tovane::cli {
 namespace {
 
-// A file offset or a ROM address (0x08000000..0x09FFFFFF), with or without 0x, read as
-// the export dialog reads its fields.
-std::optional<uint32_t> ParseBlockOffset(std::string text) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = text.substr(2);
-    uint32_t offset = 0;
-    if (text.empty() || CRomExport::ParseOffset(text, &offset) != CRomExport::Parse::value) return std::nullopt;
-    return offset;
-}
-
 std::optional<uint32_t> ParseOffsetArgument(const ArgParser& parser, const std::string& option, bool* bad) {
     const auto text = parser.Value(option);
     if (!text) return std::nullopt;
-    const auto offset = ParseBlockOffset(*text);
+    const auto offset = ParseRomOffset(*text);
     if (!offset) {
         PrintError("--" + option + " needs a file offset below 2000000 or a ROM address 08000000-09FFFFFF, not '" +
                    *text + "'");
@@ -138,7 +128,7 @@ int RunFixPointers(const std::vector<std::string>& args) {
     if (!parser.Parse(args, &status)) return status;
     uint32_t offsets[2] = {};
     for (size_t i = 0; i < 2; ++i) {
-        const auto offset = ParseBlockOffset(parser.Arg(i + 1));
+        const auto offset = ParseRomOffset(parser.Arg(i + 1));
         if (!offset) {
             PrintError("'" + parser.Arg(i + 1) + "' is neither a file offset below 2000000 nor a ROM address");
             return kExitUsage;

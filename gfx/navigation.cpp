@@ -45,26 +45,28 @@ void CTovaneDlg::OnPrevious() {
     ShowEntry(entry, -1);
 }
 
+void CTovaneDlg::ShowImageAt(uint32_t offset) {
+    m_nImageOffset = offset;
+    FindPaletteForImage();
+    SetImageOffset(offset);
+    m_workspace.DecodeToDisplay(m_nImageOffset, m_strRomPath);
+    m_nCompressedSize = m_workspace.m_nCursor;
+    m_nDataLength = m_workspace.m_nLength;
+    if (m_nDataLength < kSmallestPicture) return;
+    m_nTileCount = TileCount(m_nDataLength, m_nColorMode);
+    m_nTilesPerRow = SearchUp(StartTilesPerRow(m_nDataLength), m_nTileCount);
+    UpdateData(false);
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    ApplyPalette(m_workspace);
+    m_host.Invalidate();
+}
+
 void CTovaneDlg::OnGoto() {
     UpdateData(true);
     m_sprIndexFile.Seek(int64_t{4} * m_nImageIndex, CFile::From::begin);
     uint32_t entry = kNoEntry;
-    if (ReadEntry(m_sprIndexFile, &entry) && entry != kNoEntry) {
-        m_nImageOffset = entry & kRomOffsetMask;
-        FindPaletteForImage();
-        SetImageOffset(m_nImageOffset);
-        m_workspace.DecodeToDisplay(m_nImageOffset, m_strRomPath);
-        m_nCompressedSize = m_workspace.m_nCursor;
-        m_nDataLength = m_workspace.m_nLength;
-        if (m_nDataLength >= kSmallestPicture) {
-            m_nTileCount = TileCount(m_nDataLength, m_nColorMode);
-            m_nTilesPerRow = SearchUp(StartTilesPerRow(m_nDataLength), m_nTileCount);
-            UpdateData(false);
-            RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
-            ApplyPalette(m_workspace);
-            m_host.Invalidate();
-        }
-    }
+    // Past the last entry the picture and the offset stay; the field keeps the number typed.
+    if (ReadEntry(m_sprIndexFile, &entry) && entry != kNoEntry) ShowImageAt(entry & kRomOffsetMask);
     UpdateData(false);
 }
 

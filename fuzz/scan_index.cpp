@@ -3,41 +3,13 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
+#include "fuzz/scratch_file.h"
 #include "platform/file.h"
 #include "scan/index_files.h"
 #include "scan/title.h"
 
-namespace {
-
-// A folder of its own for the fuzzing process, removed when it ends.
-class ScratchFile {
-public:
-    ScratchFile() {
-        char folder[] = "/tmp/tovane-fuzz-index-XXXXXX";
-        if (!::mkdtemp(folder)) std::abort();
-        m_folder = folder;
-        m_path = m_folder + "/rom.gba.spr";
-    }
-    ~ScratchFile() {
-        ::unlink(m_path.c_str());
-        ::rmdir(m_folder.c_str());
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_folder, m_path;
-};
-
-const std::string& IndexPath() {
-    static const ScratchFile file;
-    return file.Path();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const tovane::fuzz::ScratchFile scratch("rom.gba.spr");
     const std::vector<uint8_t> bytes(data, data + size);
     const std::vector<uint32_t> entries = tovane::ParseIndexEntries(bytes);
     if (entries.size() != size / 4) std::abort();
@@ -46,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((tovane::EntryOffset(entries[i]) & 0xFFFFFF) != low) std::abort();
     }
 
-    tovane::CFile file(IndexPath(), tovane::CFile::Mode::createWrite);
+    tovane::CFile file(scratch.Path(), tovane::CFile::Mode::createWrite);
     file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
     file.Close();
-    if (tovane::ReadIndexEntries(IndexPath()) != entries) std::abort();
+    if (tovane::ReadIndexEntries(scratch.Path()) != entries) std::abort();
 
     const std::string title = tovane::GameTitle(bytes);
     if (title.size() != 17) std::abort();

@@ -15,6 +15,8 @@
 
 #include "tests/temp_dir.h"
 
+extern char** environ;
+
 namespace tovane::test {
 
 namespace {
@@ -101,16 +103,28 @@ std::string RunInChild(const ChildLimits& limits, const std::function<std::strin
     return result;
 }
 
-CliResult RunCliLimited(const std::vector<std::string>& args, const ChildLimits& limits) {
-    const char* cli = std::getenv("TOVANE_CLI");
-    if (!cli || !*cli) throw std::runtime_error("TOVANE_CLI is not set");
+CliResult RunProgram(const std::string& program, const std::vector<std::string>& args, const ChildLimits& limits,
+                     const std::vector<std::string>& environment) {
     TempDir dir;
     const std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
-    std::vector<std::string> argv = {cli};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
+    std::vector<char*> rawArgs;
+    for (auto& a : argv) rawArgs.push_back(a.data());
+    rawArgs.push_back(nullptr);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& override : environment) replaced |= override.compare(0, name.size(), name) == 0;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char*> rawEnv;
+    for (auto& e : env) rawEnv.push_back(e.data());
+    rawEnv.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -122,17 +136,32 @@ CliResult RunCliLimited(const std::vector<std::string>& args, const ChildLimits&
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(kLimitsFailed);
         if (!ApplyLimits(limits)) ::_exit(kLimitsFailed);
-        ::execv(cli, raw.data());
+        ::execve(program.c_str(), rawArgs.data(), rawEnv.data());
         ::_exit(127);
     }
     const int status = Wait(pid);
-    CliResult result;
     if (WIFEXITED(status) && WEXITSTATUS(status) == kLimitsFailed)
         throw std::runtime_error("the child could not apply its limits");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) throw std::runtime_error("cannot start " + program);
+    CliResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = Slurp(outPath);
     result.err = Slurp(errPath);
     return result;
+}
+
+namespace {
+std::string CliPath() {
+    const char* cli = std::getenv("TOVANE_CLI");
+    if (!cli || !*cli) throw std::runtime_error("TOVANE_CLI is not set");
+    return cli;
+}
+}  // namespace
+
+CliResult RunCli(const std::vector<std::string>& args) { return RunProgram(CliPath(), args); }
+
+CliResult RunCliLimited(const std::vector<std::string>& args, const ChildLimits& limits) {
+    return RunProgram(CliPath(), args, limits);
 }
 
 }  // namespace tovane::test

@@ -40,6 +40,11 @@ bool ChildLimitsSupported(const ChildLimits& limits);
 // the child could not apply the limits or did not end normally.
 std::string RunInChild(const ChildLimits& limits, const std::function<std::string()>& body);
 
+// Runs a program in a child under the limits, with standard input from /dev/null and its
+// output captured; environment holds NAME=value entries that replace or add variables.
+CliResult RunProgram(const std::string& program, const std::vector<std::string>& args, const ChildLimits& limits = {},
+                     const std::vector<std::string>& environment = {});
+
 // RunCli in a child under the limits.
 CliResult RunCliLimited(const std::vector<std::string>& args, const ChildLimits& limits);
 

@@ -5,62 +5,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "samples/harness/output.h"
-
-extern char** environ;
+#include "tests/child_process.h"
 
 namespace tovane::test {
-namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 CliResult RunEmulator(const std::vector<std::string>& args, const std::string& home) {
-    const std::string program = TOVANE_EMU;
-    TempDir dir;
-    const std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
-
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> rawArgs;
-    for (auto& a : argv) rawArgs.push_back(a.data());
-    rawArgs.push_back(nullptr);
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
-    env.push_back("HOME=" + home);
-    std::vector<char*> rawEnv;
-    for (auto& e : env) rawEnv.push_back(e.data());
-    rawEnv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, rawArgs.data(), rawEnv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program);
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0) {
-    }
-    CliResult result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    result.out = Slurp(outPath);
-    result.err = Slurp(errPath);
-    return result;
+    return RunProgram(TOVANE_EMU, args, {}, {"HOME=" + home});
 }
 
 ConsoleState CaptureConsole(const TempDir& dir, const std::string& rom, uint32_t frames) {

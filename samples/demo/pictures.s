@@ -38,10 +38,12 @@ picture_layouts:
         .incbin "\file"
     .endm
 
-    block title_tiles,      "title.tiles.lz"
-    block title_palette,    "title.pal.lz"
+    @ The square picture first: it is the first image a viewer opening the ROM shows,
+    @ and its start width is already the right one.
     block shapes_tiles,     "shapes.tiles.lz"
     block shapes_palette,   "shapes.pal.lz"
+    block title_tiles,      "title.tiles.lz"
+    block title_palette,    "title.pal.lz"
     block bricks_tiles,     "bricks.tiles.lz"
     block bricks_palette,   "bricks.pal.lz"
     block spectrum_tiles,   "spectrum.tiles.lz"

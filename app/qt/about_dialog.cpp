@@ -7,16 +7,16 @@
 namespace tovane::qt {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
-    const DialogSpec& spec = AboutDialogSpec();
+    const DialogTemplate& dialogTemplate = AboutDialogTemplate();
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle(QString::fromUtf8(spec.caption));
+    setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
     setFont(DialogFont());
     m_units = BaseUnitsOf(font());
-    m_controls.Build(spec, this, m_units, AppIcon(), [this](int id) {
+    m_controls.Build(dialogTemplate, this, m_units, AppIcon(), [this](int id) {
         if (id == id::kOk) accept();
     });
-    setFixedSize(DialogRect(m_units, 0, 0, spec.width, spec.height).size());
+    setFixedSize(DialogRect(m_units, 0, 0, dialogTemplate.width, dialogTemplate.height).size());
 }
 
 }  // namespace tovane::qt

@@ -8,7 +8,7 @@ namespace {
 
 using K = ControlKind;
 
-constexpr ControlSpec kMainControls[] = {
+constexpr ControlTemplate kMainControls[] = {
     {id::kOpenFile, K::pushButton, "OpenFile", 7, 7, 61, 17},
     {id::kMinus, K::pushButton, "-", 94, 7, 18, 14},
     {id::kPlus, K::pushButton, "+", 117, 7, 18, 14},
@@ -31,14 +31,14 @@ constexpr ControlSpec kMainControls[] = {
     {id::kSelectPal, K::pushButton, "SelectPal", 315, 129, 50, 14},
 };
 
-constexpr ControlSpec kAboutControls[] = {
+constexpr ControlTemplate kAboutControls[] = {
     {0, K::icon, "", 11, 17, 0, 0},
     {0, K::staticText, "Tovane Version BETA1", 40, 10, 119, 8},
     {0, K::staticText, "A graphics editor for GBA ROMs", 40, 25, 134, 8},
     {id::kOk, K::defaultPushButton, "OK", 178, 7, 50, 16},
 };
 
-constexpr ControlSpec kRomExportControls[] = {
+constexpr ControlTemplate kRomExportControls[] = {
     {id::kOk, K::defaultPushButton, "OK", 213, 7, 50, 14},
     {id::kCancel, K::pushButton, "Abbrechen", 213, 24, 50, 14},
     {id::kExportImageOffset, K::edit, "", 95, 36, 58, 14},
@@ -56,19 +56,19 @@ constexpr ControlSpec kRomExportControls[] = {
 
 }  // namespace
 
-const DialogSpec& MainDialogSpec() {
-    static const DialogSpec spec{387, 259, "Tovane BETA1", kMainControls};
-    return spec;
+const DialogTemplate& MainDialogTemplate() {
+    static const DialogTemplate dialogTemplate{387, 259, "Tovane BETA1", kMainControls};
+    return dialogTemplate;
 }
 
-const DialogSpec& AboutDialogSpec() {
-    static const DialogSpec spec{235, 55, "About Tovane", kAboutControls};
-    return spec;
+const DialogTemplate& AboutDialogTemplate() {
+    static const DialogTemplate dialogTemplate{235, 55, "About Tovane", kAboutControls};
+    return dialogTemplate;
 }
 
-const DialogSpec& RomExportDialogSpec() {
-    static const DialogSpec spec{270, 92, "Rom export options...", kRomExportControls};
-    return spec;
+const DialogTemplate& RomExportDialogTemplate() {
+    static const DialogTemplate dialogTemplate{270, 92, "Rom export options...", kRomExportControls};
+    return dialogTemplate;
 }
 
 }  // namespace tovane::qt

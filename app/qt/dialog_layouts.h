@@ -16,7 +16,7 @@ enum class ControlKind {
     icon,         // the application icon at its own size
 };
 
-struct ControlSpec {
+struct ControlTemplate {
     int id;  // 0 for a static text nobody addresses
     ControlKind kind;
     const char* caption;
@@ -24,18 +24,18 @@ struct ControlSpec {
     bool groupStart = false;
 };
 
-struct DialogSpec {
+struct DialogTemplate {
     int width, height;  // client area, dialog units
     const char* caption;
-    std::span<const ControlSpec> controls;
+    std::span<const ControlTemplate> controls;
 };
 
 // Dialog 102, the main window.
-const DialogSpec& MainDialogSpec();
+const DialogTemplate& MainDialogTemplate();
 // Dialog 100, the About box.
-const DialogSpec& AboutDialogSpec();
+const DialogTemplate& AboutDialogTemplate();
 // Dialog 132, the export options dialog.
-const DialogSpec& RomExportDialogSpec();
+const DialogTemplate& RomExportDialogTemplate();
 
 // The system menu's About item, which the window offers as its context menu.
 inline constexpr const char* kAboutItemText = "&About Tovane...";

@@ -17,9 +17,11 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(tovane::qt::AppIcon());
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Views the LZ77 graphics of a GBA ROM and writes edited ones back."));
+    parser.setApplicationDescription(
+        QStringLiteral("Views the LZ77 graphics of a GBA ROM and writes edited ones back."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("ROM"), QStringLiteral("the ROM to open (optional)"), QStringLiteral("[ROM]"));
+    parser.addPositionalArgument(QStringLiteral("ROM"), QStringLiteral("the ROM to open (optional)"),
+                                 QStringLiteral("[ROM]"));
     // For the documentation's screenshot: show the window, wait, save it as PNG, quit.
     QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE"));
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);

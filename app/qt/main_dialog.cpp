@@ -40,17 +40,17 @@ private:
 
 MainDialog::MainDialog(std::string appTitle, QWidget* parent)
     : QDialog(parent), m_appTitle(std::move(appTitle)), m_icon(AppIcon()) {
-    const DialogSpec& spec = MainDialogSpec();
+    const DialogTemplate& dialogTemplate = MainDialogTemplate();
     // Caption, system menu, minimise box and close box; no maximise box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(m_icon);
-    setWindowTitle(QString::fromUtf8(spec.caption));
+    setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
 
     m_client = new Client(*this);
     m_client->setFont(DialogFont());
     m_units = BaseUnitsOf(m_client->font());
-    m_client->setFixedSize(DialogRect(m_units, 0, 0, spec.width, spec.height).size());
+    m_client->setFixedSize(DialogRect(m_units, 0, 0, dialogTemplate.width, dialogTemplate.height).size());
     // The system menu's About item: window managers keep their window menus to
     // themselves, so the window offers it as its context menu.
     auto* about = new QAction(QString::fromUtf8(kAboutItemText), m_client);
@@ -59,7 +59,7 @@ MainDialog::MainDialog(std::string appTitle, QWidget* parent)
     m_client->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_actions[id::kSysAbout] = about;
 
-    m_controls.Build(spec, m_client, m_units, m_icon, [this](int id) { m_core->OnCommand(id); });
+    m_controls.Build(dialogTemplate, m_client, m_units, m_icon, [this](int id) { m_core->OnCommand(id); });
 
     BuildMenu();
     auto* layout = new QVBoxLayout(this);

@@ -15,7 +15,8 @@ QImage ToImage(const CIndexedBitmap& bitmap) {
     // bitmap can hold has a colour.
     QList<QRgb> table(CIndexedBitmap::kMaxEntries);
     const ColorEntry* entries = bitmap.ColorTable();
-    for (int i = 0; i < CIndexedBitmap::kMaxEntries; ++i) table[i] = qRgb(entries[i].red, entries[i].green, entries[i].blue);
+    for (int i = 0; i < CIndexedBitmap::kMaxEntries; ++i)
+        table[i] = qRgb(entries[i].red, entries[i].green, entries[i].blue);
     image.setColorTable(table);
     const size_t width = static_cast<size_t>(bitmap.GetWidth());
     for (int y = 0; y < bitmap.GetHeight(); ++y) std::memcpy(image.scanLine(y), bitmap.Row(y), width);

@@ -19,7 +19,8 @@ QImage ToImage(const CIndexedBitmap& bitmap);
 
 class QtPainter : public IPainter {
 public:
-    QtPainter(QPainter& painter, const QIcon& icon, int iconSize) : m_painter(painter), m_icon(icon), m_iconSize(iconSize) {}
+    QtPainter(QPainter& painter, const QIcon& icon, int iconSize)
+        : m_painter(painter), m_icon(icon), m_iconSize(iconSize) {}
 
     void DrawBitmap(int x, int y, const CIndexedBitmap& bitmap) override;
     void FillSwatch(int x, int y, int size, uint8_t r, uint8_t g, uint8_t b) override;

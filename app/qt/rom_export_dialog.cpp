@@ -10,20 +10,20 @@ namespace tovane::qt {
 
 RomExportDialog::RomExportDialog(CRomExport& options, std::string appTitle, QWidget* parent)
     : QDialog(parent), m_options(options), m_appTitle(std::move(appTitle)) {
-    const DialogSpec& spec = RomExportDialogSpec();
+    const DialogTemplate& dialogTemplate = RomExportDialogTemplate();
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle(QString::fromUtf8(spec.caption));
+    setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
     setFont(DialogFont());
     m_units = BaseUnitsOf(font());
-    m_controls.Build(spec, this, m_units, AppIcon(), [this](int id) {
+    m_controls.Build(dialogTemplate, this, m_units, AppIcon(), [this](int id) {
         if (id == id::kOk) {
             OnOk();
         } else if (id == id::kCancel) {
             reject();
         }
     });
-    setFixedSize(DialogRect(m_units, 0, 0, spec.width, spec.height).size());
+    setFixedSize(DialogRect(m_units, 0, 0, dialogTemplate.width, dialogTemplate.height).size());
     m_options.DoDataExchange(m_controls, false);
 }
 

@@ -17,9 +17,15 @@ int RunMessageBox(QWidget* parent, const std::string& text, const std::string& c
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(text));
     switch (icon) {
-    case MessageIcon::none: box.setIcon(QMessageBox::NoIcon); break;
-    case MessageIcon::stop: box.setIcon(QMessageBox::Critical); break;
-    case MessageIcon::warning: box.setIcon(QMessageBox::Warning); break;
+        case MessageIcon::none:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case MessageIcon::stop:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageIcon::warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
     }
     if (buttons == MessageButtons::okCancel) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

@@ -18,17 +18,17 @@ namespace {
 
 constexpr int kIconSize = 32;
 
-void LayOut(QTextLayout& layout, const QString& text, const QFont& font) {
-    layout.setText(text);
-    layout.setFont(font);
+void LayOut(QTextLayout& textLayout, const QString& text, const QFont& font) {
+    textLayout.setText(text);
+    textLayout.setFont(font);
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
     option.setWrapMode(QTextOption::NoWrap);
     option.setTabStopDistance(8 * QFontMetrics(font).averageCharWidth());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
+    textLayout.setTextOption(option);
+    textLayout.beginLayout();
+    QTextLine line = textLayout.createLine();
     if (line.isValid()) line.setPosition(QPointF(0, 0));
-    layout.endLayout();
+    textLayout.endLayout();
 }
 
 }  // namespace
@@ -40,66 +40,70 @@ void StaticText::SetText(const QString& text) {
 }
 
 int StaticText::TextWidth() const {
-    QTextLayout layout;
-    LayOut(layout, m_text, font());
-    return layout.lineCount() == 0 ? 0 : qCeil(layout.lineAt(0).naturalTextWidth());
+    QTextLayout textLayout;
+    LayOut(textLayout, m_text, font());
+    return textLayout.lineCount() == 0 ? 0 : qCeil(textLayout.lineAt(0).naturalTextWidth());
 }
 
 void StaticText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    QTextLayout layout;
-    LayOut(layout, m_text, font());
+    QTextLayout textLayout;
+    LayOut(textLayout, m_text, font());
     // One line: a label too narrow for its text shows as much as fits.
-    layout.draw(&painter, QPointF(0, 0));
+    textLayout.draw(&painter, QPointF(0, 0));
 }
 
-void WidgetControls::Build(const DialogSpec& spec, QWidget* parent, const BaseUnits& units, const QIcon& icon,
-                           std::function<void(int)> onClick) {
+void WidgetControls::Build(const DialogTemplate& dialogTemplate, QWidget* parent, const BaseUnits& units,
+                           const QIcon& icon, std::function<void(int)> onClick) {
     // In a dialog without a default button no push button may take that role when it
     // gets the focus: Enter then belongs to the dialog.
-    const bool hasDefault = std::any_of(spec.controls.begin(), spec.controls.end(), [](const ControlSpec& c) {
-        return c.kind == ControlKind::defaultPushButton;
-    });
+    const bool hasDefault =
+        std::any_of(dialogTemplate.controls.begin(), dialogTemplate.controls.end(),
+                    [](const ControlTemplate& c) { return c.kind == ControlKind::defaultPushButton; });
     QButtonGroup* group = nullptr;
-    for (const ControlSpec& control : spec.controls) {
+    for (const ControlTemplate& control : dialogTemplate.controls) {
         const QString caption = QString::fromUtf8(control.caption);
         QRect rect = DialogRect(units, control.x, control.y, control.width, control.height);
         QWidget* widget = nullptr;
         switch (control.kind) {
-        case ControlKind::pushButton:
-        case ControlKind::defaultPushButton: {
-            auto* button = new QPushButton(caption, parent);
-            if (control.kind == ControlKind::defaultPushButton) {
-                button->setDefault(true);
-            } else if (!hasDefault) {
-                button->setAutoDefault(false);
+            case ControlKind::pushButton:
+            case ControlKind::defaultPushButton: {
+                auto* button = new QPushButton(caption, parent);
+                if (control.kind == ControlKind::defaultPushButton) {
+                    button->setDefault(true);
+                } else if (!hasDefault) {
+                    button->setAutoDefault(false);
+                }
+                widget = button;
+                break;
             }
-            widget = button;
-            break;
-        }
-        case ControlKind::radioButton: {
-            auto* radio = new QRadioButton(caption, parent);
-            if (control.groupStart || group == nullptr) group = new QButtonGroup(parent);
-            group->addButton(radio);
-            widget = radio;
-            break;
-        }
-        case ControlKind::checkBox: widget = new QCheckBox(caption, parent); break;
-        case ControlKind::edit: widget = new QLineEdit(parent); break;
-        case ControlKind::staticText: {
-            auto* text = new StaticText(parent);
-            text->SetText(caption);
-            widget = text;
-            break;
-        }
-        case ControlKind::icon: {
-            auto* label = new QLabel(parent);
-            label->setPixmap(icon.pixmap(kIconSize, kIconSize));
-            rect.setSize(QSize(kIconSize, kIconSize));
-            widget = label;
-            break;
-        }
+            case ControlKind::radioButton: {
+                auto* radio = new QRadioButton(caption, parent);
+                if (control.groupStart || group == nullptr) group = new QButtonGroup(parent);
+                group->addButton(radio);
+                widget = radio;
+                break;
+            }
+            case ControlKind::checkBox:
+                widget = new QCheckBox(caption, parent);
+                break;
+            case ControlKind::edit:
+                widget = new QLineEdit(parent);
+                break;
+            case ControlKind::staticText: {
+                auto* text = new StaticText(parent);
+                text->SetText(caption);
+                widget = text;
+                break;
+            }
+            case ControlKind::icon: {
+                auto* label = new QLabel(parent);
+                label->setPixmap(icon.pixmap(kIconSize, kIconSize));
+                rect.setSize(QSize(kIconSize, kIconSize));
+                widget = label;
+                break;
+            }
         }
         widget->setGeometry(rect);
         if (auto* button = qobject_cast<QAbstractButton*>(widget); button && onClick) {

@@ -41,7 +41,7 @@ class WidgetControls : public IControls {
 public:
     // Creates the dialog's controls on parent at their rectangles, in tab order. Every
     // click of a push button, radio button or check box goes to onClick with its ID.
-    void Build(const DialogSpec& spec, QWidget* parent, const BaseUnits& units, const QIcon& icon,
+    void Build(const DialogTemplate& dialogTemplate, QWidget* parent, const BaseUnits& units, const QIcon& icon,
                std::function<void(int)> onClick);
 
     // nullptr for an ID the dialog does not have.

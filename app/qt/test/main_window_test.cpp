@@ -61,9 +61,9 @@ const Expected kMainControls[] = {
 };
 
 // Disabled until a ROM is open: every control but OpenFile and the two labels.
-const int kRomControls[] = {id::kNext,        id::kPrevious,    id::kImport,         id::kSaveAs,        id::kNextPal,
-                            id::kPreviousPal, id::kRawDump,     id::kWriteToRom,     id::kGoto,          id::kSelectPal,
-                            id::k16ColorMode, id::k256ColorMode, id::kUseBlackWhite, id::kImageIndex,    id::kPaletteIndex,
+const int kRomControls[] = {id::kNext,        id::kPrevious,     id::kImport,        id::kSaveAs,     id::kNextPal,
+                            id::kPreviousPal, id::kRawDump,      id::kWriteToRom,    id::kGoto,       id::kSelectPal,
+                            id::k16ColorMode, id::k256ColorMode, id::kUseBlackWhite, id::kImageIndex, id::kPaletteIndex,
                             id::kPlus,        id::kMinus};
 
 QRect Pixels(const BaseUnits& units, int x, int y, int w, int h) {
@@ -114,7 +114,9 @@ void MainWindowTest::controlsSitAtTheirRectangles() {
     const BaseUnits units = dialog.Units();
     const QFontMetrics metrics(dialog.ClientArea()->font());
     QCOMPARE(units.y, metrics.height());
-    QCOMPARE(units.x, qRound(metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0));
+    QCOMPARE(units.x,
+             qRound(metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                    52.0));
     QCOMPARE(dialog.ClientArea()->size(), Pixels(units, 0, 0, 387, 259).size());
     QCOMPARE(dialog.ClientArea()->font().pointSize(), 8);
 
@@ -163,7 +165,8 @@ void MainWindowTest::controlsDoNotOverlapAndShowTheirCaptions() {
         if (auto* check = qobject_cast<QAbstractButton*>(widget); check && check->isCheckable()) {
             QVERIFY2(check->sizeHint().width() <= widget->width(), qPrintable(check->text()));
         } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < widget->width(), qPrintable(button->text()));
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < widget->width(),
+                     qPrintable(button->text()));
         } else if (auto* label = qobject_cast<StaticText*>(widget)) {
             QVERIFY2(label->TextWidth() <= widget->width(), qPrintable(label->Text()));
         }
@@ -197,7 +200,8 @@ void MainWindowTest::frameAndMenu() {
     QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
     QCOMPARE(menus[1]->text(), QStringLiteral("&Help"));
     QStringList file;
-    for (QAction* item : menus[0]->menu()->actions()) file << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    for (QAction* item : menus[0]->menu()->actions())
+        file << (item->isSeparator() ? QStringLiteral("-") : item->text());
     QCOMPARE(file, (QStringList{"&Open File", "Run &Deep Scan...", "&Load RAW...", "-", "&Quit"}));
     QCOMPARE(menus[1]->menu()->actions().size(), 1);
     QCOMPARE(dialog.MenuAction(id::kMenuOpenFile)->text(), QStringLiteral("&Open File"));
@@ -214,7 +218,8 @@ void MainWindowTest::startUpEnablesOnlyOpenFile() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(dialog.Control(id::kOpenFile)->isEnabled());
     QCOMPARE(dialog.focusWidget(), dialog.Control(id::kOpenFile));
-    for (const int control : kRomControls) QVERIFY2(!dialog.Control(control)->isEnabled(), qPrintable(QString::number(control)));
+    for (const int control : kRomControls)
+        QVERIFY2(!dialog.Control(control)->isEnabled(), qPrintable(QString::number(control)));
     for (const int command : {id::kMenuOpenFile, id::kMenuDeepScan, id::kMenuLoadRaw, id::kMenuQuit, id::kMenuAbout})
         QVERIFY(dialog.MenuAction(command)->isEnabled());
     QCOMPARE(Text(dialog, id::kImageLabel), "");
@@ -262,7 +267,8 @@ void MainWindowTest::openFileThroughTheDialogEnablesEverything() {
     QCOMPARE(scanMessage, QStringLiteral("Looking for LZ77 Compressed data. This might take a while"));
     QCOMPARE(scanCaption, QStringLiteral("tovane"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Tovane - QTTEST") + QString(11, QLatin1Char(' ')));
-    for (const int control : kRomControls) QVERIFY2(dialog.Control(control)->isEnabled(), qPrintable(QString::number(control)));
+    for (const int control : kRomControls)
+        QVERIFY2(dialog.Control(control)->isEnabled(), qPrintable(QString::number(control)));
     // The labels give back their text with its tab; the painted label shows it as space.
     QCOMPARE(Text(dialog, id::kImageLabel), "Image Offset:\t00000200");
     QCOMPARE(Text(dialog, id::kPaletteLabel), "Palette Offset:\t00000600");
@@ -384,7 +390,9 @@ void MainWindowTest::paintsThePictureAndTheSwatchGrid() {
             const QColor expected = FixtureColor((y / 8) * 4 + x / 8);
             if (shot.pixelColor(10 + x, 50 + y) != expected)
                 QFAIL(qPrintable(QStringLiteral("picture pixel %1,%2 is %3, not %4")
-                                     .arg(x).arg(y).arg(shot.pixelColor(10 + x, 50 + y).name(), expected.name())));
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(shot.pixelColor(10 + x, 50 + y).name(), expected.name())));
         }
     }
     QCOMPARE(shot.pixelColor(9, 50), background);
@@ -403,7 +411,9 @@ void MainWindowTest::paintsThePictureAndTheSwatchGrid() {
                 const QPoint at(400 + 10 * column + corner.x(), 250 + 10 * row + corner.y());
                 if (shot.pixelColor(at) != expected)
                     QFAIL(qPrintable(QStringLiteral("swatch %1 at %2,%3 is %4, not %5")
-                                         .arg(16 * row + column).arg(at.x()).arg(at.y())
+                                         .arg(16 * row + column)
+                                         .arg(at.x())
+                                         .arg(at.y())
                                          .arg(shot.pixelColor(at).name(), expected.name())));
             }
         }
@@ -485,7 +495,8 @@ void MainWindowTest::aboutBoxFromTheMenuAndTheContextMenu() {
         for (StaticText* text : about->findChildren<StaticText*>()) {
             seen.texts << text->Text();
             seen.textAt << text->pos();
-            seen.textsFit = seen.textsFit && text->TextWidth() <= text->width() && !text->geometry().intersects(seen.ok);
+            seen.textsFit =
+                seen.textsFit && text->TextWidth() <= text->width() && !text->geometry().intersects(seen.ok);
         }
         seen.expectedTextAt = {Pixels(units, 40, 10, 1, 1).topLeft(), Pixels(units, 40, 25, 1, 1).topLeft()};
         if (auto* icon = about->findChild<QLabel*>()) {
@@ -570,8 +581,8 @@ void MainWindowTest::fileDialogsOfTheCommands_data() {
     QTest::newRow("Load RAW") << id::kMenuLoadRaw << false
                               << QStringList{"Gameboy Advance RAW (*.raw)", "All Files (*.*)"} << "gba"
                               << "fixture.gba";
-    QTest::newRow("RawDump") << id::kRawDump << true << QStringList{"Raw GBA Gfx (*.raw)", "All Files (*.*)"}
-                             << "raw" << "fixture.gba";
+    QTest::newRow("RawDump") << id::kRawDump << true << QStringList{"Raw GBA Gfx (*.raw)", "All Files (*.*)"} << "raw"
+                             << "fixture.gba";
     QTest::newRow("Import") << id::kImport << false
                             << QStringList{"Portable Network Graphics (*.png)", "All Files (*.*)"} << "png"
                             << "fixture.gba";
@@ -637,9 +648,8 @@ void MainWindowTest::saveAsWritesThePictureUnderTheTypedName() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     OpenFixture(dialog, WriteFixtureRom(folder.File("fixture.gba")));
     ModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog* files) {
-        Choose(files, QString::fromStdString(folder.File("picture")));
-    });
+    script.Then<QFileDialog>(
+        [&](QFileDialog* files) { Choose(files, QString::fromStdString(folder.File("picture"))); });
     QTest::mouseClick(dialog.Control(id::kSaveAs), Qt::LeftButton);
     QVERIFY2(script.Done(), qPrintable(script.Report()));
     // The default extension was added, and the file holds the picture on screen.

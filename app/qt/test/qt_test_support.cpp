@@ -1,10 +1,10 @@
 #include "app/qt/test/qt_test_support.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QAbstractButton>
 #include <vector>
 
 #include "tests/rom_builder.h"
@@ -27,7 +27,8 @@ bool ModalScript::Done() {
 
 QString ModalScript::Report() const {
     QStringList lines = m_errors;
-    for (const Step& step : m_steps) lines << QStringLiteral("step for %1 never ran").arg(QString::fromLatin1(step.type));
+    for (const Step& step : m_steps)
+        lines << QStringLiteral("step for %1 never ran").arg(QString::fromLatin1(step.type));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -36,8 +37,10 @@ void ModalScript::Poll() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (modal == nullptr || !modal->isVisible() || modal == m_lastHandled) {
         if (now - m_waitingSince > m_timeoutMs && (!m_steps.empty() || modal != nullptr)) {
-            m_errors << (m_steps.empty() ? QStringLiteral("a dialog stayed open")
-                                         : QStringLiteral("timed out waiting for %1").arg(QString::fromLatin1(m_steps.front().type)));
+            m_errors
+                << (m_steps.empty()
+                        ? QStringLiteral("a dialog stayed open")
+                        : QStringLiteral("timed out waiting for %1").arg(QString::fromLatin1(m_steps.front().type)));
             m_steps.clear();
             m_waitingSince = now;
             // A dialog the script acted on but did not close would hang the test.
@@ -50,8 +53,9 @@ void ModalScript::Poll() {
     if (m_steps.empty() || !m_steps.front().matches(modal)) {
         QString what = QString::fromLatin1(modal->metaObject()->className());
         if (auto* box = qobject_cast<QMessageBox*>(modal)) what += QStringLiteral(" \"%1\"").arg(box->text());
-        m_errors << QStringLiteral("unexpected %1 (%2)").arg(what, m_steps.empty() ? QStringLiteral("no step left")
-                                                                                  : QString::fromLatin1(m_steps.front().type));
+        m_errors << QStringLiteral("unexpected %1 (%2)")
+                        .arg(what, m_steps.empty() ? QStringLiteral("no step left")
+                                                   : QString::fromLatin1(m_steps.front().type));
         if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
         return;
     }
@@ -63,7 +67,8 @@ void ModalScript::Poll() {
 }
 
 void Press(QMessageBox* box, int standardButton) {
-    if (QAbstractButton* button = box->button(static_cast<QMessageBox::StandardButton>(standardButton))) button->click();
+    if (QAbstractButton* button = box->button(static_cast<QMessageBox::StandardButton>(standardButton)))
+        button->click();
 }
 
 void Choose(QFileDialog* dialog, const QString& name) {
@@ -103,8 +108,6 @@ std::string WriteFixtureRom(const std::string& path) {
     return rom.WriteTo(path);
 }
 
-QColor FixtureColor(int index) {
-    return QColor(index * 2 * 8, (31 - index * 2) * 8, (index * 7) % 32 * 8);
-}
+QColor FixtureColor(int index) { return QColor(index * 2 * 8, (31 - index * 2) * 8, (index * 7) % 32 * 8); }
 
 }  // namespace tovane::qt::test

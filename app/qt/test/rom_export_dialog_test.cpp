@@ -110,7 +110,8 @@ void RomExportDialogTest::bestCompressionUsesFreeSpace() {
     }
     // The other check boxes show their whole captions too.
     for (const int id : {id::kExportPalette, id::kExportImage, id::kAutoAbort, id::kFixPointers})
-        QVERIFY2(Check(&dialog, id)->sizeHint().width() <= Check(&dialog, id)->width(), qPrintable(Check(&dialog, id)->text()));
+        QVERIFY2(Check(&dialog, id)->sizeHint().width() <= Check(&dialog, id)->width(),
+                 qPrintable(Check(&dialog, id)->text()));
 }
 
 void RomExportDialogTest::opensWithTheOptions() {
@@ -132,9 +133,15 @@ void RomExportDialogTest::refusesBadOffsetsAndStaysOpen_data() {
     QTest::addColumn<QString>("palette");
     QTest::addColumn<QString>("message");
     QTest::addColumn<quint32>("imageOffset");  // after the refusal
-    QTest::newRow("prefix") << "0x1A40" << "3F00" << "ImageOffset is not a valid Hex Value" << 0x1A40u;
-    QTest::newRow("both bad: image first") << " 12" << "G" << "ImageOffset is not a valid Hex Value" << 0x1A40u;
-    QTest::newRow("palette bad, image kept") << "1a2b" << "-1" << "PaletteOffset is not a valid Hex Value" << 0x1A2Bu;
+    QTest::newRow("prefix") << "0x1A40"
+                            << "3F00"
+                            << "ImageOffset is not a valid Hex Value" << 0x1A40u;
+    QTest::newRow("both bad: image first") << " 12"
+                                           << "G"
+                                           << "ImageOffset is not a valid Hex Value" << 0x1A40u;
+    QTest::newRow("palette bad, image kept") << "1a2b"
+                                             << "-1"
+                                             << "PaletteOffset is not a valid Hex Value" << 0x1A2Bu;
 }
 
 void RomExportDialogTest::refusesBadOffsetsAndStaysOpen() {

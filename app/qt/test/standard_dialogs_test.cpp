@@ -70,8 +70,8 @@ void StandardDialogsTest::messageBoxes_data() {
                         << int(QMessageBox::NoIcon);
     QTest::newRow("OK box, Escape") << MessageButtons::ok << MessageIcon::stop << 0 << kIdOk
                                     << int(QMessageBox::Critical);
-    QTest::newRow("OK/Cancel, OK") << MessageButtons::okCancel << MessageIcon::warning << int(QMessageBox::Ok)
-                                   << kIdOk << int(QMessageBox::Warning);
+    QTest::newRow("OK/Cancel, OK") << MessageButtons::okCancel << MessageIcon::warning << int(QMessageBox::Ok) << kIdOk
+                                   << int(QMessageBox::Warning);
     QTest::newRow("OK/Cancel, Cancel") << MessageButtons::okCancel << MessageIcon::none << int(QMessageBox::Cancel)
                                        << kIdCancel << int(QMessageBox::NoIcon);
     QTest::newRow("OK/Cancel, Escape") << MessageButtons::okCancel << MessageIcon::none << 0 << kIdCancel
@@ -107,7 +107,7 @@ void StandardDialogsTest::messageBoxes() {
     QCOMPARE(text, QStringLiteral("<b>/tmp/a&b.gba</b> was not found."));
     QCOMPARE(shown, shownIcon);
     QCOMPARE(offered, buttons == MessageButtons::ok ? QMessageBox::StandardButtons(QMessageBox::Ok)
-                                                     : QMessageBox::Ok | QMessageBox::Cancel);
+                                                    : QMessageBox::Ok | QMessageBox::Cancel);
 }
 
 void StandardDialogsTest::filtersBecomeQtNameFilters_data() {
@@ -132,9 +132,12 @@ void StandardDialogsTest::filtersBecomeQtNameFilters() {
 void StandardDialogsTest::saveDialogAddsTheDefaultExtension_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("no extension") << "picture" << "picture.png";
-    QTest::newRow("own extension") << "picture.gif" << "picture.gif";
-    QTest::newRow("capitals") << "PICTURE.PNG" << "PICTURE.PNG";
+    QTest::newRow("no extension") << "picture"
+                                  << "picture.png";
+    QTest::newRow("own extension") << "picture.gif"
+                                   << "picture.gif";
+    QTest::newRow("capitals") << "PICTURE.PNG"
+                              << "PICTURE.PNG";
 }
 
 void StandardDialogsTest::saveDialogAddsTheDefaultExtension() {
@@ -148,9 +151,7 @@ void StandardDialogsTest::saveDialogAddsTheDefaultExtension() {
     request.defaultExtension = ".png";
     request.overwritePrompt = true;
     ModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog* files) {
-        Choose(files, typed);
-    });
+    script.Then<QFileDialog>([&](QFileDialog* files) { Choose(files, typed); });
     const auto path = RunFileDialog(nullptr, request, memory, false);
     QVERIFY2(script.Done(), qPrintable(script.Report()));
     QVERIFY(path.has_value());
@@ -214,9 +215,7 @@ void StandardDialogsTest::overwritePromptOnlyWhenAsked() {
     request.defaultExtension = ".raw";
     request.overwritePrompt = prompt;
     ModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog* files) {
-        Choose(files, QStringLiteral("dump.raw"));
-    });
+    script.Then<QFileDialog>([&](QFileDialog* files) { Choose(files, QStringLiteral("dump.raw")); });
     QString question;
     if (prompt) {
         script.Then<QMessageBox>([&](QMessageBox* box) {

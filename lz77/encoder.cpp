@@ -118,7 +118,7 @@ public:
             const int32_t levels = Buckets(m_inserted, buckets);
             for (int32_t level = 0; level < levels; ++level) {
                 int16_t& head = m_ws.m_chainHead[level][buckets[level]];
-                m_ws.m_chainPrev[m_inserted][level] = head;
+                m_ws.m_chainPrev[m_inserted & (CLzWorkspace::kMaxDistance - 1)][level] = head;
                 head = static_cast<int16_t>(m_inserted);
             }
         }
@@ -130,7 +130,7 @@ public:
     int32_t Nearest(int32_t p, int32_t k, uint32_t bucket, int32_t lowest, int32_t highest, bool farthestAllowed,
                     int32_t limit, int32_t* distance) const {
         const int32_t level = k - kMinCount;
-        for (int32_t q = m_ws.m_chainHead[level][bucket]; q >= lowest; q = m_ws.m_chainPrev[q][level]) {
+        for (int32_t q = m_ws.m_chainHead[level][bucket]; q >= lowest; q = m_ws.m_chainPrev[q & (CLzWorkspace::kMaxDistance - 1)][level]) {
             if (q > highest || (q == lowest && !farthestAllowed)) continue;
             const int32_t len = MatchLength(m_src + q, m_src + p, limit);
             if (len >= k) {

@@ -88,7 +88,9 @@ private:
     static constexpr int32_t kChainLevels = kMaxCount - kMinCount + 1;
     static constexpr int32_t kChainHashBits = 12;
     int16_t m_chainHead[kChainLevels][1 << kChainHashBits];
-    int16_t m_chainPrev[kMaxEncodeSize][kChainLevels];  // by position first: one cache line per insert
+    // By position first (one cache line per insert), and only for the last 4096 positions:
+    // a chain is never followed further back than the farthest distance.
+    int16_t m_chainPrev[kMaxDistance][kChainLevels];
     uint32_t m_bestCost[kMaxEncodeSize + 1];
     uint16_t m_bestLength[kMaxEncodeSize];
     uint16_t m_bestDistance[kMaxEncodeSize];

@@ -4,6 +4,7 @@
 #   make build  Release build into build/ (programs in build/bin/)
 #   make bench  build and run the benchmarks
 #   make demo   rebuild samples/demo.gba from samples/demo/
+#   make screenshot  retake docs/screenshot.png (the window) and docs/demo-screenshot.png (the emulator)
 
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 20
@@ -45,17 +46,17 @@ test-fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/run-fuzzers.sh $(FUZZ_BUILD)
 
 run: build
-	@if [ -x $(BUILD)/bin/tovane ] && [ -f $(DEMO_ROM) ]; then \
-	  exec $(BUILD)/bin/tovane $(DEMO_ROM); \
-	else \
-	  bash tools/demo-cli.sh $(BUILD)/bin/tovane-cli; \
-	fi
+	$(BUILD)/bin/tovane $(DEMO_ROM)
 
 bench: build
 	bash tools/run-benchmarks.sh $(BUILD)
 
 demo: build
 	cmake --build $(BUILD) --target demo-rom
+
+screenshot: build
+	bash tools/screenshot.sh $(BUILD)
+	bash tools/screenshot-demo.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

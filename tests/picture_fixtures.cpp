@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <unistd.h>
+
+#include "tests/child_process.h"
+
 namespace tovane::test {
 
 namespace {
@@ -261,15 +265,11 @@ std::vector<uint8_t> MakeGif(const GifSpec& spec) {
 }
 
 std::string RunPngcheck(const std::string& path) {
-    if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) return "";
-    const std::string command = "pngcheck -v '" + path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "";
-    std::string out;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    // Run directly, no shell between the path and the program.
+    const std::string program = "/usr/bin/pngcheck";
+    if (::access(program.c_str(), X_OK) != 0) return "";
+    const CliResult run = RunProgram(program, {"-v", path});
+    return run.out + run.err;
 }
 
 }  // namespace tovane::test

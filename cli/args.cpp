@@ -12,38 +12,38 @@ ArgParser::ArgParser(std::string usage, std::string description)
     : m_usage(std::move(usage)), m_description(std::move(description)) {}
 
 ArgParser& ArgParser::Positional(std::string name, std::string help) {
-    m_positionalSpecs.emplace_back(std::move(name), std::move(help));
+    m_positionalDefs.emplace_back(std::move(name), std::move(help));
     return *this;
 }
 
 ArgParser& ArgParser::Flag(std::string name, std::string help) {
-    m_specs.push_back({std::move(name), "", std::move(help), false});
+    m_options.push_back({std::move(name), "", std::move(help), false});
     return *this;
 }
 
 ArgParser& ArgParser::Option(std::string name, std::string valueName, std::string help) {
-    m_specs.push_back({std::move(name), std::move(valueName), std::move(help), true});
+    m_options.push_back({std::move(name), std::move(valueName), std::move(help), true});
     return *this;
 }
 
-const ArgParser::Spec* ArgParser::Find(const std::string& name) const {
-    for (const Spec& spec : m_specs)
-        if (spec.name == name) return &spec;
+const ArgParser::OptionDef* ArgParser::Find(const std::string& name) const {
+    for (const OptionDef& option : m_options)
+        if (option.name == name) return &option;
     return nullptr;
 }
 
 std::string ArgParser::Help() const {
     std::ostringstream out;
     out << "usage: tovane-cli " << m_usage << "\n\n" << m_description << "\n";
-    if (!m_positionalSpecs.empty()) {
+    if (!m_positionalDefs.empty()) {
         out << "\narguments:\n";
-        for (const auto& [name, help] : m_positionalSpecs) out << "  " << name << "\n      " << help << "\n";
+        for (const auto& [name, help] : m_positionalDefs) out << "  " << name << "\n      " << help << "\n";
     }
     out << "\noptions:\n";
-    for (const Spec& spec : m_specs) {
-        out << "  --" << spec.name;
-        if (spec.takesValue) out << " " << spec.valueName;
-        out << "\n      " << spec.help << "\n";
+    for (const OptionDef& option : m_options) {
+        out << "  --" << option.name;
+        if (option.takesValue) out << " " << option.valueName;
+        out << "\n      " << option.help << "\n";
     }
     out << "  --help\n      show this help and exit\n";
     return out.str();
@@ -75,9 +75,9 @@ bool ArgParser::Parse(const std::vector<std::string>& args, int* exitStatus) {
                 inlineValue = name.substr(eq + 1);
                 name.resize(eq);
             }
-            const Spec* spec = Find(name);
-            if (!spec) return usageError("unknown option --" + name);
-            if (spec->takesValue) {
+            const OptionDef* option = Find(name);
+            if (!option) return usageError("unknown option --" + name);
+            if (option->takesValue) {
                 if (inlineValue) {
                     m_values[name] = *inlineValue;
                 } else {
@@ -92,9 +92,9 @@ bool ArgParser::Parse(const std::vector<std::string>& args, int* exitStatus) {
         }
         m_positional.push_back(arg);
     }
-    if (m_positional.size() != m_positionalSpecs.size()) {
+    if (m_positional.size() != m_positionalDefs.size()) {
         std::ostringstream msg;
-        msg << "expected " << m_positionalSpecs.size() << " argument" << (m_positionalSpecs.size() == 1 ? "" : "s")
+        msg << "expected " << m_positionalDefs.size() << " argument" << (m_positionalDefs.size() == 1 ? "" : "s")
             << ", got " << m_positional.size();
         return usageError(msg.str());
     }

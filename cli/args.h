@@ -31,15 +31,15 @@ public:
     const std::string& Arg(size_t index) const { return m_positional.at(index); }
 
 private:
-    struct Spec {
+    struct OptionDef {
         std::string name, valueName, help;
         bool takesValue;
     };
-    const Spec* Find(const std::string& name) const;
+    const OptionDef* Find(const std::string& name) const;
 
     std::string m_usage, m_description;
-    std::vector<std::pair<std::string, std::string>> m_positionalSpecs;
-    std::vector<Spec> m_specs;
+    std::vector<std::pair<std::string, std::string>> m_positionalDefs;
+    std::vector<OptionDef> m_options;
     std::vector<std::string> m_positional;
     std::set<std::string> m_flags;
     std::map<std::string, std::string> m_values;

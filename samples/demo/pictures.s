@@ -16,19 +16,19 @@ gDemoDirectory:
 
 picture_tiles:
     .word   title_tiles, shapes_tiles, bricks_tiles
-    .word   spectrum_tiles, sunset_tiles, sphere_tiles
+    .word   wheel_tiles, sunset_tiles, sphere_tiles
 picture_tiles_end:
 
 picture_palettes:
     .word   title_palette, shapes_palette, bricks_palette
-    .word   spectrum_palette, sunset_palette, sphere_palette
+    .word   wheel_palette, sunset_palette, sphere_palette
 
 @ Per picture: width in tiles, height in tiles, colour mode (0: 16 colours, 1: 256), 0.
 picture_layouts:
     .byte   24, 8, 0, 0         @ title     192 x 64
     .byte   16, 16, 0, 0        @ shapes    128 x 128
     .byte   20, 12, 0, 0        @ bricks    160 x 96
-    .byte   16, 16, 1, 0        @ spectrum  128 x 128
+    .byte   16, 16, 1, 0        @ wheel     128 x 128
     .byte   20, 12, 1, 0        @ sunset    160 x 96
     .byte   8, 8, 1, 0          @ sphere    64 x 64
 
@@ -46,8 +46,8 @@ picture_layouts:
     block title_palette,    "title.pal.lz"
     block bricks_tiles,     "bricks.tiles.lz"
     block bricks_palette,   "bricks.pal.lz"
-    block spectrum_tiles,   "spectrum.tiles.lz"
-    block spectrum_palette, "spectrum.pal.lz"
+    block wheel_tiles,      "wheel.tiles.lz"
+    block wheel_palette,    "wheel.pal.lz"
     block sunset_tiles,     "sunset.tiles.lz"
     block sunset_palette,   "sunset.pal.lz"
     block sphere_tiles,     "sphere.tiles.lz"

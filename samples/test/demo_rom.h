@@ -19,7 +19,7 @@ struct DemoArt {
 
 // The pages, in the order the demo shows them.
 inline constexpr DemoArt kDemoPages[] = {
-    {"title", 0}, {"shapes", 0}, {"bricks", 0}, {"spectrum", 1}, {"sunset", 1}, {"sphere", 1},
+    {"title", 0}, {"shapes", 0}, {"bricks", 0}, {"wheel", 1}, {"sunset", 1}, {"sphere", 1},
 };
 // Blocks in the ROM that no pointer reaches.
 inline constexpr DemoArt kDemoHidden[] = {{"hidden16", 0}, {"hidden256", 1}};

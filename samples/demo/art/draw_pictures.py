@@ -229,7 +229,7 @@ def draw_hidden16():
 
 # ---- 256-colour pictures ----
 
-def draw_spectrum():
+def draw_wheel():
     # 16 hues x 15 brightness steps in the wheel, 16 greys for the backdrop.
     palette = []
     for hue in range(16):
@@ -332,7 +332,7 @@ PICTURES = {
     "title": draw_title,
     "shapes": draw_shapes,
     "bricks": draw_bricks,
-    "spectrum": draw_spectrum,
+    "wheel": draw_wheel,
     "sunset": draw_sunset,
     "sphere": draw_sphere,
     "hidden16": draw_hidden16,

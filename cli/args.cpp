@@ -107,6 +107,14 @@ std::optional<std::string> ArgParser::Value(const std::string& option) const {
     return it->second;
 }
 
+std::optional<int32_t> ColorModeOption(const ArgParser& parser) {
+    const auto mode = parser.Value("mode");
+    if (!mode || *mode == "16") return 0;
+    if (*mode == "256") return 1;
+    PrintError("--mode is 16 or 256, not '" + *mode + "'");
+    return std::nullopt;
+}
+
 void PrintError(const std::string& message) { std::cerr << "tovane-cli: " << message << "\n"; }
 
 std::optional<uint32_t> ParseHex(const std::string& text) {

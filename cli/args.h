@@ -45,6 +45,10 @@ private:
     std::map<std::string, std::string> m_values;
 };
 
+// The --mode option: 0 for "16" (the default), 1 for "256"; any other value is reported
+// and gives nothing.
+std::optional<int32_t> ColorModeOption(const ArgParser& parser);
+
 // Prints "tovane-cli: <message>" to stderr.
 void PrintError(const std::string& message);
 

@@ -26,13 +26,9 @@ int Run(const std::vector<std::string>& args) {
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
     ExtractOptions options;
-    if (const auto mode = parser.Value("mode")) {
-        if (*mode != "16" && *mode != "256") {
-            PrintError("--mode is 16 or 256, not '" + *mode + "'");
-            return kExitUsage;
-        }
-        options.colorMode = *mode == "16" ? 0 : 1;
-    }
+    const auto colorMode = ColorModeOption(parser);
+    if (!colorMode) return kExitUsage;
+    options.colorMode = *colorMode;
 
     const std::string rom = FullPath(parser.Arg(0));
     const std::string dir = FullPath(parser.Arg(1));

@@ -11,18 +11,13 @@
 #include "gfx/palette.h"
 #include "gfx/render.h"
 #include "platform/file.h"
+#include "platform/format.h"
 #include "scan/index_files.h"
 #include "scan/scanner.h"
 #include "scan/sizing.h"
 
 namespace tovane::cli {
 namespace {
-
-std::string Hex8(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08" PRIX32, value);
-    return text;
-}
 
 int Run(const std::vector<std::string>& args) {
     ArgParser parser("render ROM OFFSET OUT [--mode 16|256] [--palette auto|gray|HEX] [--width N]",
@@ -41,14 +36,9 @@ int Run(const std::vector<std::string>& args) {
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
-    int32_t colorMode = 0;
-    if (const auto mode = parser.Value("mode")) {
-        if (*mode != "16" && *mode != "256") {
-            PrintError("--mode is 16 or 256, not '" + *mode + "'");
-            return kExitUsage;
-        }
-        colorMode = *mode == "16" ? 0 : 1;
-    }
+    const auto mode = ColorModeOption(parser);
+    if (!mode) return kExitUsage;
+    const int32_t colorMode = *mode;
     const auto offset = ParseRomOffset(parser.Arg(1));
     if (!offset) {
         PrintError("OFFSET needs a file offset below 2000000 or a ROM address 08000000-09FFFFFF, not '" +

@@ -11,6 +11,7 @@
 #include "cli/registry.h"
 #include "lz77/workspace.h"
 #include "platform/file.h"
+#include "platform/format.h"
 #include "scan/index_files.h"
 #include "scan/scanner.h"
 
@@ -21,12 +22,6 @@ size_t CountLargePalettes(const std::vector<uint32_t>& palettes) {
     size_t n = 0;
     for (const uint32_t entry : palettes) n += IsPalette256(entry) ? 1 : 0;
     return n;
-}
-
-std::string Hex8(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08" PRIX32, value);
-    return text;
 }
 
 int Scan(const std::vector<std::string>& args) {

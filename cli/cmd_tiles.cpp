@@ -27,14 +27,9 @@ int Run(const std::vector<std::string>& args) {
         .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
-    int32_t colorMode = 0;
-    if (const auto mode = parser.Value("mode")) {
-        if (*mode != "16" && *mode != "256") {
-            PrintError("--mode is 16 or 256, not '" + *mode + "'");
-            return kExitUsage;
-        }
-        colorMode = *mode == "16" ? 0 : 1;
-    }
+    const auto mode = ColorModeOption(parser);
+    if (!mode) return kExitUsage;
+    const int32_t colorMode = *mode;
 
     const std::string path = FullPath(parser.Arg(0));
     CIndexedBitmap picture;

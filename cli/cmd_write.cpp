@@ -9,6 +9,7 @@
 #include "cli/args.h"
 #include "cli/cli_host.h"
 #include "cli/registry.h"
+#include "platform/format.h"
 #include "writeback/pointer_fixer.h"
 
 namespace tovane::cli {
@@ -25,12 +26,6 @@ std::optional<uint32_t> ParseOffsetArgument(const ArgParser& parser, const std::
         return std::nullopt;
     }
     return offset;
-}
-
-std::string Hex8(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
 }
 
 int RunWrite(const std::vector<std::string>& args) {
@@ -55,14 +50,9 @@ int RunWrite(const std::vector<std::string>& args) {
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
-    int32_t mode = 0;
-    if (const auto text = parser.Value("mode")) {
-        if (*text != "16" && *text != "256") {
-            PrintError("--mode is 16 or 256, not '" + *text + "'");
-            return kExitUsage;
-        }
-        mode = *text == "256" ? 1 : 0;
-    }
+    const auto colorMode = ColorModeOption(parser);
+    if (!colorMode) return kExitUsage;
+    const int32_t mode = *colorMode;
     bool bad = false;
     const auto at = ParseOffsetArgument(parser, "at", &bad);
     const auto paletteAt = ParseOffsetArgument(parser, "palette-at", &bad);

@@ -17,6 +17,7 @@
 #include "gfx/palette.h"
 #include "gfx/render.h"
 #include "platform/file.h"
+#include "platform/format.h"
 #include "scan/index_files.h"
 #include "scan/scanner.h"
 #include "scan/sizing.h"
@@ -57,12 +58,6 @@ std::optional<std::array<uint8_t, 512>> ReadPaletteArea(CLzWorkspace& ws, const 
 }
 
 namespace {
-
-std::string Hex8(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08" PRIX32, value);
-    return text;
-}
 
 // One worker's decode workspace, picture and palettes already decoded.
 struct Worker {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/resource.h"
+#include "platform/format.h"
 
 namespace tovane {
 
@@ -13,11 +14,6 @@ constexpr uint32_t kRomAddressEnd = 0x0A000000;  // two 16 MiB banks
 constexpr uint32_t kRomOffsetMask = 0x1FFFFFF;
 constexpr uint32_t kMaxRomSize = 0x2000000;      // 32 MiB
 
-std::string Hex8(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
 }  // namespace
 
 void CRomExport::DoDataExchange(IControls& controls, bool save) {

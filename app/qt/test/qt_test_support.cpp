@@ -32,10 +32,16 @@ QString ModalScript::Report() const {
     return lines.join(QLatin1Char('\n'));
 }
 
+bool ModalScript::Handled(QWidget* modal) const {
+    for (const QPointer<QWidget>& handled : m_handled)
+        if (handled == modal) return true;
+    return false;
+}
+
 void ModalScript::Poll() {
     QWidget* modal = QApplication::activeModalWidget();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (modal == nullptr || !modal->isVisible() || modal == m_lastHandled) {
+    if (modal == nullptr || !modal->isVisible() || Handled(modal)) {
         if (now - m_waitingSince > m_timeoutMs && (!m_steps.empty() || modal != nullptr)) {
             m_errors
                 << (m_steps.empty()
@@ -48,7 +54,7 @@ void ModalScript::Poll() {
         }
         return;
     }
-    m_lastHandled = modal;
+    m_handled.emplace_back(modal);
     m_waitingSince = now;
     if (m_steps.empty() || !m_steps.front().matches(modal)) {
         QString what = QString::fromLatin1(modal->metaObject()->className());

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 class QFileDialog;
 class QMessageBox;
@@ -52,8 +53,12 @@ private:
 
     std::deque<Step> m_steps;
     QStringList m_errors;
+    bool Handled(QWidget* modal) const;
+
     QTimer m_timer;
-    QPointer<QWidget> m_lastHandled;
+    // Every dialog a step acted on: one that is still closing (a file dialog after the
+    // overwrite question it asked was answered) is not a new dialog.
+    std::vector<QPointer<QWidget>> m_handled;
     int m_timeoutMs;
     qint64 m_waitingSince = 0;
 };

@@ -37,14 +37,14 @@ int Channels(int colorType) {
 }
 
 // Packs one row of samples (filter byte 0 first).
-void PackRow(std::vector<uint8_t>& raw, const PngSpec& spec, const std::vector<uint16_t>& row, int width) {
+void PackRow(std::vector<uint8_t>& raw, const PngLayout& layout, const std::vector<uint16_t>& row, int width) {
     raw.push_back(0);
-    const int channels = Channels(spec.colorType);
-    if (spec.bitDepth < 8) {
+    const int channels = Channels(layout.colorType);
+    if (layout.bitDepth < 8) {
         int bits = 0, acc = 0;
         for (int i = 0; i < width * channels; ++i) {
-            acc = acc << spec.bitDepth | (row[static_cast<size_t>(i)] & ((1 << spec.bitDepth) - 1));
-            bits += spec.bitDepth;
+            acc = acc << layout.bitDepth | (row[static_cast<size_t>(i)] & ((1 << layout.bitDepth) - 1));
+            bits += layout.bitDepth;
             if (bits == 8) {
                 raw.push_back(static_cast<uint8_t>(acc));
                 bits = acc = 0;
@@ -54,7 +54,7 @@ void PackRow(std::vector<uint8_t>& raw, const PngSpec& spec, const std::vector<u
     } else {
         for (int i = 0; i < width * channels; ++i) {
             const uint16_t s = row[static_cast<size_t>(i)];
-            if (spec.bitDepth == 16) raw.push_back(static_cast<uint8_t>(s >> 8));
+            if (layout.bitDepth == 16) raw.push_back(static_cast<uint8_t>(s >> 8));
             raw.push_back(static_cast<uint8_t>(s));
         }
     }
@@ -62,40 +62,40 @@ void PackRow(std::vector<uint8_t>& raw, const PngSpec& spec, const std::vector<u
 
 }  // namespace
 
-std::vector<uint8_t> MakePng(const PngSpec& spec) {
+std::vector<uint8_t> MakePng(const PngLayout& layout) {
     std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::vector<uint8_t> ihdr;
-    Put32(ihdr, static_cast<uint32_t>(spec.width));
-    Put32(ihdr, static_cast<uint32_t>(spec.height));
-    ihdr.insert(ihdr.end(), {static_cast<uint8_t>(spec.bitDepth), static_cast<uint8_t>(spec.colorType), 0, 0,
-                             static_cast<uint8_t>(spec.interlaced ? 1 : 0)});
+    Put32(ihdr, static_cast<uint32_t>(layout.width));
+    Put32(ihdr, static_cast<uint32_t>(layout.height));
+    ihdr.insert(ihdr.end(), {static_cast<uint8_t>(layout.bitDepth), static_cast<uint8_t>(layout.colorType), 0, 0,
+                             static_cast<uint8_t>(layout.interlaced ? 1 : 0)});
     Chunk(file, "IHDR", ihdr);
-    if (!spec.palette.empty()) {
+    if (!layout.palette.empty()) {
         std::vector<uint8_t> plte;
-        for (const Rgb& c : spec.palette) plte.insert(plte.end(), {c.r, c.g, c.b});
+        for (const Rgb& c : layout.palette) plte.insert(plte.end(), {c.r, c.g, c.b});
         Chunk(file, "PLTE", plte);
     }
-    if (!spec.trns.empty()) Chunk(file, "tRNS", spec.trns);
+    if (!layout.trns.empty()) Chunk(file, "tRNS", layout.trns);
 
-    const int channels = Channels(spec.colorType);
+    const int channels = Channels(layout.colorType);
     const auto sample = [&](int x, int y, int c) {
-        return spec.samples[static_cast<size_t>((y * spec.width + x) * channels + c)];
+        return layout.samples[static_cast<size_t>((y * layout.width + x) * channels + c)];
     };
     std::vector<uint8_t> raw;
     struct Pass {
         int x0, y0, dx, dy;
     };
     const std::vector<Pass> passes =
-        spec.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+        layout.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
                         : std::vector<Pass>{{0, 0, 1, 1}};
     for (const Pass& p : passes) {
-        for (int y = p.y0; y < spec.height; y += p.dy) {
+        for (int y = p.y0; y < layout.height; y += p.dy) {
             std::vector<uint16_t> row;
             int width = 0;
-            for (int x = p.x0; x < spec.width; x += p.dx, ++width)
+            for (int x = p.x0; x < layout.width; x += p.dx, ++width)
                 for (int c = 0; c < channels; ++c) row.push_back(sample(x, y, c));
-            if (width > 0) PackRow(raw, spec, row, width);
+            if (width > 0) PackRow(raw, layout, row, width);
         }
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
@@ -191,36 +191,36 @@ int MapBits(size_t entries) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeGif(const GifSpec& spec) {
+std::vector<uint8_t> MakeGif(const GifLayout& layout) {
     std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a'};
-    Put16(file, spec.screenWidth);
-    Put16(file, spec.screenHeight);
-    const bool global = !spec.globalMap.empty();
-    file.push_back(static_cast<uint8_t>(global ? 0x80 | 0x70 | (MapBits(spec.globalMap.size()) - 1) : 0x70));
-    file.push_back(static_cast<uint8_t>(spec.background));
+    Put16(file, layout.screenWidth);
+    Put16(file, layout.screenHeight);
+    const bool global = !layout.globalMap.empty();
+    file.push_back(static_cast<uint8_t>(global ? 0x80 | 0x70 | (MapBits(layout.globalMap.size()) - 1) : 0x70));
+    file.push_back(static_cast<uint8_t>(layout.background));
     file.push_back(0);
-    for (const Rgb& c : spec.globalMap) file.insert(file.end(), {c.r, c.g, c.b});
-    if (spec.withExtensions) {
+    for (const Rgb& c : layout.globalMap) file.insert(file.end(), {c.r, c.g, c.b});
+    if (layout.withExtensions) {
         file.insert(file.end(), {0x21, 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0});              // comment
         file.insert(file.end(), {0x21, 0xF9, 4, 0x01, 0, 0, 3, 0});                        // transparent index 3
     }
     file.push_back(0x2C);
-    Put16(file, spec.left);
-    Put16(file, spec.top);
-    Put16(file, spec.width);
-    Put16(file, spec.height);
-    const bool local = !spec.localMap.empty();
-    file.push_back(static_cast<uint8_t>((local ? 0x80 | (MapBits(spec.localMap.size()) - 1) : 0) |
-                                        (spec.interlaced ? 0x40 : 0)));
-    for (const Rgb& c : spec.localMap) file.insert(file.end(), {c.r, c.g, c.b});
+    Put16(file, layout.left);
+    Put16(file, layout.top);
+    Put16(file, layout.width);
+    Put16(file, layout.height);
+    const bool local = !layout.localMap.empty();
+    file.push_back(static_cast<uint8_t>((local ? 0x80 | (MapBits(layout.localMap.size()) - 1) : 0) |
+                                        (layout.interlaced ? 0x40 : 0)));
+    for (const Rgb& c : layout.localMap) file.insert(file.end(), {c.r, c.g, c.b});
 
     // Rows in the order the file stores them.
     std::vector<int> order;
-    if (spec.interlaced) {
+    if (layout.interlaced) {
         for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
-            for (int y = start; y < spec.height; y += step) order.push_back(y);
+            for (int y = start; y < layout.height; y += step) order.push_back(y);
     } else {
-        for (int y = 0; y < spec.height; ++y) order.push_back(y);
+        for (int y = 0; y < layout.height; ++y) order.push_back(y);
     }
     // LZW with minimum code size 8 and literal codes only: a clear code every 250
     // pixels keeps every code 9 bits wide.
@@ -240,14 +240,14 @@ std::vector<uint8_t> MakeGif(const GifSpec& spec) {
     emit(kClear);
     int run = 0;
     // No pixels at all makes an image whose data ends at once.
-    if (spec.pixels.empty()) order.clear();
+    if (layout.pixels.empty()) order.clear();
     for (const int y : order) {
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < layout.width; ++x) {
             if (run == 250) {
                 emit(kClear);
                 run = 0;
             }
-            emit(spec.pixels[static_cast<size_t>(y * spec.width + x)]);
+            emit(layout.pixels[static_cast<size_t>(y * layout.width + x)]);
             ++run;
         }
     }

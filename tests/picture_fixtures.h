@@ -14,7 +14,7 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-struct PngSpec {
+struct PngLayout {
     int width = 8;
     int height = 8;
     int bitDepth = 8;
@@ -24,7 +24,7 @@ struct PngSpec {
     std::vector<uint8_t> trns;      // tRNS bytes, if any
     std::vector<uint16_t> samples;  // width * height * channels, row by row
 };
-std::vector<uint8_t> MakePng(const PngSpec& spec);
+std::vector<uint8_t> MakePng(const PngLayout& layout);
 
 // Chunk-level facts and the pixel samples of a non-interlaced PNG (palette or grey).
 struct PngFacts {
@@ -36,7 +36,7 @@ struct PngFacts {
 };
 PngFacts ReadPngFacts(const std::vector<uint8_t>& file);
 
-struct GifSpec {
+struct GifLayout {
     int screenWidth = 8, screenHeight = 8;
     int left = 0, top = 0, width = 8, height = 8;
     bool interlaced = false;
@@ -46,7 +46,7 @@ struct GifSpec {
     bool withExtensions = false;  // a comment and a graphic control extension first
     std::vector<uint8_t> pixels;  // width * height, row by row (top to bottom); empty: no data
 };
-std::vector<uint8_t> MakeGif(const GifSpec& spec);
+std::vector<uint8_t> MakeGif(const GifLayout& layout);
 
 // Runs pngcheck on a file; returns its output, or "" when pngcheck is not installed.
 std::string RunPngcheck(const std::string& path);

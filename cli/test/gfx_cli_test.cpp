@@ -211,7 +211,7 @@ TEST(GfxCli, TilesGiveBackTheBlockAndItsPalette) {
 
 TEST(GfxCli, TilesRefusesPicturesItCannotEncode) {
     Fixture f;
-    test::PngSpec rgb;
+    test::PngLayout rgb;
     rgb.colorType = 2;
     rgb.samples.assign(8 * 8 * 3, 9);
     test::WriteFileBytes(f.dir.File("rgb.png"), test::MakePng(rgb));

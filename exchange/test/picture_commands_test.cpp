@@ -147,15 +147,15 @@ TEST_F(PictureCommands, SaveAsReportsAFileThatCannotBeWritten) {
 // ---- Import ----
 
 std::vector<uint8_t> PalettePng(int bitDepth, int width, int height, std::vector<Rgb> palette) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitDepth = bitDepth;
-    spec.colorType = 3;
-    spec.palette = std::move(palette);
-    const int top = static_cast<int>(spec.palette.size());
-    for (int i = 0; i < width * height; ++i) spec.samples.push_back(static_cast<uint16_t>((i * 7 + i / width) % top));
-    return MakePng(spec);
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bitDepth = bitDepth;
+    layout.colorType = 3;
+    layout.palette = std::move(palette);
+    const int top = static_cast<int>(layout.palette.size());
+    for (int i = 0; i < width * height; ++i) layout.samples.push_back(static_cast<uint16_t>((i * 7 + i / width) % top));
+    return MakePng(layout);
 }
 
 TEST_F(PictureCommands, ImportShowsAnIndexedPictureAndChangesNothingElse) {
@@ -171,7 +171,7 @@ TEST_F(PictureCommands, ImportShowsAnIndexedPictureAndChangesNothingElse) {
     for (int i = 0; i < 16; ++i) sixteen.push_back({static_cast<uint8_t>(16 * i), 0x40, static_cast<uint8_t>(255 - i)});
     std::vector<Rgb> many;
     for (int i = 0; i < 200; ++i) many.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), 0x11});
-    GifSpec gif;
+    GifLayout gif;
     gif.width = gif.screenWidth = 8;
     gif.height = gif.screenHeight = 16;
     gif.globalMap = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
@@ -219,7 +219,7 @@ TEST_F(PictureCommands, ImportShowsAnIndexedPictureAndChangesNothingElse) {
 // old picture is gone and the rest of the window stays.
 TEST_F(PictureCommands, ImportOfAnythingButAnIndexedPictureLeavesNoPicture) {
     const std::string rom = OpenPicture();
-    PngSpec rgb;
+    PngLayout rgb;
     rgb.colorType = 2;
     rgb.samples.assign(8 * 8 * 3, 0x80);
     const struct {

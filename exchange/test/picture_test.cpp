@@ -18,8 +18,8 @@
 namespace tovane {
 namespace {
 
-using test::GifSpec;
-using test::PngSpec;
+using test::GifLayout;
+using test::PngLayout;
 using test::Rgb;
 
 std::vector<Rgb> Colours(int n) {
@@ -176,27 +176,27 @@ TEST(LoadPicture, PalettePngsKeepIndicesAndPalette) {
                          Case{4, 16, 4, false, false}, Case{4, 5, 4, false, true}, Case{8, 256, 8, false, false},
                          Case{8, 20, 8, true, true}}) {
         SCOPED_TRACE(testing::Message() << c.bitDepth << "-bit, " << c.paletteSize << " entries");
-        PngSpec spec;
-        spec.width = 13;
-        spec.height = 9;
-        spec.bitDepth = c.bitDepth;
-        spec.colorType = 3;
-        spec.interlaced = c.interlaced;
-        spec.palette = Colours(c.paletteSize);
-        if (c.withTrns) spec.trns = {0, 128, 255};
-        spec.samples = Ramp(13 * 9, c.paletteSize);
+        PngLayout layout;
+        layout.width = 13;
+        layout.height = 9;
+        layout.bitDepth = c.bitDepth;
+        layout.colorType = 3;
+        layout.interlaced = c.interlaced;
+        layout.palette = Colours(c.paletteSize);
+        if (c.withTrns) layout.trns = {0, 128, 255};
+        layout.samples = Ramp(13 * 9, c.paletteSize);
         CIndexedBitmap bitmap;
-        ASSERT_EQ(Decode(test::MakePng(spec), bitmap), LoadResult::loaded);
+        ASSERT_EQ(Decode(test::MakePng(layout), bitmap), LoadResult::loaded);
         EXPECT_EQ(bitmap.GetWidth(), 13);
         EXPECT_EQ(bitmap.GetHeight(), 9);
         EXPECT_EQ(bitmap.GetBPP(), c.surfaceBpp);
-        const std::vector<uint8_t> expected(spec.samples.begin(), spec.samples.end());
+        const std::vector<uint8_t> expected(layout.samples.begin(), layout.samples.end());
         EXPECT_EQ(Indices(bitmap), expected);
         for (int i = 0; i < 256; ++i) {
             const ColorEntry want = i < c.paletteSize && i < bitmap.GetMaxColorTableEntries()
-                                        ? ColorEntry{spec.palette[static_cast<size_t>(i)].b,
-                                                     spec.palette[static_cast<size_t>(i)].g,
-                                                     spec.palette[static_cast<size_t>(i)].r, 0}
+                                        ? ColorEntry{layout.palette[static_cast<size_t>(i)].b,
+                                                     layout.palette[static_cast<size_t>(i)].g,
+                                                     layout.palette[static_cast<size_t>(i)].r, 0}
                                         : ColorEntry{};
             ASSERT_EQ(bitmap.ColorTable()[i], want) << "entry " << i;
         }
@@ -206,16 +206,16 @@ TEST(LoadPicture, PalettePngsKeepIndicesAndPalette) {
 TEST(LoadPicture, GreyPngsAreIndexedWithTheirGreyLevels) {
     for (const int depth : {1, 2, 4, 8}) {
         SCOPED_TRACE(depth);
-        PngSpec spec;
-        spec.width = 10;
-        spec.height = 3;
-        spec.bitDepth = depth;
-        spec.colorType = 0;
-        spec.samples = Ramp(30, 1 << depth);
+        PngLayout layout;
+        layout.width = 10;
+        layout.height = 3;
+        layout.bitDepth = depth;
+        layout.colorType = 0;
+        layout.samples = Ramp(30, 1 << depth);
         CIndexedBitmap bitmap;
-        ASSERT_EQ(Decode(test::MakePng(spec), bitmap), LoadResult::loaded);
+        ASSERT_EQ(Decode(test::MakePng(layout), bitmap), LoadResult::loaded);
         EXPECT_EQ(bitmap.GetBPP(), depth == 1 ? 1 : depth == 8 ? 8 : 4);
-        EXPECT_EQ(Indices(bitmap), std::vector<uint8_t>(spec.samples.begin(), spec.samples.end()));
+        EXPECT_EQ(Indices(bitmap), std::vector<uint8_t>(layout.samples.begin(), layout.samples.end()));
         const int levels = 1 << depth;
         EXPECT_EQ(bitmap.ColorTable()[0], ColorEntry{});
         EXPECT_EQ(bitmap.ColorTable()[levels - 1], (ColorEntry{255, 255, 255, 0}));
@@ -233,17 +233,17 @@ TEST(LoadPicture, MoreThanEightBitsPerPixelIsNotIndexed) {
     };
     for (const Case c : {Case{2, 8, 3, false}, Case{6, 8, 4, false}, Case{4, 8, 2, false}, Case{0, 16, 1, false},
                          Case{2, 16, 3, false}, Case{6, 8, 4, true}}) {
-        PngSpec spec;
-        spec.width = 4;
-        spec.height = 4;
-        spec.colorType = c.colorType;
-        spec.bitDepth = c.bitDepth;
-        spec.interlaced = c.interlaced;
-        spec.samples = Ramp(16 * c.channels, 200);
+        PngLayout layout;
+        layout.width = 4;
+        layout.height = 4;
+        layout.colorType = c.colorType;
+        layout.bitDepth = c.bitDepth;
+        layout.interlaced = c.interlaced;
+        layout.samples = Ramp(16 * c.channels, 200);
         CIndexedBitmap bitmap;
         ASSERT_TRUE(bitmap.Create(8, 8, 8));
         std::string why;
-        const auto file = test::MakePng(spec);
+        const auto file = test::MakePng(layout);
         EXPECT_EQ(DecodePicture(file.data(), file.size(), bitmap, &why), LoadResult::notIndexed) << c.colorType;
         EXPECT_FALSE(bitmap.HasBitmap());
         EXPECT_NE(why.find("more than 8 bits"), std::string::npos) << why;
@@ -251,16 +251,16 @@ TEST(LoadPicture, MoreThanEightBitsPerPixelIsNotIndexed) {
 }
 
 TEST(LoadPicture, BrokenPngsAreUnreadable) {
-    PngSpec spec;
-    spec.palette = Colours(4);
-    spec.bitDepth = 2;
-    spec.samples = Ramp(64, 4);
-    const std::vector<uint8_t> good = test::MakePng(spec);
+    PngLayout layout;
+    layout.palette = Colours(4);
+    layout.bitDepth = 2;
+    layout.samples = Ramp(64, 4);
+    const std::vector<uint8_t> good = test::MakePng(layout);
     CIndexedBitmap probe;
     ASSERT_EQ(Decode(good, probe), LoadResult::loaded);
 
     const auto withIhdr = [](int width, int height, int depth, int type) {
-        PngSpec s;
+        PngLayout s;
         s.width = 1;
         s.height = 1;
         s.bitDepth = depth;
@@ -306,7 +306,7 @@ TEST(LoadPicture, BrokenPngsAreUnreadable) {
 }
 
 TEST(LoadPicture, GifsKeepIndicesAndTheirColourMap) {
-    GifSpec base;
+    GifLayout base;
     base.width = base.screenWidth = 20;
     base.height = base.screenHeight = 11;
     base.globalMap = Colours(16);
@@ -315,36 +315,36 @@ TEST(LoadPicture, GifsKeepIndicesAndTheirColourMap) {
 
     struct Case {
         const char* what;
-        GifSpec spec;
+        GifLayout layout;
         int bpp;
     };
     std::vector<Case> cases;
     cases.push_back({"global map", base, 4});
-    GifSpec interlaced = base;
+    GifLayout interlaced = base;
     interlaced.interlaced = true;
     interlaced.withExtensions = true;
     cases.push_back({"interlaced, with extensions", interlaced, 4});
-    GifSpec local = base;
+    GifLayout local = base;
     local.localMap = Colours(256);
     std::reverse(local.localMap.begin(), local.localMap.end());
     cases.push_back({"local map wins", local, 8});
-    GifSpec twoColours = base;
+    GifLayout twoColours = base;
     twoColours.globalMap = Colours(2);
     for (auto& p : twoColours.pixels) p &= 1;
     cases.push_back({"two colours", twoColours, 1});
-    GifSpec beyond = twoColours;
+    GifLayout beyond = twoColours;
     beyond.pixels[7] = 200;
     cases.push_back({"an index past the map", beyond, 8});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CIndexedBitmap bitmap;
-        ASSERT_EQ(Decode(test::MakeGif(c.spec), bitmap), LoadResult::loaded);
+        ASSERT_EQ(Decode(test::MakeGif(c.layout), bitmap), LoadResult::loaded);
         EXPECT_EQ(bitmap.GetWidth(), 20);
         EXPECT_EQ(bitmap.GetHeight(), 11);
         EXPECT_EQ(bitmap.GetBPP(), c.bpp);
-        EXPECT_EQ(Indices(bitmap), c.spec.pixels);
-        const auto& map = c.spec.localMap.empty() ? c.spec.globalMap : c.spec.localMap;
+        EXPECT_EQ(Indices(bitmap), c.layout.pixels);
+        const auto& map = c.layout.localMap.empty() ? c.layout.globalMap : c.layout.localMap;
         for (int i = 0; i < bitmap.GetMaxColorTableEntries(); ++i) {
             const ColorEntry want = static_cast<size_t>(i) < map.size()
                                         ? ColorEntry{map[static_cast<size_t>(i)].b, map[static_cast<size_t>(i)].g,
@@ -356,18 +356,18 @@ TEST(LoadPicture, GifsKeepIndicesAndTheirColourMap) {
 }
 
 TEST(LoadPicture, GifImageSmallerThanItsScreenSitsOnTheBackground) {
-    GifSpec spec;
-    spec.screenWidth = 12;
-    spec.screenHeight = 10;
-    spec.left = 3;
-    spec.top = 2;
-    spec.width = 4;
-    spec.height = 5;
-    spec.background = 9;
-    spec.globalMap = Colours(16);
-    spec.pixels.assign(20, 1);
+    GifLayout layout;
+    layout.screenWidth = 12;
+    layout.screenHeight = 10;
+    layout.left = 3;
+    layout.top = 2;
+    layout.width = 4;
+    layout.height = 5;
+    layout.background = 9;
+    layout.globalMap = Colours(16);
+    layout.pixels.assign(20, 1);
     CIndexedBitmap bitmap;
-    ASSERT_EQ(Decode(test::MakeGif(spec), bitmap), LoadResult::loaded);
+    ASSERT_EQ(Decode(test::MakeGif(layout), bitmap), LoadResult::loaded);
     EXPECT_EQ(bitmap.GetWidth(), 12);
     EXPECT_EQ(bitmap.GetHeight(), 10);
     EXPECT_EQ(bitmap.GetPixelIndex(0, 0), 9);
@@ -378,15 +378,15 @@ TEST(LoadPicture, GifImageSmallerThanItsScreenSitsOnTheBackground) {
 }
 
 TEST(LoadPicture, BrokenGifsAreUnreadable) {
-    GifSpec spec;
-    spec.globalMap = Colours(4);
-    spec.pixels.assign(64, 2);
-    const std::vector<uint8_t> good = test::MakeGif(spec);
-    GifSpec huge = spec;
+    GifLayout layout;
+    layout.globalMap = Colours(4);
+    layout.pixels.assign(64, 2);
+    const std::vector<uint8_t> good = test::MakeGif(layout);
+    GifLayout huge = layout;
     huge.screenWidth = huge.width = 9000;
     huge.pixels.clear();
     std::vector<uint8_t> hugeFile = test::MakeGif(huge);  // no pixel data at all
-    GifSpec noImage = spec;
+    GifLayout noImage = layout;
     std::vector<uint8_t> terminatorOnly = test::MakeGif(noImage);
     terminatorOnly.resize(13 + 12);
     terminatorOnly.push_back(0x3B);
@@ -443,10 +443,10 @@ TEST(LoadPicture, FileErrorsAreUnreadableAndNamed) {
     EXPECT_FALSE(bitmap.HasBitmap());
     EXPECT_NE(why.find("missing.png was not found"), std::string::npos) << why;
     // A GIF under a .png name is read as what it is.
-    GifSpec spec;
-    spec.globalMap = Colours(2);
-    spec.pixels.assign(64, 1);
-    test::WriteFileBytes(dir.File("really-a-gif.png"), test::MakeGif(spec));
+    GifLayout layout;
+    layout.globalMap = Colours(2);
+    layout.pixels.assign(64, 1);
+    test::WriteFileBytes(dir.File("really-a-gif.png"), test::MakeGif(layout));
     EXPECT_EQ(LoadPicture(dir.File("really-a-gif.png"), bitmap), LoadResult::loaded);
     EXPECT_EQ(bitmap.GetBPP(), 1);
 }

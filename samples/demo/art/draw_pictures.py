@@ -311,8 +311,8 @@ def draw_sphere():
             if r2 < 1:
                 dz = math.sqrt(1 - r2)
                 lum = max(0.0, dx * light[0] + dy * light[1] + dz * light[2])
-                spec = lum ** 24
-                pic.put(x, y, min(199, int((0.15 + 0.6 * lum + 0.4 * spec) * 199)))
+                shine = lum ** 24
+                pic.put(x, y, min(199, int((0.15 + 0.6 * lum + 0.4 * shine) * 199)))
             else:
                 ring = int(math.hypot(x - 32, y - 32))
                 pic.put(x, y, 200 + (ring * 2) % 56)

@@ -8,15 +8,10 @@ namespace tovane::qt {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     const DialogTemplate& dialogTemplate = AboutDialogTemplate();
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
-    setFont(DialogFont());
-    m_units = BaseUnitsOf(font());
+    m_units = FrameModalDialog(*this, dialogTemplate);
     m_controls.Build(dialogTemplate, this, m_units, AppIcon(), [this](int id) {
         if (id == id::kOk) accept();
     });
-    setFixedSize(DialogRect(m_units, 0, 0, dialogTemplate.width, dialogTemplate.height).size());
 }
 
 }  // namespace tovane::qt

@@ -11,11 +11,7 @@ namespace tovane::qt {
 RomExportDialog::RomExportDialog(CRomExport& options, std::string appTitle, QWidget* parent)
     : QDialog(parent), m_options(options), m_appTitle(std::move(appTitle)) {
     const DialogTemplate& dialogTemplate = RomExportDialogTemplate();
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
-    setFont(DialogFont());
-    m_units = BaseUnitsOf(font());
+    m_units = FrameModalDialog(*this, dialogTemplate);
     m_controls.Build(dialogTemplate, this, m_units, AppIcon(), [this](int id) {
         if (id == id::kOk) {
             OnOk();
@@ -23,7 +19,6 @@ RomExportDialog::RomExportDialog(CRomExport& options, std::string appTitle, QWid
             reject();
         }
     });
-    setFixedSize(DialogRect(m_units, 0, 0, dialogTemplate.width, dialogTemplate.height).size());
     m_options.DoDataExchange(m_controls, false);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDialog>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,16 @@
 #include <algorithm>
 
 namespace tovane::qt {
+
+BaseUnits FrameModalDialog(QDialog& dialog, const DialogTemplate& dialogTemplate) {
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint);
+    dialog.setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
+    dialog.setFont(DialogFont());
+    const BaseUnits units = BaseUnitsOf(dialog.font());
+    dialog.setFixedSize(DialogRect(units, 0, 0, dialogTemplate.width, dialogTemplate.height).size());
+    return units;
+}
 
 namespace {
 

@@ -13,9 +13,14 @@
 #include "platform/dialog_host.h"
 
 class QButtonGroup;
+class QDialog;
 class QIcon;
 
 namespace tovane::qt {
+
+// Frames a modal dialog from its template: title bar with system menu and close box only,
+// its caption, the dialog font and a fixed size; gives the base units of that font.
+BaseUnits FrameModalDialog(QDialog& dialog, const DialogTemplate& dialogTemplate);
 
 // A left-aligned static text on one line. Tabs advance to the next stop of eight
 // average characters, so "Image Offset:\t000000A0" and "Palette Offset:\t..." line up

@@ -1,6 +1,6 @@
 // The main window: the state every command shares and the command handlers. The
 // handlers reach the window only through IDialogHost, so every command runs without a
-// display. Each handler is defined in the folder of its subsystem.
+// display. The handlers live in app/commands/, one file per group of commands.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "platform/dialog_host.h"
 #include "platform/file.h"
 #include "platform/user_error.h"
-#include "writeback/rom_export.h"
+#include "app/commands/export_options.h"
 
 namespace tovane {
 
@@ -22,7 +22,7 @@ public:
     CTovaneDlg(const CTovaneDlg&) = delete;
     CTovaneDlg& operator=(const CTovaneDlg&) = delete;
 
-    // --- shell (app/) ---
+    // --- shell (tovane_dlg.cpp) ---
     bool OnInitDialog();
     // Reads the controls into the state (save) or pushes the state to the controls.
     // Reading stops at the first number field that holds no integer and returns false.
@@ -45,33 +45,33 @@ public:
     template <typename F>
     void RunCommand(F&& handler);
 
-    // --- painting and width (gfx/) ---
+    // --- painting, width and colour mode (commands/display.cpp) ---
     void OnPaint(IPainter& painter, bool minimized, int clientWidth, int clientHeight, int iconWidth,
                  int iconHeight);
     void OnPlus();
     void OnMinus();
     void On16ColorMode();
     void On256ColorMode();
-    // --- palettes (gfx/) ---
+    // --- palettes (commands/palettes.cpp) ---
     void ApplyPalette(CLzWorkspace& workspace);
     void FindPaletteForImage();
     void OnNextPal();
     void OnPreviousPal();
     void OnSelectPal();
     void OnUseBlackWhite();
-    // --- navigation (gfx/) ---
+    // --- navigation (commands/navigation.cpp) ---
     void OnNext();
     void OnPrevious();
     void OnGoto();
-    // --- ROM opening and scans (scan/) ---
+    // --- opening and scans (commands/open_and_scan.cpp) ---
     void OnOpenFile();
     void OnDeepScan();
-    // --- raw files and pictures (exchange/) ---
+    // --- raw files and pictures (commands/raw_files.cpp, commands/pictures.cpp) ---
     void OnRawDump();
     void OnLoadRaw();
     void OnSaveAs();
     void OnImport();
-    // --- write-back (writeback/) ---
+    // --- write to ROM (commands/write_to_rom.cpp) ---
     void OnWriteToRom();
     void FixPointers(uint32_t oldOffset, uint32_t newOffset);
 

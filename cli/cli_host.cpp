@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "writeback/rom_export.h"
+#include "app/commands/export_options.h"
 
 namespace tovane::cli {
 

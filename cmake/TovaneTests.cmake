@@ -1,21 +1,34 @@
-# One GoogleTest program per folder: <folder>/test/*.cpp becomes tovane_<folder>_tests.
+# One GoogleTest program per folder: <folder>/test/*.cpp becomes tovane_<folder>_tests,
+# linked against its folder's library. Test helpers come in two layers: the plain ones
+# (temporary folders, ROM fixtures, child processes, pictures) and the window-level ones
+# (the scripted dialog host and the main-window fixture), which need app/.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+set(TOVANE_APP_TEST_HELPERS ${CMAKE_SOURCE_DIR}/tests/dlg_fixture.cpp ${CMAKE_SOURCE_DIR}/tests/scripted_host.cpp)
 file(GLOB TOVANE_TESTSUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+list(REMOVE_ITEM TOVANE_TESTSUPPORT_SOURCES ${TOVANE_APP_TEST_HELPERS})
 add_library(tovane_testsupport STATIC ${TOVANE_TESTSUPPORT_SOURCES})
-target_link_libraries(tovane_testsupport PUBLIC tovane_core tovane_reference GTest::gtest GTest::gmock)
+target_link_libraries(tovane_testsupport PUBLIC tovane_reference GTest::gtest GTest::gmock)
 target_compile_definitions(tovane_testsupport PUBLIC
   TOVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   TOVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
 tovane_warnings(tovane_testsupport)
 
-foreach(dir ${TOVANE_CORE_DIRS} cli)
+add_library(tovane_testsupport_app STATIC ${TOVANE_APP_TEST_HELPERS})
+target_link_libraries(tovane_testsupport_app PUBLIC tovane_testsupport tovane_app)
+tovane_warnings(tovane_testsupport_app)
+
+foreach(dir ${TOVANE_LAYERS} cli)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/test/*.cpp)
   if(test_sources)
     set(test_target tovane_${dir}_tests)
     add_executable(${test_target} ${test_sources})
-    target_link_libraries(${test_target} PRIVATE tovane_testsupport GTest::gtest_main)
+    if(dir STREQUAL "app" OR dir STREQUAL "cli")
+      target_link_libraries(${test_target} PRIVATE tovane_testsupport_app GTest::gtest_main)
+    else()
+      target_link_libraries(${test_target} PRIVATE tovane_${dir} tovane_testsupport GTest::gtest_main)
+    endif()
     tovane_warnings(${test_target})
     gtest_discover_tests(${test_target}
       DISCOVERY_MODE PRE_TEST
@@ -24,3 +37,12 @@ foreach(dir ${TOVANE_CORE_DIRS} cli)
     add_dependencies(${test_target} tovane-cli)
   endif()
 endforeach()
+
+# The layer check: no folder includes a folder above it, and no core file includes Qt.
+# The second test plants a violation in a small tree and expects the check to fail.
+add_test(NAME layers COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake)
+set_tests_properties(layers PROPERTIES LABELS layers)
+add_test(NAME layers_check_catches_violations
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/layers-selftest
+          -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersSelfTest.cmake)
+set_tests_properties(layers_check_catches_violations PROPERTIES LABELS layers)

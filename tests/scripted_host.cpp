@@ -1,6 +1,6 @@
 #include "tests/scripted_host.h"
 
-#include "writeback/rom_export.h"
+#include "app/commands/export_options.h"
 
 namespace tovane::test {
 

@@ -4,7 +4,7 @@
 #include "app/qt/dialog_layouts.h"
 #include "app/qt/standard_dialogs.h"
 #include "app/resource.h"
-#include "writeback/rom_export.h"
+#include "app/commands/export_options.h"
 
 namespace tovane::qt {
 

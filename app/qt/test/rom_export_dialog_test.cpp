@@ -9,7 +9,7 @@
 #include "app/qt/rom_export_dialog.h"
 #include "app/qt/test/qt_test_support.h"
 #include "app/resource.h"
-#include "writeback/rom_export.h"
+#include "app/commands/export_options.h"
 
 using namespace tovane;
 using namespace tovane::qt;

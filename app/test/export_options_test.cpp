@@ -2,7 +2,7 @@
 // offsets, which message a refused OK shows, what Cancel keeps, and what the options
 // remember from one use to the next. The dialog runs through the scripted host's modal
 // loop, which calls OnClickedOk until it accepts or the script cancels.
-#include "writeback/rom_export.h"
+#include "app/commands/export_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "writeback/rom_export.h"
+#include "app/commands/export_options.h"
 
 #include <cctype>
 #include <cstdio>

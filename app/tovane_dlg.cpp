@@ -55,23 +55,26 @@ bool CTovaneDlg::OnInitDialog() {
 
 bool CTovaneDlg::UpdateData(bool save) {
     if (!save) {
-        m_host.SetCheck(id::k16ColorMode, m_nColorMode == 0);
-        m_host.SetCheck(id::k256ColorMode, m_nColorMode == 1);
-        m_host.SetText(id::kImageLabel, m_strImageOffset);
-        m_host.SetText(id::kPaletteLabel, m_strPaletteOffset);
-        m_host.SetCheck(id::kUseBlackWhite, m_bBlackWhite != 0);
-        m_host.SetText(id::kImageIndex, std::to_string(m_nImageIndex));
-        m_host.SetText(id::kPaletteIndex, std::to_string(m_nPaletteIndex));
+        Controls().SetCheck(id::k16ColorMode, m_nColorMode == 0);
+        Controls().SetCheck(id::k256ColorMode, m_nColorMode == 1);
+        Controls().SetText(id::kImageLabel, m_strImageOffset);
+        Controls().SetText(id::kPaletteLabel, m_strPaletteOffset);
+        Controls().SetCheck(id::kUseBlackWhite, m_bBlackWhite != 0);
+        Controls().SetText(id::kImageIndex, std::to_string(m_nImageIndex));
+        Controls().SetText(id::kPaletteIndex, std::to_string(m_nPaletteIndex));
         return true;
     }
-    m_nColorMode = m_host.GetCheck(id::k16ColorMode) ? 0 : m_host.GetCheck(id::k256ColorMode) ? 1 : -1;
-    m_strImageOffset = m_host.GetText(id::kImageLabel);
-    m_strPaletteOffset = m_host.GetText(id::kPaletteLabel);
-    m_bBlackWhite = m_host.GetCheck(id::kUseBlackWhite) ? 1 : 0;
+    m_nColorMode = Controls().GetCheck(id::k16ColorMode) ? 0 : Controls().GetCheck(id::k256ColorMode) ? 1 : -1;
+    m_strImageOffset = Controls().GetText(id::kImageLabel);
+    m_strPaletteOffset = Controls().GetText(id::kPaletteLabel);
+    m_bBlackWhite = Controls().GetCheck(id::kUseBlackWhite) ? 1 : 0;
     for (const auto& [field, member] : {std::pair{id::kImageIndex, &m_nImageIndex}, std::pair{id::kPaletteIndex, &m_nPaletteIndex}}) {
-        if (!ParseInteger(m_host.GetText(field), member)) {
-            m_host.MessageBox("Please enter an integer.", m_appTitle, MessageButtons::ok, MessageIcon::warning);
-            m_host.Focus(field);
+        if (!ParseInteger(Controls().GetText(field), member)) {
+            m_host.MessageBox({.text = "Please enter an integer.",
+                               .caption = m_appTitle,
+                               .kind = MessageKind::refusal,
+                               .icon = MessageIcon::warning});
+            Controls().Focus(field);
             return false;
         }
     }
@@ -79,7 +82,7 @@ bool CTovaneDlg::UpdateData(bool save) {
 }
 
 void CTovaneDlg::EnableControls(bool enable) {
-    for (const int control : kEnabledByRom) m_host.Enable(control, enable);
+    for (const int control : kEnabledByRom) Controls().Enable(control, enable);
 }
 
 void CTovaneDlg::OnCommand(int command) {
@@ -157,12 +160,13 @@ void CTovaneDlg::SetPaletteOffset(uint32_t offset) {
     m_strPaletteOffset = text;
 }
 
-void CTovaneDlg::ShowMessage(const std::string& text) {
-    m_host.MessageBox(text, m_appTitle, MessageButtons::ok, MessageIcon::none);
+void CTovaneDlg::ShowMessage(const std::string& text, MessageKind kind) {
+    m_host.MessageBox({.text = text, .caption = m_appTitle, .kind = kind});
 }
 
 void CTovaneDlg::ReportFileError(const CFileException& e) {
-    m_host.MessageBox(e.GetMessage(), m_appTitle, MessageButtons::ok, MessageIcon::stop);
+    m_host.MessageBox(
+        {.text = e.GetMessage(), .caption = m_appTitle, .kind = MessageKind::fileError, .icon = MessageIcon::stop});
 }
 
 }  // namespace tovane

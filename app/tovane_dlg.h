@@ -122,8 +122,11 @@ private:
     void WritePackedBlock(uint32_t currentOffset, uint32_t newOffset, int32_t compressedSize);
     void SetImageOffset(uint32_t offset);
     void SetPaletteOffset(uint32_t offset);
-    void ShowMessage(const std::string& text);
+    // A message of the window's own: no icon, OK, the application title as caption.
+    void ShowMessage(const std::string& text, MessageKind kind = MessageKind::report);
     void ReportFileError(const CFileException& e);
+
+    IControls& Controls() { return m_host.Controls(); }
 
     IDialogHost& m_host;
     std::string m_appTitle;
@@ -137,7 +140,8 @@ void CTovaneDlg::RunCommand(F&& handler) {
     } catch (const CFileException& e) {
         ReportFileError(e);
     } catch (const UserError& e) {
-        m_host.MessageBox(e.what(), m_appTitle, MessageButtons::ok, MessageIcon::warning);
+        m_host.MessageBox(
+            {.text = e.what(), .caption = m_appTitle, .kind = MessageKind::refusal, .icon = MessageIcon::warning});
     }
 }
 

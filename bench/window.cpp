@@ -38,13 +38,8 @@ namespace {
 // message boxes answered OK and counted.
 class QuietHost : public IDialogHost {
 public:
-    std::string GetText(int id) const override { return controls.GetText(id); }
-    void SetText(int id, const std::string& text) override { controls.SetText(id, text); }
-    bool GetCheck(int id) const override { return controls.GetCheck(id); }
-    void SetCheck(int id, bool checked) override { controls.SetCheck(id, checked); }
-    void Enable(int id, bool enabled) override { controls.Enable(id, enabled); }
-    void Focus(int id) override { controls.Focus(id); }
-    int MessageBox(const std::string&, const std::string&, MessageButtons, MessageIcon) override {
+    IControls& Controls() override { return controls; }
+    int MessageBox(const Message&) override {
         ++messages;
         return kIdOk;
     }

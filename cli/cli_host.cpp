@@ -6,18 +6,18 @@
 
 namespace tovane::cli {
 
-namespace {
-bool Narration(const std::string& text) {
-    return text.rfind("Looking for LZ77 Compressed data", 0) == 0 || text.rfind("Stating VaduZode", 0) == 0;
-}
-}  // namespace
-
-int CliHost::MessageBox(const std::string& text, const std::string& caption, MessageButtons, MessageIcon icon) {
-    if (icon == MessageIcon::stop || icon == MessageIcon::warning || caption == "Question") {
+int CliHost::MessageBox(const Message& message) {
+    switch (message.kind) {
+    case MessageKind::fileError:
+    case MessageKind::refusal:
+    case MessageKind::question:
         failed = true;
-        std::cerr << "tovane-cli: " << text << "\n";
-    } else if (!quiet || !Narration(text)) {
-        std::cout << text << "\n";
+        std::cerr << "tovane-cli: " << message.text << "\n";
+        break;
+    case MessageKind::narration:
+        if (!quiet) std::cout << message.text << "\n";
+        break;
+    case MessageKind::report: std::cout << message.text << "\n"; break;
     }
     return kIdOk;
 }

@@ -14,18 +14,12 @@ namespace tovane::cli {
 
 class CliHost : public IDialogHost {
 public:
-    std::string GetText(int id) const override { return m_controls.GetText(id); }
-    void SetText(int id, const std::string& text) override { m_controls.SetText(id, text); }
-    bool GetCheck(int id) const override { return m_controls.GetCheck(id); }
-    void SetCheck(int id, bool checked) override { m_controls.SetCheck(id, checked); }
-    void Enable(int id, bool enabled) override { m_controls.Enable(id, enabled); }
-    void Focus(int id) override { m_controls.Focus(id); }
+    IControls& Controls() override { return m_controls; }
 
-    // Messages go to stdout; file errors and refusals (a stop or warning icon, the
-    // "Question" of a block that does not fit) go to stderr and mark the run failed.
-    // Every box is answered with OK.
-    int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons,
-                   MessageIcon icon) override;
+    // Reports go to stdout; file errors, refusals and questions (the size check of a
+    // block that does not fit) go to stderr and mark the run failed. Every box is
+    // answered with OK.
+    int MessageBox(const Message& message) override;
     void SetCaption(const std::string&) override {}
     void Invalidate() override {}
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
@@ -39,7 +33,7 @@ public:
     std::function<void(IControls&)> exportEdit;
     // Set when a file error, a refusal or a refused offset was reported.
     bool failed = false;
-    // Messages that only narrate (the scan's "This might take a while") are not printed.
+    // Narration (the scan's "This might take a while") is not printed.
     bool quiet = true;
 
 private:

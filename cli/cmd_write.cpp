@@ -67,8 +67,8 @@ int RunWrite(const std::vector<std::string>& args) {
     if (host.failed || !dlg->RomOpened()) return kExitFailure;
 
     if (mode != dlg->m_nColorMode) {
-        host.SetCheck(id::k16ColorMode, mode == 0);
-        host.SetCheck(id::k256ColorMode, mode == 1);
+        host.Controls().SetCheck(id::k16ColorMode, mode == 0);
+        host.Controls().SetCheck(id::k256ColorMode, mode == 1);
         dlg->OnCommand(mode == 0 ? id::k16ColorMode : id::k256ColorMode);
     }
     if (at) dlg->SelectImage(*at);

@@ -18,6 +18,20 @@ constexpr int kIdCancel = 2;
 enum class MessageButtons { ok, okCancel };
 enum class MessageIcon { none, stop, warning };
 
+// What a message is for, so that a host decides how to show it without reading its text:
+// narration tells what is about to happen (a scan starting), a report what a command did,
+// a question waits for OK or Cancel, a refusal says why a command did nothing (more), a
+// file error carries the file object's sentence.
+enum class MessageKind { narration, report, question, refusal, fileError };
+
+struct Message {
+    std::string text;
+    std::string caption;
+    MessageKind kind = MessageKind::report;
+    MessageButtons buttons = MessageButtons::ok;
+    MessageIcon icon = MessageIcon::none;
+};
+
 // The controls of one dialog, addressed by their IDs.
 class IControls {
 public:
@@ -34,8 +48,8 @@ public:
 class IMessageSink {
 public:
     virtual ~IMessageSink() = default;
-    virtual int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons,
-                           MessageIcon icon) = 0;
+    // kIdOk or kIdCancel.
+    virtual int MessageBox(const Message& message) = 0;
 };
 
 // A common file dialog. The filter has the "Name (*.x)|*.x|All Files (*.*)|*.*||" form.
@@ -61,8 +75,10 @@ public:
 };
 
 // The main window as the handlers see it.
-class IDialogHost : public IControls, public IMessageSink {
+class IDialogHost : public IMessageSink {
 public:
+    // The main window's controls.
+    virtual IControls& Controls() = 0;
     virtual void SetCaption(const std::string& caption) = 0;
     // Invalidates the whole client area with its background erased.
     virtual void Invalidate() = 0;

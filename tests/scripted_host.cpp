@@ -4,9 +4,8 @@
 
 namespace tovane::test {
 
-int ScriptedHost::MessageBox(const std::string& text, const std::string& captionText, MessageButtons buttons,
-                             MessageIcon icon) {
-    messages.push_back({text, captionText, buttons, icon});
+int ScriptedHost::MessageBox(const Message& message) {
+    messages.push_back(message);
     if (messageAnswers.empty()) return kIdOk;
     const int answer = messageAnswers.front();
     messageAnswers.pop_front();

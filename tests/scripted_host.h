@@ -17,24 +17,12 @@ namespace tovane::test {
 // Controls as values: texts, check states and enabled states by ID.
 using ScriptedControls = ValueControls;
 
-struct ShownMessage {
-    std::string text, caption;
-    MessageButtons buttons;
-    MessageIcon icon;
-};
+using ShownMessage = Message;
 
 class ScriptedHost : public IDialogHost {
 public:
-    // IControls of the main window
-    std::string GetText(int id) const override { return main.GetText(id); }
-    void SetText(int id, const std::string& text) override { main.SetText(id, text); }
-    bool GetCheck(int id) const override { return main.GetCheck(id); }
-    void SetCheck(int id, bool checked) override { main.SetCheck(id, checked); }
-    void Enable(int id, bool enabled) override { main.Enable(id, enabled); }
-    void Focus(int id) override { main.Focus(id); }
-
-    int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons,
-                   MessageIcon icon) override;
+    IControls& Controls() override { return main; }
+    int MessageBox(const Message& message) override;
     void SetCaption(const std::string& text) override { caption = text; }
     void Invalidate() override { ++invalidations; }
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;

@@ -80,7 +80,7 @@ bool CRomExport::OnClickedOk(IControls& controls, IMessageSink& messages, const 
     uint32_t offset = 0;
     switch (ParseOffset(m_strNewImageOffset, &offset)) {
     case Parse::invalid:
-        messages.MessageBox("ImageOffset is not a valid Hex Value", appTitle, MessageButtons::ok, MessageIcon::none);
+        messages.MessageBox({.text = "ImageOffset is not a valid Hex Value", .caption = appTitle, .kind = MessageKind::refusal});
         return false;
     case Parse::value:
         m_nNewImageOffset = offset;
@@ -90,7 +90,7 @@ bool CRomExport::OnClickedOk(IControls& controls, IMessageSink& messages, const 
     }
     switch (ParseOffset(m_strNewPaletteOffset, &offset)) {
     case Parse::invalid:
-        messages.MessageBox("PaletteOffset is not a valid Hex Value", appTitle, MessageButtons::ok, MessageIcon::none);
+        messages.MessageBox({.text = "PaletteOffset is not a valid Hex Value", .caption = appTitle, .kind = MessageKind::refusal});
         return false;
     case Parse::value:
         m_nNewPaletteOffset = offset;

@@ -48,7 +48,7 @@ void CTovaneDlg::OpenRom(const std::string& romPath) {
 
     CFile images, palettes;
     if (!OpenIndexFiles(fullPath, images, palettes)) {
-        ShowMessage("Looking for LZ77 Compressed data. This might take a while");
+        ShowMessage("Looking for LZ77 Compressed data. This might take a while", MessageKind::narration);
         BuildIndexFiles(fullPath, false);
         images.Open(ImageIndexPath(fullPath), CFile::Mode::read);
         palettes.Open(PaletteIndexPath(fullPath), CFile::Mode::read);
@@ -89,13 +89,14 @@ void CTovaneDlg::ShowFirstImage() {
 
 void CTovaneDlg::OnDeepScan() {
     if (!m_bRomOpened) {
-        ShowMessage("Open a ROM first.");
+        ShowMessage("Open a ROM first.", MessageKind::refusal);
         return;
     }
     CFile rom(m_strRomPath, CFile::Mode::read);
     ShowMessage(
         "Stating VaduZode. Note: This produces a LOT more garbage data than normal Scan, but it WILL find ANY "
-        "LZ77 data in the File");
+        "LZ77 data in the File",
+        MessageKind::narration);
     // The new files replace the old ones only once complete; until then the window keeps
     // the index files it has, so a failed scan leaves it as it was.
     BuildIndexFiles(m_strRomPath, true);

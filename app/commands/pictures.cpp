@@ -28,7 +28,7 @@ void CTovaneDlg::OnImport() {
     if (m_image.HasBitmap()) m_image.Destroy();
     if (LoadPicture(*chosen, m_image) == LoadResult::notIndexed) {
         m_image.Destroy();
-        ShowMessage("Error: Image is not Indexed");
+        ShowMessage("Error: Image is not Indexed", MessageKind::refusal);
     }
     m_host.Invalidate();
 }

@@ -34,7 +34,7 @@ void CTovaneDlg::OnLoadRaw() {
     if (!chosen) return;
     const RawLoad raw = ReadRawFile(*chosen, m_workspace.m_display);
     if (raw.tooBig) {
-        ShowMessage(kRawTooBigMessage);
+        ShowMessage(kRawTooBigMessage, MessageKind::refusal);
         return;
     }
     m_workspace.m_nLength = raw.length;

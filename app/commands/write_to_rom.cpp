@@ -21,7 +21,7 @@ void CTovaneDlg::WritePackedBlock(uint32_t currentOffset, uint32_t newOffset, in
     std::snprintf(message, sizeof message, "Compressed size is: %X. Which is to big. Aborting",
                   static_cast<unsigned>(m_workspace.m_nPackedLength));
     if (compressedSize < m_workspace.m_nPackedLength && m_dlgRomExport.m_bAutoAbort && newOffset == currentOffset) {
-        m_host.MessageBox(message, "Question", MessageButtons::okCancel, MessageIcon::none);
+        m_host.MessageBox({.text = message, .caption = "Question", .kind = MessageKind::question, .buttons = MessageButtons::okCancel});
         return;  // whichever button: nothing is written, no pointer is touched
     }
     CFile rom(m_strRomPath, CFile::Mode::readWrite);

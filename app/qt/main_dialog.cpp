@@ -117,14 +117,13 @@ QAction* MainDialog::MenuAction(int command) const {
     return it == m_actions.end() ? nullptr : it->second;
 }
 
-int MainDialog::MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons,
-                           MessageIcon icon) {
+int MainDialog::MessageBox(const Message& message) {
     if (m_unattended) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        if (icon == MessageIcon::stop) ++m_fileErrors;
+        std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), message.text.c_str());
+        if (message.kind == MessageKind::fileError) ++m_fileErrors;
         return kIdOk;
     }
-    return RunMessageBox(this, text, caption, buttons, icon);
+    return RunMessageBox(this, message);
 }
 
 void MainDialog::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }

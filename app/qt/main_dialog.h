@@ -50,17 +50,9 @@ public:
     // Unattended runs: how many file errors were reported.
     int FileErrorsReported() const { return m_fileErrors; }
 
-    // IControls
-    std::string GetText(int id) const override { return m_controls.GetText(id); }
-    void SetText(int id, const std::string& text) override { m_controls.SetText(id, text); }
-    bool GetCheck(int id) const override { return m_controls.GetCheck(id); }
-    void SetCheck(int id, bool checked) override { m_controls.SetCheck(id, checked); }
-    void Enable(int id, bool enabled) override { m_controls.Enable(id, enabled); }
-    void Focus(int id) override { m_controls.Focus(id); }
-    // IMessageSink
-    int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons,
-                   MessageIcon icon) override;
     // IDialogHost
+    IControls& Controls() override { return m_controls; }
+    int MessageBox(const Message& message) override;
     void SetCaption(const std::string& caption) override;
     void Invalidate() override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;

@@ -22,10 +22,7 @@ RomExportDialog::RomExportDialog(CRomExport& options, std::string appTitle, QWid
     m_options.DoDataExchange(m_controls, false);
 }
 
-int RomExportDialog::MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons,
-                                MessageIcon icon) {
-    return RunMessageBox(this, text, caption, buttons, icon);
-}
+int RomExportDialog::MessageBox(const Message& message) { return RunMessageBox(this, message); }
 
 void RomExportDialog::OnOk() {
     if (m_options.OnClickedOk(m_controls, *this, m_appTitle)) accept();

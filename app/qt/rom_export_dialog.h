@@ -26,8 +26,7 @@ public:
     IControls& Controls() { return m_controls; }
     const BaseUnits& Units() const { return m_units; }
 
-    int MessageBox(const std::string& text, const std::string& caption, MessageButtons buttons,
-                   MessageIcon icon) override;
+    int MessageBox(const Message& message) override;
 
 private:
     // OK and Enter: the dialog ends with OK only when both offsets are valid. Cancel,

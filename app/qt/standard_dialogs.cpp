@@ -9,14 +9,14 @@
 
 namespace tovane::qt {
 
-int RunMessageBox(QWidget* parent, const std::string& text, const std::string& caption, MessageButtons buttons,
-                  MessageIcon icon) {
+int RunMessageBox(QWidget* parent, const Message& message) {
+    const MessageButtons buttons = message.buttons;
     QMessageBox box(parent);
-    box.setWindowTitle(QString::fromStdString(caption));
+    box.setWindowTitle(QString::fromStdString(message.caption));
     // Messages carry file names: never read them as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(text));
-    switch (icon) {
+    box.setText(QString::fromStdString(message.text));
+    switch (message.icon) {
         case MessageIcon::none:
             box.setIcon(QMessageBox::NoIcon);
             break;

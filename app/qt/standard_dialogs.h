@@ -14,8 +14,7 @@ class QWidget;
 namespace tovane::qt {
 
 // A modal message box; kIdCancel only when an OK/Cancel box was not confirmed.
-int RunMessageBox(QWidget* parent, const std::string& text, const std::string& caption, MessageButtons buttons,
-                  MessageIcon icon);
+int RunMessageBox(QWidget* parent, const Message& message);
 
 // "Name (*.x)|*.x|All Files (*.*)|*.*||" as Qt's name filters: one "Name (patterns)" per
 // pair, patterns separated by blanks. The list ends at the first empty name.

@@ -72,7 +72,7 @@ QRect Pixels(const BaseUnits& units, int x, int y, int w, int h) {
     return QRect(QPoint(across(x), down(y)), QPoint(across(x + w) - 1, down(y + h) - 1));
 }
 
-std::string Text(MainDialog& dialog, int id) { return dialog.GetText(id); }
+std::string Text(MainDialog& dialog, int id) { return dialog.Controls().GetText(id); }
 
 // Opens the fixture ROM as the command line does; the first opening builds the index
 // files after its message.

@@ -100,7 +100,8 @@ void StandardDialogsTest::messageBoxes() {
         }
     });
     // A path with markup in it is shown as it is.
-    const int answer = RunMessageBox(nullptr, "<b>/tmp/a&b.gba</b> was not found.", "tovane", buttons, icon);
+    const int answer = RunMessageBox(
+        nullptr, {.text = "<b>/tmp/a&b.gba</b> was not found.", .caption = "tovane", .buttons = buttons, .icon = icon});
     QVERIFY2(script.Done(), qPrintable(script.Report()));
     QCOMPARE(answer, result);
     QCOMPARE(caption, QStringLiteral("tovane"));

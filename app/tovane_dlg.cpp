@@ -1,11 +1,10 @@
 #include "app/tovane_dlg.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/resource.h"
+#include "platform/parse.h"
 
 namespace tovane {
 
@@ -13,21 +12,9 @@ namespace {
 
 // The number fields take a signed decimal integer, blanks around it allowed.
 bool ParseInteger(const std::string& text, int32_t* value) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    size_t end = text.size();
-    while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    if (i == end) return false;
-    size_t j = i;
-    if (text[j] == '-' || text[j] == '+') ++j;
-    if (j == end) return false;
-    for (size_t k = j; k < end; ++k)
-        if (text[k] < '0' || text[k] > '9') return false;
-    errno = 0;
-    const long long parsed = std::strtoll(text.substr(i, end - i).c_str(), nullptr, 10);
-    if (errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
-    *value = static_cast<int32_t>(parsed);
-    return true;
+    const auto parsed = ParseDecimalField(text, INT32_MIN, INT32_MAX);
+    if (parsed) *value = static_cast<int32_t>(*parsed);
+    return parsed.has_value();
 }
 
 // Every control except the OpenFile button and the two labels, in this order.

@@ -15,6 +15,18 @@
 
 namespace tovane {
 
+// How a command shows a block: which way the width is searched for a divisor of the tile
+// count, whether the palette is chosen before or after the decode, and how the image
+// index moves.
+enum class WidthSearch { down, up };
+enum class PaletteStep { beforeDecode, afterDecode };
+struct ShowSteps {
+    WidthSearch search;
+    PaletteStep palette;
+    int32_t indexStep = 0;  // added to the image index after the decode
+};
+inline constexpr ShowSteps kGotoSteps{.search = WidthSearch::up, .palette = PaletteStep::beforeDecode};
+
 class CTovaneDlg {
 public:
     // appTitle: the caption of every message box, the executable's name.
@@ -115,10 +127,14 @@ private:
     static bool ReadEntry(CFile& indexFile, uint32_t* entry);
     // Shows the first image of the image index after Open File or the deep scan.
     void ShowFirstImage();
-    // Next and Previous after reading an entry: decode, palette, width, render.
-    void ShowEntry(uint32_t entry, int32_t indexStep);
-    // Goto for an entry it found: the block at offset, its palette, the width searched upward.
-    void ShowImageAt(uint32_t offset);
+    // Shows the block at offset: decode, palette, width, render. Next and Previous choose
+    // the palette after decoding and search the width downward; Goto (and the command
+    // line's choice of a block) choose the palette first and search upward.
+    void ShowImage(uint32_t offset, const ShowSteps& steps);
+    // Renders the picture from the display buffer, puts the palette in (choosing it
+    // anew first when asked) and invalidates the window.
+    enum class Palette { keep, choose };
+    void Redraw(Palette palette = Palette::keep);
     void WritePackedBlock(uint32_t currentOffset, uint32_t newOffset, int32_t compressedSize);
     void SetImageOffset(uint32_t offset);
     void SetPaletteOffset(uint32_t offset);

@@ -117,44 +117,9 @@ std::optional<int32_t> ColorModeOption(const ArgParser& parser) {
 
 void PrintError(const std::string& message) { std::cerr << "tovane-cli: " << message << "\n"; }
 
-std::optional<uint32_t> ParseHex(const std::string& text) {
-    std::string digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
-    if (digits.empty() || digits.size() > 8) return std::nullopt;
-    uint32_t value = 0;
-    for (const char c : digits) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
-        value = value << 4 | static_cast<uint32_t>(digit);
-    }
-    return value;
-}
-
 std::optional<uint32_t> ParseRomOffset(const std::string& text) {
     const std::optional<uint32_t> value = ParseHex(text);
-    if (!value) return std::nullopt;
-    if (*value >= 0x08000000u && *value <= 0x09FFFFFFu) return *value & 0x1FFFFFFu;
-    if (*value >= 0x02000000u) return std::nullopt;
-    return value;
-}
-
-std::optional<int64_t> ParseInt(const std::string& text, int64_t lo, int64_t hi) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    size_t i = 0;
-    bool negative = false;
-    if (text[0] == '-' || text[0] == '+') {
-        negative = text[0] == '-';
-        i = 1;
-    }
-    if (i == text.size()) return std::nullopt;
-    int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    if (negative) value = -value;
-    if (value < lo || value > hi) return std::nullopt;
-    return value;
+    return value ? FileOffsetOf(*value) : std::nullopt;
 }
 
 }  // namespace tovane::cli

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/parse.h"
+
 namespace tovane::cli {
 
 class ArgParser {
@@ -52,13 +54,9 @@ std::optional<int32_t> ColorModeOption(const ArgParser& parser);
 // Prints "tovane-cli: <message>" to stderr.
 void PrintError(const std::string& message);
 
-// Hexadecimal number of at most eight digits, with or without 0x.
-std::optional<uint32_t> ParseHex(const std::string& text);
 // A ROM offset, hexadecimal with or without 0x: a ROM address 0x08000000..0x09FFFFFF
 // gives its file offset (value & 0x1FFFFFF), any other value at or beyond 0x2000000 is
 // refused, and smaller values are file offsets.
 std::optional<uint32_t> ParseRomOffset(const std::string& text);
-// Decimal integer in [lo, hi].
-std::optional<int64_t> ParseInt(const std::string& text, int64_t lo, int64_t hi);
 
 }  // namespace tovane::cli

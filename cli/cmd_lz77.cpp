@@ -25,7 +25,7 @@ int Compress(const std::vector<std::string>& args) {
 
     int32_t minDisp = 1;
     if (const auto text = parser.Value("min-disp")) {
-        const auto value = ParseInt(*text, 0, CLzWorkspace::kMaxDistance - 2);
+        const auto value = ParseDecimal(*text, 0, CLzWorkspace::kMaxDistance - 2);
         if (!value) {
             PrintError("--min-disp needs a number from 0 to 4094, not '" + *text + "'");
             return kExitUsage;

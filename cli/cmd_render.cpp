@@ -52,7 +52,7 @@ int Run(const std::vector<std::string>& args) {
     }
     int32_t width = 0;
     if (const auto text = parser.Value("width")) {
-        const auto value = ParseInt(*text, 1, 4096);
+        const auto value = ParseDecimal(*text, 1, 4096);
         if (!value) {
             PrintError("--width needs a number from 1 to 4096, not '" + *text + "'");
             return kExitUsage;

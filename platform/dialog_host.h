@@ -25,8 +25,8 @@ enum class MessageIcon { none, stop, warning };
 enum class MessageKind { narration, report, question, refusal, fileError };
 
 struct Message {
-    std::string text;
-    std::string caption;
+    std::string text{};
+    std::string caption{};
     MessageKind kind = MessageKind::report;
     MessageButtons buttons = MessageButtons::ok;
     MessageIcon icon = MessageIcon::none;
@@ -55,9 +55,9 @@ public:
 // A common file dialog. The filter has the "Name (*.x)|*.x|All Files (*.*)|*.*||" form.
 struct FileDialogRequest {
     bool save = false;
-    std::string filter;
-    std::string defaultExtension;  // with its dot, e.g. ".gba"
-    std::string proposedName;      // a file name or a full path
+    std::string filter{};
+    std::string defaultExtension{};  // with its dot, e.g. ".gba"
+    std::string proposedName{};      // a file name or a full path
     bool overwritePrompt = false;  // save dialogs: ask before replacing a file
     bool hideReadOnly = true;
 };

@@ -5,7 +5,7 @@ namespace tovane {
 
 void CTovaneDlg::SelectImage(uint32_t offset) {
     RunCommand([&] {
-        ShowImageAt(offset);
+        ShowImage(offset, kGotoSteps);
         UpdateData(false);
     });
 }

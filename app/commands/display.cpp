@@ -36,22 +36,25 @@ void CTovaneDlg::OnPaint(IPainter& painter, bool minimized, int clientWidth, int
     }
 }
 
+void CTovaneDlg::Redraw(Palette palette) {
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    if (palette == Palette::choose) FindPaletteForImage();
+    ApplyPalette(m_workspace);
+    m_host.Invalidate();
+}
+
 void CTovaneDlg::OnPlus() {
     if (m_nTilesPerRow < m_nTileCount) ++m_nTilesPerRow;
     m_nTilesPerRow = SearchUp(m_nTilesPerRow, m_nTileCount);
     UpdateData(true);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
-    ApplyPalette(m_workspace);
-    m_host.Invalidate();
+    Redraw();
 }
 
 void CTovaneDlg::OnMinus() {
     if (m_nTilesPerRow > 1) --m_nTilesPerRow;
     m_nTilesPerRow = SearchDown(m_nTilesPerRow, m_nTileCount);
     UpdateData(true);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
-    ApplyPalette(m_workspace);
-    m_host.Invalidate();
+    Redraw();
 }
 
 void CTovaneDlg::On16ColorMode() {
@@ -62,10 +65,7 @@ void CTovaneDlg::On16ColorMode() {
     m_nTileCount = TileCount(m_nDataLength, 0);
     m_nTilesPerRow = std::min(m_nTilesPerRow, std::max(m_nTileCount, 1));
     m_nTilesPerRow = SearchUp(m_nTilesPerRow, m_nTileCount);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
-    FindPaletteForImage();
-    ApplyPalette(m_workspace);
-    m_host.Invalidate();
+    Redraw(Palette::choose);
 }
 
 void CTovaneDlg::On256ColorMode() {
@@ -74,10 +74,7 @@ void CTovaneDlg::On256ColorMode() {
     m_nTileCount = TileCount(m_nDataLength, 1);
     // No divisor search: a partial last row is simply not drawn in this mode.
     m_nTilesPerRow = std::max(m_nTilesPerRow / 2, 1);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
-    FindPaletteForImage();
-    ApplyPalette(m_workspace);
-    m_host.Invalidate();
+    Redraw(Palette::choose);
 }
 
 }  // namespace tovane

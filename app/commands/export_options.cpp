@@ -1,20 +1,12 @@
 #include "app/commands/export_options.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "app/resource.h"
 #include "platform/format.h"
+#include "platform/parse.h"
 
 namespace tovane {
-
-namespace {
-constexpr uint32_t kRomAddressBase = 0x08000000;
-constexpr uint32_t kRomAddressEnd = 0x0A000000;  // two 16 MiB banks
-constexpr uint32_t kRomOffsetMask = 0x1FFFFFF;
-constexpr uint32_t kMaxRomSize = 0x2000000;      // 32 MiB
-
-}  // namespace
 
 void CRomExport::DoDataExchange(IControls& controls, bool save) {
     struct Check {
@@ -47,31 +39,15 @@ void CRomExport::DoDataExchange(IControls& controls, bool save) {
     }
 }
 
-bool CRomExport::IsHexString(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const char c : text) {
-        const bool digit = c >= '0' && c <= '9';
-        const bool letter = c >= 'A' && c <= 'F';
-        if (!digit && !letter) return false;
-    }
-    return true;
-}
+bool CRomExport::IsHexString(const std::string& text) { return IsHexDigits(text); }
 
 CRomExport::Parse CRomExport::ParseOffset(const std::string& text, uint32_t* offset) {
-    if (!IsHexString(text)) return Parse::invalid;
+    if (!IsHexDigits(text)) return Parse::invalid;
     if (text.empty()) return Parse::empty;
-    if (text.size() > 8) return Parse::invalid;  // no 32-bit offset has more digits
-    uint32_t value = 0;
-    for (const char c : text) {
-        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
-        value = value << 4 | static_cast<uint32_t>(d);
-    }
-    if (value >= kRomAddressBase && value < kRomAddressEnd) {
-        value &= kRomOffsetMask;
-    } else if (value >= kMaxRomSize) {
-        return Parse::invalid;
-    }
-    *offset = value;
+    const auto typed = ParseHexDigits(text);  // none: more than eight digits
+    const auto file = typed ? FileOffsetOf(*typed) : std::nullopt;
+    if (!file) return Parse::invalid;
+    *offset = *file;
     return Parse::value;
 }
 

@@ -21,7 +21,7 @@ public:
     bool OnClickedOk(IControls& controls, IMessageSink& messages, const std::string& appTitle);
 
     // Only the digits 0-9 and the letters A-F (either case); an empty text is valid.
-    static bool IsHexString(std::string text);
+    static bool IsHexString(const std::string& text);
     // The file offset a typed text stands for: ROM addresses 0x08000000..0x09FFFFFF map to
     // their file offset; more than eight digits, or any other offset at or beyond 32 MiB,
     // is refused. An empty text gives nothing and is valid.

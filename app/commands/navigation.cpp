@@ -12,28 +12,28 @@ constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 constexpr int32_t kSmallestPicture = 64;
 }  // namespace
 
-void CTovaneDlg::ShowEntry(uint32_t entry, int32_t indexStep) {
-    SetImageOffset(entry & kRomOffsetMask);
+void CTovaneDlg::ShowImage(uint32_t offset, const ShowSteps& steps) {
+    SetImageOffset(offset);
+    if (steps.palette == PaletteStep::beforeDecode) FindPaletteForImage();
     m_workspace.DecodeToDisplay(m_nImageOffset, m_strRomPath);
     m_nCompressedSize = m_workspace.m_nCursor;
-    m_nImageIndex += indexStep;
-    FindPaletteForImage();
+    m_nImageIndex += steps.indexStep;
+    if (steps.palette == PaletteStep::afterDecode) FindPaletteForImage();
     m_nDataLength = m_workspace.m_nLength;
     // A block too short to show leaves the old picture, width and tile count on screen.
     if (m_nDataLength < kSmallestPicture) return;
     m_nTileCount = TileCount(m_nDataLength, m_nColorMode);
-    m_nTilesPerRow = SearchDown(StartTilesPerRow(m_nDataLength), m_nTileCount);
+    const int32_t start = StartTilesPerRow(m_nDataLength);
+    m_nTilesPerRow = steps.search == WidthSearch::up ? SearchUp(start, m_nTileCount) : SearchDown(start, m_nTileCount);
     UpdateData(false);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
-    ApplyPalette(m_workspace);
-    m_host.Invalidate();
+    Redraw();
 }
 
 void CTovaneDlg::OnNext() {
     UpdateData(true);
     uint32_t entry = kNoEntry;
     if (!ReadEntry(m_sprIndexFile, &entry) || entry == kNoEntry) return;
-    ShowEntry(entry, +1);
+    ShowImage(entry & kRomOffsetMask, {.search = WidthSearch::down, .palette = PaletteStep::afterDecode, .indexStep = +1});
 }
 
 void CTovaneDlg::OnPrevious() {
@@ -42,23 +42,7 @@ void CTovaneDlg::OnPrevious() {
     m_sprIndexFile.Seek(-8, CFile::From::current);
     uint32_t entry = kNoEntry;
     if (!ReadEntry(m_sprIndexFile, &entry) || entry == kNoEntry) return;
-    ShowEntry(entry, -1);
-}
-
-void CTovaneDlg::ShowImageAt(uint32_t offset) {
-    m_nImageOffset = offset;
-    FindPaletteForImage();
-    SetImageOffset(offset);
-    m_workspace.DecodeToDisplay(m_nImageOffset, m_strRomPath);
-    m_nCompressedSize = m_workspace.m_nCursor;
-    m_nDataLength = m_workspace.m_nLength;
-    if (m_nDataLength < kSmallestPicture) return;
-    m_nTileCount = TileCount(m_nDataLength, m_nColorMode);
-    m_nTilesPerRow = SearchUp(StartTilesPerRow(m_nDataLength), m_nTileCount);
-    UpdateData(false);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
-    ApplyPalette(m_workspace);
-    m_host.Invalidate();
+    ShowImage(entry & kRomOffsetMask, {.search = WidthSearch::down, .palette = PaletteStep::afterDecode, .indexStep = -1});
 }
 
 void CTovaneDlg::OnGoto() {
@@ -66,7 +50,7 @@ void CTovaneDlg::OnGoto() {
     m_sprIndexFile.Seek(int64_t{4} * m_nImageIndex, CFile::From::begin);
     uint32_t entry = kNoEntry;
     // Past the last entry the picture and the offset stay; the field keeps the number typed.
-    if (ReadEntry(m_sprIndexFile, &entry) && entry != kNoEntry) ShowImageAt(entry & kRomOffsetMask);
+    if (ReadEntry(m_sprIndexFile, &entry) && entry != kNoEntry) ShowImage(entry & kRomOffsetMask, kGotoSteps);
     UpdateData(false);
 }
 

@@ -29,11 +29,11 @@ bool OpenIndexFiles(const std::string& romPath, CFile& images, CFile& palettes) 
 }  // namespace
 
 void CTovaneDlg::OnOpenFile() {
-    FileDialogRequest request;
-    request.filter = "Gameboy Advance Roms (*.gba)|*.gba|All Files (*.*)|*.*||";
-    request.defaultExtension = ".gba";
-    request.proposedName = m_strRomName;
-    const auto chosen = m_host.FileDialog(request);
+    const auto chosen = m_host.FileDialog({
+        .filter = "Gameboy Advance Roms (*.gba)|*.gba|All Files (*.*)|*.*||",
+        .defaultExtension = ".gba",
+        .proposedName = m_strRomName,
+    });
     // Cancel leaves the open ROM, its index files and the controls as they were.
     if (!chosen) return;
     OpenRom(*chosen);
@@ -80,9 +80,7 @@ void CTovaneDlg::ShowFirstImage() {
     if (m_nDataLength <= 0) return;
     m_nTileCount = TileCount(m_nDataLength, m_nColorMode);
     m_nTilesPerRow = SearchUp(m_nTilesPerRow, m_nTileCount);
-    RenderTiles(m_workspace.m_output, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
-    ApplyPalette(m_workspace);
-    m_host.Invalidate();
+    Redraw();
 }
 
 

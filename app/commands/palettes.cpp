@@ -67,9 +67,7 @@ void CTovaneDlg::OnSelectPal() {
 }
 
 void CTovaneDlg::OnUseBlackWhite() {
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
-    ApplyPalette(m_workspace);  // reads the box's new state
-    m_host.Invalidate();
+    Redraw();  // the palette step reads the box's new state
 }
 
 }  // namespace tovane

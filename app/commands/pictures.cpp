@@ -5,12 +5,12 @@
 namespace tovane {
 
 void CTovaneDlg::OnSaveAs() {
-    FileDialogRequest request;
-    request.save = true;
-    request.filter = "PNG Files (*.png)|*.png|Gif Files (*.gif)|*.gif||";
-    request.defaultExtension = ".png";
-    request.overwritePrompt = true;
-    const auto chosen = m_host.FileDialog(request);
+    const auto chosen = m_host.FileDialog({
+        .save = true,
+        .filter = "PNG Files (*.png)|*.png|Gif Files (*.gif)|*.gif||",
+        .defaultExtension = ".png",
+        .overwritePrompt = true,
+    });
     if (!chosen) return;
     UpdateData(true);
     // No picture and an extension no encoder declares stay silent; a file that cannot be
@@ -19,11 +19,11 @@ void CTovaneDlg::OnSaveAs() {
 }
 
 void CTovaneDlg::OnImport() {
-    FileDialogRequest request;
-    request.filter = "Portable Network Graphics (*.png)|*.png|All Files (*.*)|*.*||";
-    request.defaultExtension = ".png";
-    request.proposedName = m_strRomPath;
-    const auto chosen = m_host.FileDialog(request);
+    const auto chosen = m_host.FileDialog({
+        .filter = "Portable Network Graphics (*.png)|*.png|All Files (*.*)|*.*||",
+        .defaultExtension = ".png",
+        .proposedName = m_strRomPath,
+    });
     if (!chosen) return;
     if (m_image.HasBitmap()) m_image.Destroy();
     if (LoadPicture(*chosen, m_image) == LoadResult::notIndexed) {

@@ -9,13 +9,13 @@
 namespace tovane {
 
 void CTovaneDlg::OnRawDump() {
-    FileDialogRequest request;
-    request.save = true;
-    request.filter = "Raw GBA Gfx (*.raw)|*.raw|All Files (*.*)|*.*||";
-    request.defaultExtension = ".raw";
-    request.proposedName = m_strRomPath;
-    request.overwritePrompt = true;
-    const auto chosen = m_host.FileDialog(request);
+    const auto chosen = m_host.FileDialog({
+        .save = true,
+        .filter = "Raw GBA Gfx (*.raw)|*.raw|All Files (*.*)|*.*||",
+        .defaultExtension = ".raw",
+        .proposedName = m_strRomPath,
+        .overwritePrompt = true,
+    });
     if (!chosen) return;
     // The dialog proposes the ROM's own path; accepting it must not replace the ROM.
     std::error_code ec;
@@ -26,11 +26,11 @@ void CTovaneDlg::OnRawDump() {
 }
 
 void CTovaneDlg::OnLoadRaw() {
-    FileDialogRequest request;
-    request.filter = "Gameboy Advance RAW (*.raw)|*.raw|All Files (*.*)|*.*||";
-    request.defaultExtension = ".gba";
-    request.proposedName = m_strRomName;
-    const auto chosen = m_host.FileDialog(request);
+    const auto chosen = m_host.FileDialog({
+        .filter = "Gameboy Advance RAW (*.raw)|*.raw|All Files (*.*)|*.*||",
+        .defaultExtension = ".gba",
+        .proposedName = m_strRomName,
+    });
     if (!chosen) return;
     const RawLoad raw = ReadRawFile(*chosen, m_workspace.m_display);
     if (raw.tooBig) {
@@ -44,9 +44,7 @@ void CTovaneDlg::OnLoadRaw() {
     if (raw.length <= 0) return;
     m_nTileCount = TileCount(raw.length, m_nColorMode);
     m_nTilesPerRow = SearchDown(m_nTilesPerRow, m_nTileCount);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
-    ApplyPalette(m_workspace);
-    m_host.Invalidate();
+    Redraw();
 }
 
 }  // namespace tovane

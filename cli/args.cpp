@@ -4,7 +4,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/registry.h"
+#include "cli/commands.h"
 
 namespace tovane::cli {
 
@@ -120,6 +120,13 @@ void PrintError(const std::string& message) { std::cerr << "tovane-cli: " << mes
 std::optional<uint32_t> ParseRomOffset(const std::string& text) {
     const std::optional<uint32_t> value = ParseHex(text);
     return value ? FileOffsetOf(*value) : std::nullopt;
+}
+
+std::optional<uint32_t> OffsetArgument(const std::string& name, const std::string& text) {
+    const auto offset = ParseRomOffset(text);
+    if (!offset)
+        PrintError(name + " needs a file offset below 2000000 or a ROM address 08000000-09FFFFFF, not '" + text + "'");
+    return offset;
 }
 
 }  // namespace tovane::cli

@@ -58,5 +58,8 @@ void PrintError(const std::string& message);
 // gives its file offset (value & 0x1FFFFFF), any other value at or beyond 0x2000000 is
 // refused, and smaller values are file offsets.
 std::optional<uint32_t> ParseRomOffset(const std::string& text);
+// ParseRomOffset of an argument; a text it refuses is reported under the argument's name
+// ("OFFSET", "--at") and gives nothing.
+std::optional<uint32_t> OffsetArgument(const std::string& name, const std::string& text);
 
 }  // namespace tovane::cli

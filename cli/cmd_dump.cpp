@@ -3,16 +3,14 @@
 #include <memory>
 
 #include "cli/args.h"
-#include "cli/registry.h"
+#include "cli/commands.h"
 #include "exchange/extract.h"
 #include "lz77/workspace.h"
 #include "platform/file.h"
 #include "scan/scanner.h"
 
 namespace tovane::cli {
-namespace {
-
-int Run(const std::vector<std::string>& args) {
+int RunDump(const std::vector<std::string>& args) {
     ArgParser parser("dump ROM OFFSET OUT",
                      "Writes the decoded bytes of the LZ77 block at OFFSET of ROM to OUT, without header:\n"
                      "the raw file that RawDump writes and Load RAW reads. OFFSET is a file offset or a ROM\n"
@@ -23,12 +21,8 @@ int Run(const std::vector<std::string>& args) {
         .Positional("OUT", "the raw file to write (replaced)");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
-    const auto offset = ParseRomOffset(parser.Arg(1));
-    if (!offset) {
-        PrintError("OFFSET needs a file offset below 2000000 or a ROM address 08000000-09FFFFFF, not '" +
-                   parser.Arg(1) + "'");
-        return kExitUsage;
-    }
+    const auto offset = OffsetArgument("OFFSET", parser.Arg(1));
+    if (!offset) return kExitUsage;
 
     const std::string rom = FullPath(parser.Arg(0));
     auto ws = std::make_unique<CLzWorkspace>();
@@ -40,9 +34,5 @@ int Run(const std::vector<std::string>& args) {
     std::cout << ws->m_nLength << " bytes -> " << FullPath(parser.Arg(2)) << "\n";
     return kExitOk;
 }
-
-}  // namespace
-
-TOVANE_CLI_COMMAND(dump, "dump", "write the decoded bytes of one block to a raw file", 32, Run);
 
 }  // namespace tovane::cli

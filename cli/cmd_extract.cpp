@@ -4,15 +4,13 @@
 #include <iostream>
 
 #include "cli/args.h"
-#include "cli/registry.h"
+#include "cli/commands.h"
 #include "exchange/extract.h"
 #include "exchange/raw.h"
 #include "platform/file.h"
 
 namespace tovane::cli {
-namespace {
-
-int Run(const std::vector<std::string>& args) {
+int RunExtract(const std::vector<std::string>& args) {
     ArgParser parser("extract ROM DIR [--mode 16|256]",
                      "Saves every image of ROM's image index as DIR/<offset>.png (offset as 8 hexadecimal\n"
                      "digits), drawn at the width Goto shows and coloured with the palette the window\n"
@@ -55,9 +53,5 @@ int Run(const std::vector<std::string>& args) {
         if (!image.problem.empty()) std::cout << "  skipped: " << image.problem << "\n";
     return kExitOk;
 }
-
-}  // namespace
-
-TOVANE_CLI_COMMAND(extract, "extract", "save every image of a ROM as PNG, with an index.json", 31, Run);
 
 }  // namespace tovane::cli

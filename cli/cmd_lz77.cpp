@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/args.h"
-#include "cli/registry.h"
+#include "cli/commands.h"
 #include "lz77/workspace.h"
 #include "platform/file.h"
 
@@ -116,7 +116,9 @@ int Decompress(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
-int Run(const std::vector<std::string>& args) {
+}  // namespace
+
+int RunLz77(const std::vector<std::string>& args) {
     static const char* kHelp =
         "usage: tovane-cli lz77 compress IN OUT [--best] [--min-disp N]\n"
         "       tovane-cli lz77 decompress IN OUT [--offset HEX]\n\n"
@@ -139,9 +141,5 @@ int Run(const std::vector<std::string>& args) {
     std::cerr << kHelp;
     return kExitUsage;
 }
-
-}  // namespace
-
-TOVANE_CLI_COMMAND(lz77, "lz77", "compress or decompress one LZ77 block", 10, Run);
 
 }  // namespace tovane::cli

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "cli/args.h"
-#include "cli/registry.h"
+#include "cli/commands.h"
 #include "exchange/extract.h"
 #include "exchange/picture.h"
 #include "gfx/palette.h"
@@ -17,9 +17,7 @@
 #include "scan/sizing.h"
 
 namespace tovane::cli {
-namespace {
-
-int Run(const std::vector<std::string>& args) {
+int RunRender(const std::vector<std::string>& args) {
     ArgParser parser("render ROM OFFSET OUT [--mode 16|256] [--palette auto|gray|HEX] [--width N]",
                      "Decodes the LZ77 block at OFFSET of ROM, draws it as 8x8 tiles and saves the picture\n"
                      "as OUT, in the format its extension names (.png or .gif). The width is the window's\n"
@@ -39,12 +37,8 @@ int Run(const std::vector<std::string>& args) {
     const auto mode = ColorModeOption(parser);
     if (!mode) return kExitUsage;
     const int32_t colorMode = *mode;
-    const auto offset = ParseRomOffset(parser.Arg(1));
-    if (!offset) {
-        PrintError("OFFSET needs a file offset below 2000000 or a ROM address 08000000-09FFFFFF, not '" +
-                   parser.Arg(1) + "'");
-        return kExitUsage;
-    }
+    const auto offset = OffsetArgument("OFFSET", parser.Arg(1));
+    if (!offset) return kExitUsage;
     const std::string out = parser.Arg(2);
     if (FormatForPath(out) == PictureFormat::none) {
         PrintError("OUT must end in .png or .gif: " + out);
@@ -121,9 +115,5 @@ int Run(const std::vector<std::string>& args) {
               << " per row, " << colourText << "\n";
     return kExitOk;
 }
-
-}  // namespace
-
-TOVANE_CLI_COMMAND(render, "render", "draw one block of a ROM as a PNG or GIF picture", 30, Run);
 
 }  // namespace tovane::cli

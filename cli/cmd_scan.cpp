@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/args.h"
-#include "cli/registry.h"
+#include "cli/commands.h"
 #include "lz77/workspace.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -24,7 +24,9 @@ size_t CountLargePalettes(const std::vector<uint32_t>& palettes) {
     return n;
 }
 
-int Scan(const std::vector<std::string>& args) {
+}  // namespace
+
+int RunScan(const std::vector<std::string>& args) {
     ArgParser parser("scan ROM [--deep]",
                      "Builds the two index files beside ROM (ROM.spr for images, ROM.pal for palettes),\n"
                      "replacing existing ones. The pointer scan records the LZ77 blocks that a pointer\n"
@@ -55,7 +57,7 @@ struct ImageRow {
     int32_t size, compressed;
 };
 
-int List(const std::vector<std::string>& args) {
+int RunList(const std::vector<std::string>& args) {
     ArgParser parser("list ROM [--json]",
                      "Lists the entries of the index files beside ROM: for each image its entry, ROM\n"
                      "offset, decoded size and compressed size; for each palette its entry, offset and\n"
@@ -121,10 +123,5 @@ int List(const std::vector<std::string>& args) {
     }
     return kExitOk;
 }
-
-}  // namespace
-
-TOVANE_CLI_COMMAND(scan, "scan", "build the index files beside a ROM (pointer or deep scan)", 20, Scan);
-TOVANE_CLI_COMMAND(list, "list", "list the images and palettes of a ROM's index files", 21, List);
 
 }  // namespace tovane::cli

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/args.h"
-#include "cli/registry.h"
+#include "cli/commands.h"
 #include "exchange/picture.h"
 #include "exchange/raw.h"
 #include "lz77/workspace.h"
@@ -12,9 +12,7 @@
 #include "writeback/tile_encoder.h"
 
 namespace tovane::cli {
-namespace {
-
-int Run(const std::vector<std::string>& args) {
+int RunTiles(const std::vector<std::string>& args) {
     ArgParser parser("tiles PICTURE TILES_OUT PALETTE_OUT [--mode 16|256]",
                      "Turns an indexed picture (PNG or GIF, at most 8 bits per pixel) into the bytes the\n"
                      "tile encoder of Write to Rom makes: 8x8 tiles left to right, top to bottom, and the\n"
@@ -66,9 +64,5 @@ int Run(const std::vector<std::string>& args) {
               << FullPath(parser.Arg(2)) << " (" << paletteBytes << " bytes)\n";
     return kExitOk;
 }
-
-}  // namespace
-
-TOVANE_CLI_COMMAND(tiles, "tiles", "turn an indexed picture into GBA tile bytes and palette words", 33, Run);
 
 }  // namespace tovane::cli

@@ -8,7 +8,7 @@
 #include "app/tovane_dlg.h"
 #include "cli/args.h"
 #include "cli/cli_host.h"
-#include "cli/registry.h"
+#include "cli/commands.h"
 #include "platform/format.h"
 #include "writeback/pointer_fixer.h"
 
@@ -18,15 +18,12 @@ namespace {
 std::optional<uint32_t> ParseOffsetArgument(const ArgParser& parser, const std::string& option, bool* bad) {
     const auto text = parser.Value(option);
     if (!text) return std::nullopt;
-    const auto offset = ParseRomOffset(*text);
-    if (!offset) {
-        PrintError("--" + option + " needs a file offset below 2000000 or a ROM address 08000000-09FFFFFF, not '" +
-                   *text + "'");
-        *bad = true;
-        return std::nullopt;
-    }
+    const auto offset = OffsetArgument("--" + option, *text);
+    if (!offset) *bad = true;
     return offset;
 }
+
+}  // namespace
 
 int RunWrite(const std::vector<std::string>& args) {
     ArgParser parser(
@@ -135,10 +132,5 @@ int RunFixPointers(const std::vector<std::string>& args) {
     std::cout << changed << (changed == 1 ? " pointer" : " pointers") << " changed\n";
     return kExitOk;
 }
-
-}  // namespace
-
-TOVANE_CLI_COMMAND(write, "write", "import a picture and write it into the ROM", 70, RunWrite);
-TOVANE_CLI_COMMAND(fixpointers, "fix-pointers", "redirect every pointer to a block", 80, RunFixPointers);
 
 }  // namespace tovane::cli

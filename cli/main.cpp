@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/args.h"
-#include "cli/registry.h"
+#include "cli/commands.h"
 #include "platform/file.h"
 
 namespace {
@@ -14,7 +14,7 @@ void PrintOverview(std::ostream& out) {
     out << "usage: tovane-cli COMMAND [ARGS...]\n\n"
            "Finds, shows, exports and writes back the LZ77-compressed graphics of\n"
            "Game Boy Advance ROM images.\n\ncommands:\n";
-    for (const auto& command : tovane::cli::Commands()) {
+    for (const auto& command : tovane::cli::kCommands) {
         std::string name = command.name;
         name.resize(14, ' ');
         out << "  " << name << command.summary << "\n";
@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
         PrintOverview(std::cout);
         return kExitOk;
     }
-    for (const auto& command : Commands()) {
-        if (command.name != args[0]) continue;
+    for (const auto& command : kCommands) {
+        if (args[0] != command.name) continue;
         try {
             return command.run(std::vector<std::string>(args.begin() + 1, args.end()));
         } catch (const tovane::CFileException& e) {

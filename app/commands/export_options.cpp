@@ -53,26 +53,27 @@ CRomExport::Parse CRomExport::ParseOffset(const std::string& text, uint32_t* off
 
 bool CRomExport::OnClickedOk(IControls& controls, IMessageSink& messages, const std::string& appTitle) {
     DoDataExchange(controls, true);
-    uint32_t offset = 0;
-    switch (ParseOffset(m_strNewImageOffset, &offset)) {
-    case Parse::invalid:
-        messages.MessageBox({.text = "ImageOffset is not a valid Hex Value", .caption = appTitle, .kind = MessageKind::refusal});
-        return false;
-    case Parse::value:
-        m_nNewImageOffset = offset;
-        m_bImageOffsetParsed = true;
-        break;
-    case Parse::empty: break;
-    }
-    switch (ParseOffset(m_strNewPaletteOffset, &offset)) {
-    case Parse::invalid:
-        messages.MessageBox({.text = "PaletteOffset is not a valid Hex Value", .caption = appTitle, .kind = MessageKind::refusal});
-        return false;
-    case Parse::value:
-        m_nNewPaletteOffset = offset;
-        m_bPaletteOffsetParsed = true;
-        break;
-    case Parse::empty: break;
+    struct Field {
+        const std::string& text;
+        const char* refusal;
+        uint32_t* offset;
+        bool* parsed;
+    };
+    for (const Field& field :
+         {Field{m_strNewImageOffset, "ImageOffset is not a valid Hex Value", &m_nNewImageOffset, &m_bImageOffsetParsed},
+          Field{m_strNewPaletteOffset, "PaletteOffset is not a valid Hex Value", &m_nNewPaletteOffset,
+                &m_bPaletteOffsetParsed}}) {
+        uint32_t offset = 0;
+        switch (ParseOffset(field.text, &offset)) {
+        case Parse::invalid:
+            messages.MessageBox({.text = field.refusal, .caption = appTitle, .kind = MessageKind::refusal});
+            return false;
+        case Parse::value:
+            *field.offset = offset;
+            *field.parsed = true;
+            break;
+        case Parse::empty: break;
+        }
     }
     DoDataExchange(controls, true);
     return true;

@@ -2,6 +2,7 @@
 // scan when either is missing), and its first image.
 #include <filesystem>
 
+#include "app/commands/file_filters.h"
 #include "app/tovane_dlg.h"
 #include "gfx/render.h"
 #include "scan/index_files.h"
@@ -29,11 +30,8 @@ bool OpenIndexFiles(const std::string& romPath, CFile& images, CFile& palettes) 
 }  // namespace
 
 void CTovaneDlg::OnOpenFile() {
-    const auto chosen = m_host.FileDialog({
-        .filter = "Gameboy Advance Roms (*.gba)|*.gba|All Files (*.*)|*.*||",
-        .defaultExtension = ".gba",
-        .proposedName = m_strRomName,
-    });
+    const auto chosen = m_host.FileDialog({.filter = kRomFilter, .defaultExtension = ".gba",
+                                           .proposedName = m_strRomName});
     // Cancel leaves the open ROM, its index files and the controls as they were.
     if (!chosen) return;
     OpenRom(*chosen);
@@ -82,8 +80,6 @@ void CTovaneDlg::ShowFirstImage() {
     m_nTilesPerRow = SearchUp(m_nTilesPerRow, m_nTileCount);
     Redraw();
 }
-
-
 
 void CTovaneDlg::OnDeepScan() {
     if (!m_bRomOpened) {

@@ -1,16 +1,13 @@
 // Save as... and Import: the display bitmap to and from a picture file.
+#include "app/commands/file_filters.h"
 #include "app/tovane_dlg.h"
 #include "exchange/picture.h"
 
 namespace tovane {
 
 void CTovaneDlg::OnSaveAs() {
-    const auto chosen = m_host.FileDialog({
-        .save = true,
-        .filter = "PNG Files (*.png)|*.png|Gif Files (*.gif)|*.gif||",
-        .defaultExtension = ".png",
-        .overwritePrompt = true,
-    });
+    const auto chosen = m_host.FileDialog({.save = true, .filter = kSaveAsFilter, .defaultExtension = ".png",
+                                           .overwritePrompt = true});
     if (!chosen) return;
     UpdateData(true);
     // No picture and an extension no encoder declares stay silent; a file that cannot be
@@ -19,11 +16,8 @@ void CTovaneDlg::OnSaveAs() {
 }
 
 void CTovaneDlg::OnImport() {
-    const auto chosen = m_host.FileDialog({
-        .filter = "Portable Network Graphics (*.png)|*.png|All Files (*.*)|*.*||",
-        .defaultExtension = ".png",
-        .proposedName = m_strRomPath,
-    });
+    const auto chosen = m_host.FileDialog({.filter = kImportFilter, .defaultExtension = ".png",
+                                           .proposedName = m_strRomPath});
     if (!chosen) return;
     if (m_image.HasBitmap()) m_image.Destroy();
     if (LoadPicture(*chosen, m_image) == LoadResult::notIndexed) {

@@ -1,6 +1,7 @@
 // RawDump and Load RAW: the decoded bytes of one block to and from a headerless file.
 #include <filesystem>
 
+#include "app/commands/file_filters.h"
 #include "app/tovane_dlg.h"
 #include "exchange/raw.h"
 #include "gfx/render.h"
@@ -9,13 +10,8 @@
 namespace tovane {
 
 void CTovaneDlg::OnRawDump() {
-    const auto chosen = m_host.FileDialog({
-        .save = true,
-        .filter = "Raw GBA Gfx (*.raw)|*.raw|All Files (*.*)|*.*||",
-        .defaultExtension = ".raw",
-        .proposedName = m_strRomPath,
-        .overwritePrompt = true,
-    });
+    const auto chosen = m_host.FileDialog({.save = true, .filter = kRawDumpFilter, .defaultExtension = ".raw",
+                                           .proposedName = m_strRomPath, .overwritePrompt = true});
     if (!chosen) return;
     // The dialog proposes the ROM's own path; accepting it must not replace the ROM.
     std::error_code ec;
@@ -26,11 +22,8 @@ void CTovaneDlg::OnRawDump() {
 }
 
 void CTovaneDlg::OnLoadRaw() {
-    const auto chosen = m_host.FileDialog({
-        .filter = "Gameboy Advance RAW (*.raw)|*.raw|All Files (*.*)|*.*||",
-        .defaultExtension = ".gba",
-        .proposedName = m_strRomName,
-    });
+    const auto chosen = m_host.FileDialog({.filter = kLoadRawFilter, .defaultExtension = ".gba",
+                                           .proposedName = m_strRomName});
     if (!chosen) return;
     const RawLoad raw = ReadRawFile(*chosen, m_workspace.m_display);
     if (raw.tooBig) {

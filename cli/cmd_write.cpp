@@ -41,6 +41,7 @@ int RunWrite(const std::vector<std::string>& args) {
         .Option("palette-to", "HEX", "where to write the palette block (default: in place, at --palette-at)")
         .Flag("no-image", "do not write the image block (\"Export Image\" unticked)")
         .Flag("palette", "write the palette block too (\"Export Palette\" ticked)")
+        // The caption "Automaticly ...": kept on purpose, docs/compatibility.md.
         .Flag("fix-pointers", "redirect every pointer to a moved block (\"Automaticly fix pointers\")")
         .Flag("force", "write in place even when the new block is larger (\"Auto abort...\" unticked)")
         .Flag("best", "use the optimal LZ77 encoder (\"Best compression\")");

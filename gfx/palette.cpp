@@ -40,6 +40,8 @@ void ApplyPaletteArea(CIndexedBitmap& bitmap, const uint8_t* palette512) {
 PaletteChoice ChoosePalette(const std::vector<uint32_t>& entries, uint32_t imageOffset, int32_t colorMode) {
     // Step by step the walk of the palette index file: read an entry, skip entries of the
     // other kind while any are left, count it, and go on while it lies before the image.
+    // The count is the number shown, among the palettes of one kind only (kept on
+    // purpose, docs/compatibility.md).
     PaletteChoice choice;
     choice.index = -1;
     const size_t n = entries.size();

@@ -10,6 +10,9 @@ namespace tovane {
 namespace {
 constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 constexpr int32_t kSmallestPicture = 64;
+// How Next and Previous show the entry they read.
+constexpr WidthSearch kStepSearch = WidthSearch::down;
+constexpr PaletteStep kStepPalette = PaletteStep::afterDecode;
 }  // namespace
 
 void CTovaneDlg::ShowImage(uint32_t offset, const ShowSteps& steps) {
@@ -33,16 +36,17 @@ void CTovaneDlg::OnNext() {
     UpdateData(true);
     uint32_t entry = kNoEntry;
     if (!ReadEntry(m_sprIndexFile, &entry) || entry == kNoEntry) return;
-    ShowImage(entry & kRomOffsetMask, {.search = WidthSearch::down, .palette = PaletteStep::afterDecode, .indexStep = +1});
+    ShowImage(entry & kRomOffsetMask, {.search = kStepSearch, .palette = kStepPalette, .indexStep = +1});
 }
 
 void CTovaneDlg::OnPrevious() {
     UpdateData(true);
-    // While the first entry is shown this seeks before the start: "Seek failed on" the file.
+    // While the first entry is shown this seeks before the start: "Seek failed on" the file
+    // (kept on purpose, docs/compatibility.md).
     m_sprIndexFile.Seek(-8, CFile::From::current);
     uint32_t entry = kNoEntry;
     if (!ReadEntry(m_sprIndexFile, &entry) || entry == kNoEntry) return;
-    ShowImage(entry & kRomOffsetMask, {.search = WidthSearch::down, .palette = PaletteStep::afterDecode, .indexStep = -1});
+    ShowImage(entry & kRomOffsetMask, {.search = kStepSearch, .palette = kStepPalette, .indexStep = -1});
 }
 
 void CTovaneDlg::OnGoto() {

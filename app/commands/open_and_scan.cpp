@@ -87,6 +87,7 @@ void CTovaneDlg::OnDeepScan() {
         return;
     }
     CFile rom(m_strRomPath, CFile::Mode::read);
+    // "Stating VaduZode": kept on purpose, docs/compatibility.md.
     ShowMessage(
         "Stating VaduZode. Note: This produces a LOT more garbage data than normal Scan, but it WILL find ANY "
         "LZ77 data in the File",

@@ -44,7 +44,8 @@ void CTovaneDlg::OnNextPal() {
 
 void CTovaneDlg::OnPreviousPal() {
     if (m_palIndexFile.GetPosition() == 0) return;
-    // From the first entry this seeks before the start: "Seek failed on" the index file.
+    // From the first entry this seeks before the start: "Seek failed on" the index file
+    // (kept on purpose, docs/compatibility.md).
     m_palIndexFile.Seek(-8, CFile::From::current);
     uint32_t entry = 0;
     if (!ReadEntry(m_palIndexFile, &entry)) return;

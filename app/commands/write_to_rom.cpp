@@ -18,10 +18,12 @@ constexpr int32_t kMinDisp = 1;
 // in-place write would not fit the old block's compressedSize bytes.
 void CTovaneDlg::WritePackedBlock(uint32_t currentOffset, uint32_t newOffset, int32_t compressedSize) {
     char message[96];
+    // "Which is to big" and the caption "Question": kept on purpose, docs/compatibility.md.
     std::snprintf(message, sizeof message, "Compressed size is: %X. Which is to big. Aborting",
                   static_cast<unsigned>(m_workspace.m_nPackedLength));
     if (compressedSize < m_workspace.m_nPackedLength && m_dlgRomExport.m_bAutoAbort && newOffset == currentOffset) {
-        m_host.MessageBox({.text = message, .caption = "Question", .kind = MessageKind::question, .buttons = MessageButtons::okCancel});
+        m_host.MessageBox(
+            {.text = message, .caption = "Question", .kind = MessageKind::question, .buttons = MessageButtons::okCancel});
         return;  // whichever button: nothing is written, no pointer is touched
     }
     CFile rom(m_strRomPath, CFile::Mode::readWrite);

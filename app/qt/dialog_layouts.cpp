@@ -40,6 +40,7 @@ constexpr ControlTemplate kAboutControls[] = {
 
 constexpr ControlTemplate kRomExportControls[] = {
     {id::kOk, K::defaultPushButton, "OK", 213, 7, 50, 14},
+    // "Abbrechen" and "Automaticly": kept on purpose, docs/compatibility.md.
     {id::kCancel, K::pushButton, "Abbrechen", 213, 24, 50, 14},
     {id::kExportImageOffset, K::edit, "", 95, 36, 58, 14},
     {id::kExportPaletteOffset, K::edit, "", 95, 53, 58, 14},

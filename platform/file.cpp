@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -70,6 +71,8 @@ CFileException::Cause CFileException::CauseFromErrno(int err) {
     default: return Cause::generic;
     }
 }
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::string FullPath(const std::string& path) {
     if (path.empty()) return path;

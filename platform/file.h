@@ -97,6 +97,10 @@ private:
 // The absolute, normalised form of a path, as file errors name it.
 std::string FullPath(const std::string& path);
 
+// Makes a file-size limit (RLIMIT_FSIZE) an error of the write that reaches it (EFBIG)
+// instead of a signal that kills the process in the middle of a file.
+void IgnoreFileSizeSignal();
+
 // Renames from over to (both in one folder), throwing CFileException naming `to`.
 void ReplaceFile(const std::string& from, const std::string& to);
 

@@ -1,0 +1,183 @@
+#include "platform/atomic_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+
+namespace tovane {
+
+namespace {
+
+std::mutex g_nameMutex;
+std::function<std::string()> g_nameSource;
+
+std::string RandomName() {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[12];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            // No random source: the time and the process still make clashes unlikely, and
+            // O_EXCL makes a clash an error rather than a hazard.
+            const auto seed = static_cast<unsigned long long>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                              static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+            for (size_t i = got; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (8 * (i % 8)));
+            break;
+        }
+    }
+    std::string name;
+    for (const unsigned char b : bytes) name += kAlphabet[b % (sizeof kAlphabet - 1)];
+    return name;
+}
+
+std::string NextName() {
+    std::lock_guard lock(g_nameMutex);
+    return g_nameSource ? g_nameSource() : RandomName();
+}
+
+bool IsTemporaryName(const std::string& name) {
+    const std::string prefix = kTemporaryPrefix, suffix = kTemporarySuffix;
+    return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The file a path names: a symlink at the path itself leads to its target.
+std::filesystem::path ResolveTarget(const std::filesystem::path& path) {
+    std::filesystem::path target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+        std::error_code ec;
+        const std::filesystem::path link = std::filesystem::read_symlink(target, ec);
+        if (ec) return target;
+        target = (link.is_absolute() ? link : target.parent_path() / link).lexically_normal();
+    }
+    return target;  // a loop of links: the open below reports it
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(const std::string& path) : m_path(FullPath(path)) {
+    // Cheap, and renewed on every output in case something restored the default.
+    IgnoreFileSizeSignal();
+    const std::filesystem::path target = ResolveTarget(m_path);
+    m_target = target.string();
+    struct stat st {};
+    if (::stat(m_target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw CFileException(CFileException::Cause::accessDenied, m_path);
+    const std::filesystem::path folder = target.parent_path();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::string temp = (folder / (kTemporaryPrefix + NextName() + kTemporarySuffix)).string();
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // taken (or planted): another name
+            throw CFileException(CFileException::CauseFromErrno(errno), m_path, errno);
+        }
+        m_fd = fd;
+        m_temp = temp;
+        ::flock(m_fd, LOCK_EX);  // marks it as live for RemoveStaleTemporaries
+        return;
+    }
+    throw CFileException(CFileException::Cause::accessDenied, m_path, EEXIST);
+}
+
+AtomicFile::~AtomicFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_committed && !m_temp.empty()) ::unlink(m_temp.c_str());
+}
+
+void AtomicFile::Fail(int err) { throw CFileException(CFileException::CauseFromErrno(err), m_path, err); }
+
+void AtomicFile::Write(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+        }
+        if (n == 0) Fail(ENOSPC);
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void AtomicFile::Commit() {
+    struct stat old {};
+    if (::stat(m_target.c_str(), &old) == 0) {
+        if (::fchmod(m_fd, old.st_mode & 07777) != 0) Fail(errno);
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            // Keeps the owner where we may (as root); elsewhere the file becomes the writer's.
+            const int kept = ::fchown(m_fd, old.st_uid, old.st_gid);
+            static_cast<void>(kept);
+        }
+    }
+    if (::fsync(m_fd) != 0) Fail(errno);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) Fail(errno);
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) Fail(errno);
+    m_committed = true;
+    // The rename itself reaches the disk with the folder.
+    const std::string folder = std::filesystem::path(m_target).parent_path().string();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+    AtomicFile file(path);
+    file.Write(bytes);
+    file.Commit();
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsTemporaryName(name)) continue;
+        const std::string path = (std::filesystem::path(folder) / name).string();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;  // a link or something else planted: not ours to touch
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+void SetTemporaryNameSourceForTesting(std::function<std::string()> source) {
+    std::lock_guard lock(g_nameMutex);
+    g_nameSource = std::move(source);
+}
+
+}  // namespace tovane

@@ -1,0 +1,70 @@
+// Replacing a file all at once. Every output of the program (a ROM after a write, index
+// files, pictures, dumps) is written to a temporary beside the file it replaces, pushed
+// to the disk and renamed over it, so that a failure or a kill at any moment leaves
+// either the old file or the new one, never a mix and never a truncated file.
+//
+// The temporary is created exclusively (O_EXCL, O_NOFOLLOW): a link planted under its
+// name is never followed. Its name is short and unpredictable ("." + prefix + random +
+// ".tmp"), so it fits beside a target whose own name is as long as a name can be. While
+// it exists the writer holds a lock on it; a temporary that nobody holds is the leftover
+// of a killed run, and RemoveStaleTemporaries deletes it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace tovane {
+
+class AtomicFile {
+public:
+    // Prepares to replace path (or create it). A symlink at path is followed: the file it
+    // names is replaced, in its own folder. Throws CFileException naming path when the
+    // temporary cannot be created there.
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Appends bytes; throws CFileException naming the target (a full disk, a size limit).
+    void Write(const void* data, size_t size);
+    void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
+    // Flushes the temporary, gives it the permission bits of the file it replaces (or the
+    // usual ones for a new file), renames it over the target and flushes the folder.
+    void Commit();
+
+    // The file that Commit replaces (a symlink's target).
+    const std::string& TargetPath() const { return m_target; }
+    const std::string& TemporaryPath() const { return m_temp; }
+
+private:
+    [[noreturn]] void Fail(int err);
+
+    std::string m_path;    // as the caller named it, for messages
+    std::string m_target;  // the file replaced
+    std::string m_temp;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+// The whole file at once through an AtomicFile.
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+
+// True when both paths name one existing file (by device and inode, through links).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// Deletes the temporaries that killed runs left in folder (ones no live writer holds).
+// Returns how many were removed; errors are ignored.
+int RemoveStaleTemporaries(const std::string& folder);
+
+// The random part of temporary names comes from the system's random source; tests make
+// it deterministic to plant links under the names a run will try. Nothing restores the
+// default but passing an empty function.
+void SetTemporaryNameSourceForTesting(std::function<std::string()> source);
+
+// The prefix every temporary name starts with (after its dot) and its ending.
+inline constexpr const char* kTemporaryPrefix = ".tovane-";
+inline constexpr const char* kTemporarySuffix = ".tmp";
+
+}  // namespace tovane

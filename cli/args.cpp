@@ -107,10 +107,10 @@ std::optional<std::string> ArgParser::Value(const std::string& option) const {
     return it->second;
 }
 
-std::optional<int32_t> ColorModeOption(const ArgParser& parser) {
+std::optional<ColorMode> ColorModeOption(const ArgParser& parser) {
     const auto mode = parser.Value("mode");
-    if (!mode || *mode == "16") return 0;
-    if (*mode == "256") return 1;
+    if (!mode || *mode == "16") return ColorMode::bpp4;
+    if (*mode == "256") return ColorMode::bpp8;
     PrintError("--mode is 16 or 256, not '" + *mode + "'");
     return std::nullopt;
 }
@@ -133,8 +133,8 @@ std::optional<uint32_t> ParseHex(const std::string& text) {
 std::optional<uint32_t> ParseRomOffset(const std::string& text) {
     const std::optional<uint32_t> value = ParseHex(text);
     if (!value) return std::nullopt;
-    if (*value >= 0x08000000u && *value <= 0x09FFFFFFu) return *value & 0x1FFFFFFu;
-    if (*value >= 0x02000000u) return std::nullopt;
+    if (*value >= kRomAddressBase && *value < kRomAddressEnd) return *value & kRomOffsetMask;
+    if (*value >= kMaxRomSize) return std::nullopt;
     return value;
 }
 

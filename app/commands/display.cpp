@@ -40,7 +40,7 @@ void CTovaneDlg::OnPlus() {
     if (m_nTilesPerRow < m_nTileCount) ++m_nTilesPerRow;
     m_nTilesPerRow = SearchUp(m_nTilesPerRow, m_nTileCount);
     UpdateData(true);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, Mode());
     ApplyPalette(m_workspace);
     m_host.Invalidate();
 }
@@ -49,7 +49,7 @@ void CTovaneDlg::OnMinus() {
     if (m_nTilesPerRow > 1) --m_nTilesPerRow;
     m_nTilesPerRow = SearchDown(m_nTilesPerRow, m_nTileCount);
     UpdateData(true);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, Mode());
     ApplyPalette(m_workspace);
     m_host.Invalidate();
 }
@@ -59,10 +59,10 @@ void CTovaneDlg::On16ColorMode() {
     m_nColorMode = 0;
     // Every 64-byte tile becomes two 32-byte tiles.
     m_nTilesPerRow *= 2;
-    m_nTileCount = TileCount(m_nDataLength, 0);
+    m_nTileCount = TileCount(m_nDataLength, ColorMode::bpp4);
     m_nTilesPerRow = std::min(m_nTilesPerRow, std::max(m_nTileCount, 1));
     m_nTilesPerRow = SearchUp(m_nTilesPerRow, m_nTileCount);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, Mode());
     FindPaletteForImage();
     ApplyPalette(m_workspace);
     m_host.Invalidate();
@@ -71,10 +71,10 @@ void CTovaneDlg::On16ColorMode() {
 void CTovaneDlg::On256ColorMode() {
     UpdateData(true);
     m_nColorMode = 1;
-    m_nTileCount = TileCount(m_nDataLength, 1);
+    m_nTileCount = TileCount(m_nDataLength, ColorMode::bpp8);
     // No divisor search: a partial last row is simply not drawn in this mode.
     m_nTilesPerRow = std::max(m_nTilesPerRow / 2, 1);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, Mode());
     FindPaletteForImage();
     ApplyPalette(m_workspace);
     m_host.Invalidate();

@@ -5,16 +5,9 @@
 
 #include "app/resource.h"
 #include "platform/format.h"
+#include "platform/gba.h"
 
 namespace tovane {
-
-namespace {
-constexpr uint32_t kRomAddressBase = 0x08000000;
-constexpr uint32_t kRomAddressEnd = 0x0A000000;  // two 16 MiB banks
-constexpr uint32_t kRomOffsetMask = 0x1FFFFFF;
-constexpr uint32_t kMaxRomSize = 0x2000000;      // 32 MiB
-
-}  // namespace
 
 void CRomExport::DoDataExchange(IControls& controls, bool save) {
     struct Check {

@@ -21,10 +21,10 @@ void CTovaneDlg::ShowEntry(uint32_t entry, int32_t indexStep) {
     m_nDataLength = m_workspace.m_nLength;
     // A block too short to show leaves the old picture, width and tile count on screen.
     if (m_nDataLength < kSmallestPicture) return;
-    m_nTileCount = TileCount(m_nDataLength, m_nColorMode);
+    m_nTileCount = TileCount(m_nDataLength, Mode());
     m_nTilesPerRow = SearchDown(StartTilesPerRow(m_nDataLength), m_nTileCount);
     UpdateData(false);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, Mode());
     ApplyPalette(m_workspace);
     m_host.Invalidate();
 }
@@ -53,10 +53,10 @@ void CTovaneDlg::ShowImageAt(uint32_t offset) {
     m_nCompressedSize = m_workspace.m_nCursor;
     m_nDataLength = m_workspace.m_nLength;
     if (m_nDataLength < kSmallestPicture) return;
-    m_nTileCount = TileCount(m_nDataLength, m_nColorMode);
+    m_nTileCount = TileCount(m_nDataLength, Mode());
     m_nTilesPerRow = SearchUp(StartTilesPerRow(m_nDataLength), m_nTileCount);
     UpdateData(false);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, Mode());
     ApplyPalette(m_workspace);
     m_host.Invalidate();
 }

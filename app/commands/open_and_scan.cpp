@@ -78,9 +78,9 @@ void CTovaneDlg::ShowFirstImage() {
     UpdateData(false);
     m_nDataLength = m_workspace.m_nLength;
     if (m_nDataLength <= 0) return;
-    m_nTileCount = TileCount(m_nDataLength, m_nColorMode);
+    m_nTileCount = TileCount(m_nDataLength, Mode());
     m_nTilesPerRow = SearchUp(m_nTilesPerRow, m_nTileCount);
-    RenderTiles(m_workspace.m_output, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    RenderTiles(m_workspace.m_output, m_image, m_nTilesPerRow, m_nDataLength, Mode());
     ApplyPalette(m_workspace);
     m_host.Invalidate();
 }

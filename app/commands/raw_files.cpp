@@ -42,9 +42,9 @@ void CTovaneDlg::OnLoadRaw() {
     m_nTilesPerRow = StartTilesPerRow(raw.length);
     UpdateData(false);
     if (raw.length <= 0) return;
-    m_nTileCount = TileCount(raw.length, m_nColorMode);
+    m_nTileCount = TileCount(raw.length, Mode());
     m_nTilesPerRow = SearchDown(m_nTilesPerRow, m_nTileCount);
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, Mode());
     ApplyPalette(m_workspace);
     m_host.Invalidate();
 }

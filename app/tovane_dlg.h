@@ -10,6 +10,7 @@
 #include "lz77/workspace.h"
 #include "platform/dialog_host.h"
 #include "platform/file.h"
+#include "platform/gba.h"
 #include "platform/user_error.h"
 #include "app/commands/export_options.h"
 
@@ -104,6 +105,7 @@ public:
     CFile m_palIndexFile;
     CFile m_sprIndexFile;
     int32_t m_nColorMode = 0;
+    ColorMode Mode() const { return ColorModeFromDialog(m_nColorMode); }
     const uint8_t* m_pTileData = nullptr;
     int32_t m_nDataLength = 0;
     int32_t m_nTilesPerRow = 1;

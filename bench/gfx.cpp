@@ -43,7 +43,7 @@ const std::vector<uint8_t>& PaletteArea() {
 
 // tilesPerRow 32: 256 x 256 in 16-colour mode, 256 x 128 in 256-colour mode.
 void BM_RenderReference(benchmark::State& state) {
-    const int mode = static_cast<int>(state.range(0));
+    const ColorMode mode = ColorModeFromDialog(static_cast<int32_t>(state.range(0)));
     CIndexedBitmap picture;
     for (auto _ : state) {
         reference::RenderTilesByColor(Block().data(), picture, 32, kBlock, mode);
@@ -53,7 +53,7 @@ void BM_RenderReference(benchmark::State& state) {
 }
 
 void BM_Render(benchmark::State& state) {
-    const int mode = static_cast<int>(state.range(0));
+    const ColorMode mode = ColorModeFromDialog(static_cast<int32_t>(state.range(0)));
     CIndexedBitmap picture;
     for (auto _ : state) {
         RenderTiles(Block().data(), picture, 32, kBlock, mode);
@@ -74,7 +74,7 @@ void BM_Decode(benchmark::State& state) {
 
 // Decode, render, colour, and encode the PNG in memory: what Save as... costs.
 void BM_DecodeRenderPng(benchmark::State& state) {
-    const int mode = static_cast<int>(state.range(0));
+    const ColorMode mode = ColorModeFromDialog(static_cast<int32_t>(state.range(0)));
     static auto ws = std::make_unique<CLzWorkspace>();
     CIndexedBitmap picture;
     size_t bytes = 0;
@@ -117,7 +117,7 @@ void BM_ExtractReference(benchmark::State& state) {
     const std::string out = Rom().dir + "/reference";
     std::filesystem::create_directories(out);
     size_t written = 0;
-    for (auto _ : state) written = reference::ExtractByWindowSteps(Rom().rom, out, 0);
+    for (auto _ : state) written = reference::ExtractByWindowSteps(Rom().rom, out, ColorMode::bpp4);
     state.counters["pictures"] = static_cast<double>(written);
 }
 

@@ -232,7 +232,7 @@ void BM_NextEveryImage_PlainDecodeAndRender(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t i = 0; i < Demo().images.size(); ++i) {
             const auto decoded = PlainDecode(Demo().path, Demo().images[i]);
-            RenderTiles(decoded.data(), bitmap, Demo().widths[i], static_cast<int>(decoded.size()), 0);
+            RenderTiles(decoded.data(), bitmap, Demo().widths[i], static_cast<int>(decoded.size()), ColorMode::bpp4);
             benchmark::DoNotOptimize(bitmap.Row(0));
         }
     }

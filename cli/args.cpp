@@ -107,10 +107,10 @@ std::optional<std::string> ArgParser::Value(const std::string& option) const {
     return it->second;
 }
 
-std::optional<int32_t> ColorModeOption(const ArgParser& parser) {
+std::optional<ColorMode> ColorModeOption(const ArgParser& parser) {
     const auto mode = parser.Value("mode");
-    if (!mode || *mode == "16") return 0;
-    if (*mode == "256") return 1;
+    if (!mode || *mode == "16") return ColorMode::bpp4;
+    if (*mode == "256") return ColorMode::bpp8;
     PrintError("--mode is 16 or 256, not '" + *mode + "'");
     return std::nullopt;
 }

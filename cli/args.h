@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/parse.h"
+#include "platform/gba.h"
 
 namespace tovane::cli {
 
@@ -47,9 +48,9 @@ private:
     std::map<std::string, std::string> m_values;
 };
 
-// The --mode option: 0 for "16" (the default), 1 for "256"; any other value is reported
-// and gives nothing.
-std::optional<int32_t> ColorModeOption(const ArgParser& parser);
+// The --mode option: 16-colour mode for "16" (the default), 256-colour mode for "256";
+// any other value is reported and gives nothing.
+std::optional<ColorMode> ColorModeOption(const ArgParser& parser);
 
 // Prints "tovane-cli: <message>" to stderr.
 void PrintError(const std::string& message);

@@ -1,11 +1,10 @@
 // tovane-cli dump: the decoded bytes of one block as a raw file, as RawDump writes it.
 #include <iostream>
-#include <memory>
+#include <vector>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "exchange/extract.h"
-#include "lz77/workspace.h"
 #include "platform/file.h"
 #include "scan/scanner.h"
 
@@ -25,13 +24,15 @@ int RunDump(const std::vector<std::string>& args) {
     if (!offset) return kExitUsage;
 
     const std::string rom = FullPath(parser.Arg(0));
-    auto ws = std::make_unique<CLzWorkspace>();
-    if (const std::string problem = DecodeBlock(*ws, ReadRomForScan(rom), *offset); !problem.empty()) {
+    std::vector<uint8_t> decoded;
+    if (const std::string problem = DecodeBlock(ReadRomForScan(rom), *offset, decoded); !problem.empty()) {
         PrintError(rom + ": " + problem + "; nothing written");
         return kExitFailure;
     }
-    ws->DumpBlock(*offset, rom, parser.Arg(2));
-    std::cout << ws->m_nLength << " bytes -> " << FullPath(parser.Arg(2)) << "\n";
+    CFile out(parser.Arg(2), CFile::Mode::createWrite);
+    out.Write(decoded.data(), static_cast<uint32_t>(decoded.size()));
+    out.Close();
+    std::cout << decoded.size() << " bytes -> " << FullPath(parser.Arg(2)) << "\n";
     return kExitOk;
 }
 

@@ -1,12 +1,13 @@
 // tovane-cli lz77 compress | decompress
+#include <algorithm>
 #include <iostream>
-#include <memory>
 #include <vector>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "lz77/workspace.h"
 #include "platform/file.h"
+#include "platform/gba.h"
 
 namespace tovane::cli {
 namespace {
@@ -51,16 +52,11 @@ int Compress(const std::vector<std::string>& args) {
         return kExitFailure;
     }
 
-    auto workspace = std::make_unique<CLzWorkspace>();
-    if (parser.Has("best")) {
-        workspace->EncodeBest(data.data(), n, minDisp);
-    } else {
-        workspace->Encode(data.data(), n, minDisp);
-    }
+    const std::vector<uint8_t> stream = lz77::Encode(data, {minDisp, parser.Has("best")});
     CFile out(parser.Arg(1), CFile::Mode::createWrite);
-    out.Write(workspace->m_packed, static_cast<uint32_t>(workspace->m_nPackedLength));
+    out.Write(stream.data(), static_cast<uint32_t>(stream.size()));
     out.Close();
-    std::cout << n << " bytes -> " << workspace->m_nPackedLength << " bytes\n";
+    std::cout << n << " bytes -> " << stream.size() << " bytes\n";
     return kExitOk;
 }
 
@@ -92,11 +88,18 @@ int Decompress(const std::vector<std::string>& args) {
         return kExitFailure;
     }
 
-    auto workspace = std::make_unique<CLzWorkspace>();
-    workspace->DecodeAt(offset, parser.Arg(0));
-    const uint8_t* header = workspace->m_input;
-    const uint32_t size = header[1] | header[2] << 8 | header[3] << 16;
-    if (header[0] != CLzWorkspace::kTypeLz77) {
+    // The window's bytes from the offset on, as the viewer reads them.
+    std::vector<uint8_t> window(static_cast<size_t>(CLzWorkspace::kInputSize));
+    CFile block(parser.Arg(0), CFile::Mode::read);
+    block.Seek(static_cast<int64_t>(offset), CFile::From::begin);
+    window.resize(block.Read(window.data(), static_cast<uint32_t>(window.size())));
+    block.Close();
+    std::vector<uint8_t> decoded(static_cast<size_t>(lz77::kMaxDecodedSize));
+    const lz77::DecodeResult result = lz77::DecodeAsWindow(window, decoded);
+    window.resize(std::max(window.size(), lz77::kHeaderSize));
+    const uint8_t* header = window.data();
+    const uint32_t size = lz77::DeclaredSize(window);
+    if (header[0] != kLz77Type) {
         PrintError("no LZ77 block at " + where + ": the type byte is not 0x10");
         return kExitFailure;
     }
@@ -105,14 +108,14 @@ int Decompress(const std::vector<std::string>& args) {
                    " is above the largest block, 65536 bytes");
         return kExitFailure;
     }
-    if (offset + static_cast<uint64_t>(workspace->m_nCursor) > length) {
+    if (offset + static_cast<uint64_t>(result.consumed) > length) {
         PrintError("the LZ77 block at " + where + " runs past the end of the file");
         return kExitFailure;
     }
     CFile out(parser.Arg(1), CFile::Mode::createWrite);
-    out.Write(workspace->m_output, static_cast<uint32_t>(workspace->m_nLength));
+    out.Write(decoded.data(), static_cast<uint32_t>(result.length));
     out.Close();
-    std::cout << workspace->m_nCursor << " bytes -> " << workspace->m_nLength << " bytes\n";
+    std::cout << result.consumed << " bytes -> " << result.length << " bytes\n";
     return kExitOk;
 }
 

@@ -2,7 +2,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
-#include <memory>
+#include <vector>
 
 #include "cli/args.h"
 #include "cli/commands.h"
@@ -36,7 +36,7 @@ int RunRender(const std::vector<std::string>& args) {
 
     const auto mode = ColorModeOption(parser);
     if (!mode) return kExitUsage;
-    const int32_t colorMode = *mode;
+    const ColorMode colorMode = *mode;
     const auto offset = OffsetArgument("OFFSET", parser.Arg(1));
     if (!offset) return kExitUsage;
     const std::string out = parser.Arg(2);
@@ -71,19 +71,19 @@ int RunRender(const std::vector<std::string>& args) {
 
     const std::string rom = FullPath(parser.Arg(0));
     const std::vector<uint8_t> bytes = ReadRomForScan(rom);
-    auto ws = std::make_unique<CLzWorkspace>();
-    if (const std::string problem = DecodeBlock(*ws, bytes, *offset); !problem.empty()) {
+    std::vector<uint8_t> decoded;
+    if (const std::string problem = DecodeBlock(bytes, *offset, decoded); !problem.empty()) {
         PrintError(rom + ": " + problem);
         return kExitFailure;
     }
-    const int32_t length = ws->m_nLength;
+    const auto length = static_cast<int32_t>(decoded.size());
     const int32_t tiles = TileCount(length, colorMode);
     const int32_t tilesPerRow = width ? width : SearchUp(StartTilesPerRow(length), tiles);
     CIndexedBitmap picture;
-    RenderTiles(ws->m_output, picture, tilesPerRow, length, colorMode);
+    RenderTiles(decoded.data(), picture, tilesPerRow, length, colorMode);
     if (!picture.HasBitmap()) {
         PrintError("the block at " + Hex8(*offset) + " holds " + std::to_string(length) + " bytes, no whole row of " +
-                   std::to_string(tilesPerRow) + (colorMode == 0 ? " 16" : " 256") + "-colour tiles");
+                   std::to_string(tilesPerRow) + (colorMode == ColorMode::bpp4 ? " 16" : " 256") + "-colour tiles");
         return kExitFailure;
     }
 
@@ -100,7 +100,7 @@ int RunRender(const std::vector<std::string>& args) {
         }
     }
     if (colours == Colours::block) {
-        const auto area = ReadPaletteArea(*ws, bytes, paletteOffset);
+        const auto area = ReadPaletteArea(bytes, paletteOffset);
         if (!area) {
             PrintError(rom + ": no palette block at " + Hex8(paletteOffset));
             return kExitFailure;
@@ -111,7 +111,7 @@ int RunRender(const std::vector<std::string>& args) {
 
     SavePicture(picture, out);
     std::cout << FullPath(out) << ": " << picture.GetWidth() << " x " << picture.GetHeight() << " pixels, " << length
-              << " bytes = " << tiles << " tiles of " << (colorMode == 0 ? 16 : 256) << " colours, " << tilesPerRow
+              << " bytes = " << tiles << " tiles of " << ColorCount(colorMode) << " colours, " << tilesPerRow
               << " per row, " << colourText << "\n";
     return kExitOk;
 }

@@ -2,9 +2,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
-#include <memory>
+#include <span>
 #include <vector>
 
 #include "cli/args.h"
@@ -74,15 +73,19 @@ int RunList(const std::vector<std::string>& args) {
     const std::vector<uint32_t> imageEntries = ReadIndexEntries(ImageIndexPath(rom));
     const std::vector<uint32_t> paletteEntries = ReadIndexEntries(PaletteIndexPath(rom));
 
-    auto workspace = std::make_unique<CLzWorkspace>();
+    std::vector<uint8_t> window(static_cast<size_t>(CLzWorkspace::kInputSize));
+    std::vector<uint8_t> decoded(static_cast<size_t>(lz77::kMaxDecodedSize));
     std::vector<ImageRow> images;
     images.reserve(imageEntries.size());
     for (const uint32_t entry : imageEntries) {
-        // Cleared each time, so an offset at or near the end of the ROM reads zeros and not
-        // what the entry before left: each row depends on its own block alone.
-        std::memset(workspace->m_input, 0, CLzWorkspace::kInputSize);
-        workspace->DecodeAt(EntryOffset(entry), rom);
-        images.push_back({entry, workspace->m_nLength, workspace->m_nCursor});
+        // The window's bytes as DecodeAt reads them, and zeros past the end of the ROM
+        // rather than what the entry before left: each row depends on its own block alone.
+        CFile file(rom, CFile::Mode::read);
+        file.Seek(static_cast<int64_t>(EntryOffset(entry)), CFile::From::begin);
+        const uint32_t got = file.Read(window.data(), static_cast<uint32_t>(window.size()));
+        file.Close();
+        const lz77::DecodeResult block = lz77::DecodeAsWindow(std::span(window).first(got), decoded);
+        images.push_back({entry, block.length, block.consumed});
     }
 
     if (json) {

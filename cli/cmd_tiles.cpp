@@ -1,6 +1,5 @@
 // tovane-cli tiles: an indexed picture as GBA tile bytes and palette words.
 #include <iostream>
-#include <memory>
 #include <vector>
 
 #include "cli/args.h"
@@ -27,7 +26,7 @@ int RunTiles(const std::vector<std::string>& args) {
     if (!parser.Parse(args, &status)) return status;
     const auto mode = ColorModeOption(parser);
     if (!mode) return kExitUsage;
-    const int32_t colorMode = *mode;
+    const ColorMode colorMode = *mode;
 
     const std::string path = FullPath(parser.Arg(0));
     CIndexedBitmap picture;
@@ -51,12 +50,10 @@ int RunTiles(const std::vector<std::string>& args) {
         std::cerr << "tovane-cli: " << path << " is " << picture.GetWidth() << " x " << picture.GetHeight()
                   << " pixels; the pixels past the last whole tile are left out\n";
 
-    auto ws = std::make_unique<CLzWorkspace>();
     std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize);
     std::vector<uint8_t> palette(CLzWorkspace::kPaletteSize);
-    const int32_t length = colorMode == 0 ? ws->EncodeTiles16(picture, tiles.data(), palette.data())
-                                          : ws->EncodeTiles256(picture, tiles.data(), palette.data());
-    const size_t paletteBytes = colorMode == 0 ? 32 : 512;
+    const int32_t length = EncodeTiles(picture, colorMode, tiles.data(), palette.data());
+    const auto paletteBytes = static_cast<size_t>(PaletteBytes(colorMode));
     WriteWholeFile(parser.Arg(1), tiles.data(), static_cast<size_t>(length));
     WriteWholeFile(parser.Arg(2), palette.data(), paletteBytes);
     std::cout << path << ": " << picture.GetWidth() / 8 << " x " << picture.GetHeight() / 8 << " tiles -> "

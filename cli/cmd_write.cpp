@@ -50,7 +50,7 @@ int RunWrite(const std::vector<std::string>& args) {
 
     const auto colorMode = ColorModeOption(parser);
     if (!colorMode) return kExitUsage;
-    const int32_t mode = *colorMode;
+    const int32_t mode = *colorMode == ColorMode::bpp4 ? 0 : 1;  // the window's radio buttons
     bool bad = false;
     const auto at = ParseOffsetArgument(parser, "at", &bad);
     const auto paletteAt = ParseOffsetArgument(parser, "palette-at", &bad);

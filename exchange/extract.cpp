@@ -16,6 +16,7 @@
 #include "exchange/picture.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
+#include "lz77/workspace.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
@@ -24,57 +25,56 @@
 
 namespace tovane {
 
-std::string DecodeBlock(CLzWorkspace& ws, const std::vector<uint8_t>& rom, uint32_t offset) {
+std::string DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vector<uint8_t>& out) {
     const size_t available = offset < rom.size() ? rom.size() - offset : 0;
-    const size_t n = std::min(available, static_cast<size_t>(CLzWorkspace::kInputSize));
-    if (n) std::memcpy(ws.m_input, rom.data() + offset, n);
-    std::memset(ws.m_input + n, 0, static_cast<size_t>(CLzWorkspace::kInputSize) - n);
-    ws.Decode();
+    const std::span<const uint8_t> rest = rom.last(available);
+    out.resize(static_cast<size_t>(lz77::kMaxDecodedSize));
+    const lz77::DecodeResult result = lz77::DecodeAsWindow(rest, out);
+    out.resize(static_cast<size_t>(result.length));
     char text[160];
-    if (ws.m_input[0] != CLzWorkspace::kTypeLz77 || available < 4) {
+    if (available < 4 || rest[0] != kLz77Type) {
         std::snprintf(text, sizeof text, "no LZ77 block at %08" PRIX32, offset);
         return text;
     }
-    const uint32_t size = ws.m_input[1] | ws.m_input[2] << 8 | ws.m_input[3] << 16;
-    if (size == 0 || size > static_cast<uint32_t>(CLzWorkspace::kMaxDecodedSize)) {
+    const uint32_t size = lz77::DeclaredSize(rest);
+    if (size == 0 || size > static_cast<uint32_t>(lz77::kMaxDecodedSize)) {
         std::snprintf(text, sizeof text,
                       "the LZ77 block at %08" PRIX32 " is %" PRIu32 " bytes; only blocks of 1 to 65536 bytes decode",
                       offset, size);
         return text;
     }
-    if (static_cast<size_t>(ws.m_nCursor) > available) {
+    if (static_cast<size_t>(result.consumed) > available) {
         std::snprintf(text, sizeof text, "the LZ77 block at %08" PRIX32 " runs past the end of the ROM", offset);
         return text;
     }
     return {};
 }
 
-std::optional<std::array<uint8_t, 512>> ReadPaletteArea(CLzWorkspace& ws, const std::vector<uint8_t>& rom,
-                                                        uint32_t offset) {
-    if (!DecodeBlock(ws, rom, offset).empty()) return std::nullopt;
+std::optional<std::array<uint8_t, 512>> ReadPaletteArea(std::span<const uint8_t> rom, uint32_t offset) {
+    std::vector<uint8_t> decoded;
+    if (!DecodeBlock(rom, offset, decoded).empty()) return std::nullopt;
     std::array<uint8_t, 512> area{};
-    std::memcpy(area.data(), ws.m_output, static_cast<size_t>(std::min(ws.m_nLength, CLzWorkspace::kPaletteSize)));
+    std::memcpy(area.data(), decoded.data(), std::min(decoded.size(), area.size()));
     return area;
 }
 
 namespace {
 
-// One worker's decode workspace, picture and palettes already decoded.
+// One worker's decoded bytes, picture and palettes already decoded.
 struct Worker {
-    std::unique_ptr<CLzWorkspace> ws = std::make_unique<CLzWorkspace>();
+    std::vector<uint8_t> decoded;
     CIndexedBitmap picture;
     std::map<uint32_t, std::array<ColorEntry, 256>> palettes;
 };
 
 void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
-                const std::string& dir, int32_t colorMode, ExtractedImage& image) {
-    CLzWorkspace& ws = *worker.ws;
-    image.problem = DecodeBlock(ws, rom, image.offset);
+                const std::string& dir, ColorMode colorMode, ExtractedImage& image) {
+    image.problem = DecodeBlock(rom, image.offset, worker.decoded);
     if (!image.problem.empty()) return;
-    image.size = ws.m_nLength;
+    image.size = static_cast<int32_t>(worker.decoded.size());
     const int32_t tiles = TileCount(image.size, colorMode);
     image.tilesPerRow = SearchUp(StartTilesPerRow(image.size), tiles);
-    RenderTiles(ws.m_output, worker.picture, image.tilesPerRow, image.size, colorMode);
+    RenderTiles(worker.decoded.data(), worker.picture, image.tilesPerRow, image.size, colorMode);
     if (!worker.picture.HasBitmap()) {
         image.problem = std::to_string(image.size) + " bytes hold no whole row of tiles";
         return;
@@ -85,7 +85,7 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
         auto cached = worker.palettes.find(choice.offset);
         if (cached == worker.palettes.end()) {
             // A palette offset that holds no block gives black, as in the window.
-            const auto area = ReadPaletteArea(ws, rom, choice.offset).value_or(std::array<uint8_t, 512>{});
+            const auto area = ReadPaletteArea(rom, choice.offset).value_or(std::array<uint8_t, 512>{});
             cached = worker.palettes.emplace(choice.offset, PaletteAreaToEntries(area.data())).first;
         }
         worker.picture.SetColorTable(0, 256, cached->second.data());
@@ -170,9 +170,9 @@ std::string JsonString(const std::string& text) {
 
 }  // namespace
 
-std::string ExtractIndexJson(const std::string& romPath, int32_t colorMode, const std::vector<ExtractedImage>& images) {
+std::string ExtractIndexJson(const std::string& romPath, ColorMode colorMode, const std::vector<ExtractedImage>& images) {
     std::string out = "{\n  \"rom\": " + JsonString(FullPath(romPath)) + ",\n  \"mode\": " +
-                      (colorMode == 0 ? "16" : "256") + ",\n  \"images\": [";
+                      (colorMode == ColorMode::bpp4 ? "16" : "256") + ",\n  \"images\": [";
     for (size_t i = 0; i < images.size(); ++i) {
         const ExtractedImage& image = images[i];
         out += i ? ",\n    " : "\n    ";

@@ -8,25 +8,25 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "gfx/bitmap.h"
-#include "lz77/workspace.h"
+#include "platform/gba.h"
 
 namespace tovane {
 
-// Decodes the block at `offset` of the ROM's bytes into ws->m_output as DecodeAt does,
-// except that window bytes past the end of the ROM read as 0 rather than as what an
-// earlier block left. Returns an empty string when the block decoded (1 to 65536 bytes,
-// m_nLength), else the reason: no block there, a size the decoder does not decode, or a
-// stream that runs past the end of the ROM.
-std::string DecodeBlock(CLzWorkspace& ws, const std::vector<uint8_t>& rom, uint32_t offset);
+// Decodes the block at `offset` of the ROM's bytes into `out` (resized to its length) as
+// DecodeAt does, except that window bytes past the end of the ROM read as 0 rather than
+// as what an earlier block left. Returns an empty string when the block decoded (1 to
+// 65536 bytes), else the reason: no block there, a size the decoder does not decode, or
+// a stream that runs past the end of the ROM.
+std::string DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vector<uint8_t>& out);
 
 // The 512-byte palette area of the block at `offset` (zeros past its length, as
 // ReadPalette leaves it), or nothing when no block decodes there.
-std::optional<std::array<uint8_t, 512>> ReadPaletteArea(CLzWorkspace& ws, const std::vector<uint8_t>& rom,
-                                                        uint32_t offset);
+std::optional<std::array<uint8_t, 512>> ReadPaletteArea(std::span<const uint8_t> rom, uint32_t offset);
 
 struct ExtractedImage {
     uint32_t offset = 0;
@@ -38,7 +38,7 @@ struct ExtractedImage {
 };
 
 struct ExtractOptions {
-    int32_t colorMode = 0;
+    ColorMode colorMode = ColorMode::bpp4;
     unsigned threads = 0;  // 0: one per core, at most 8
     // Called on the calling thread now and then while the pictures are made.
     std::function<void(size_t done, size_t total)> progress;
@@ -56,6 +56,6 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
 
 // The list as JSON: {"rom", "mode", "images": [{"offset", "size", "palette", "tilesPerRow",
 // "file"}...]}; numbers in decimal, palette and file null when absent.
-std::string ExtractIndexJson(const std::string& romPath, int32_t colorMode, const std::vector<ExtractedImage>& images);
+std::string ExtractIndexJson(const std::string& romPath, ColorMode colorMode, const std::vector<ExtractedImage>& images);
 
 }  // namespace tovane

@@ -15,14 +15,14 @@ std::array<ColorEntry, 256> MakeRamp(int step, int count) {
 
 }  // namespace
 
-const std::array<ColorEntry, 256>& GreyRamp(int32_t colorMode) {
+const std::array<ColorEntry, 256>& GreyRamp(ColorMode mode) {
     static const auto ramp16 = MakeRamp(16, 16);
     static const auto ramp256 = MakeRamp(1, 256);
-    return colorMode == 0 ? ramp16 : ramp256;
+    return mode == ColorMode::bpp4 ? ramp16 : ramp256;
 }
 
-void SetGreyRamp(CIndexedBitmap& bitmap, int32_t colorMode) {
-    bitmap.SetColorTable(0, GreyRampSize(colorMode), GreyRamp(colorMode).data());
+void SetGreyRamp(CIndexedBitmap& bitmap, ColorMode mode) {
+    bitmap.SetColorTable(0, GreyRampSize(mode), GreyRamp(mode).data());
 }
 
 std::array<ColorEntry, 256> PaletteAreaToEntries(const uint8_t* palette512) {
@@ -37,7 +37,7 @@ void ApplyPaletteArea(CIndexedBitmap& bitmap, const uint8_t* palette512) {
     bitmap.SetColorTable(0, 256, entries.data());
 }
 
-PaletteChoice ChoosePalette(const std::vector<uint32_t>& entries, uint32_t imageOffset, int32_t colorMode) {
+PaletteChoice ChoosePalette(const std::vector<uint32_t>& entries, uint32_t imageOffset, ColorMode mode) {
     // Step by step the walk of the palette index file: read an entry, skip entries of the
     // other kind while any are left, count it, and go on while it lies before the image.
     // The count is the number shown, among the palettes of one kind only (kept on
@@ -47,7 +47,7 @@ PaletteChoice ChoosePalette(const std::vector<uint32_t>& entries, uint32_t image
     const size_t n = entries.size();
     size_t pos = 0;
     if (imageOffset != 0) {
-        const bool want256 = colorMode != 0;
+        const bool want256 = mode == ColorMode::bpp8;
         do {
             if (pos >= n) break;
             uint32_t entry = entries[pos++];

@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "platform/gba.h"
 
 namespace tovane {
-
-// Bit 28 of a palette index entry marks a 512-byte (256-colour) palette.
-constexpr uint32_t kPalette256Flag = 0x10000000;
-constexpr uint32_t kRomOffsetMask = 0x1FFFFFF;
 
 // Bits 0-4 red, 5-9 green, 10-14 blue, each times 8 (31 gives 248); bit 15 is ignored.
 // The fourth byte is 255.
@@ -26,13 +23,13 @@ constexpr uint16_t EntryToPaletteWord(const ColorEntry& entry) {
     return static_cast<uint16_t>((entry.blue >> 3) << 10 | (entry.green >> 3) << 5 | (entry.red >> 3));
 }
 
-// 16-colour mode: entry i grey 16 * i for i < 16, the rest black. 256-colour mode
-// (colorMode other than 0): entry i grey i. Fourth byte 255 on the grey entries.
-const std::array<ColorEntry, 256>& GreyRamp(int32_t colorMode);
+// 16-colour mode: entry i grey 16 * i for i < 16, the rest black. 256-colour mode:
+// entry i grey i. Fourth byte 255 on the grey entries.
+const std::array<ColorEntry, 256>& GreyRamp(ColorMode mode);
 // Number of ramp entries the mode uses: 16 or 256.
-constexpr int GreyRampSize(int32_t colorMode) { return colorMode == 0 ? 16 : 256; }
+constexpr int GreyRampSize(ColorMode mode) { return ColorCount(mode); }
 // Puts the mode's ramp into the bitmap from entry 0 (16 or 256 entries).
-void SetGreyRamp(CIndexedBitmap& bitmap, int32_t colorMode);
+void SetGreyRamp(CIndexedBitmap& bitmap, ColorMode mode);
 
 // The 256 little-endian words of a 512-byte palette area as colour-table entries.
 std::array<ColorEntry, 256> PaletteAreaToEntries(const uint8_t* palette512);
@@ -50,6 +47,6 @@ struct PaletteChoice {
 // clear) at or after imageOffset; when there is none, the file's last entry whatever its
 // kind. Image offset 0 or an empty index choose offset 0, index 0, and read nothing.
 // entries are the index file's entries in file order.
-PaletteChoice ChoosePalette(const std::vector<uint32_t>& entries, uint32_t imageOffset, int32_t colorMode);
+PaletteChoice ChoosePalette(const std::vector<uint32_t>& entries, uint32_t imageOffset, ColorMode mode);
 
 }  // namespace tovane

@@ -35,12 +35,12 @@ void DrawTile256(const uint8_t* tile, CIndexedBitmap& bitmap, int x0, int y0) {
 
 }  // namespace
 
-int RenderTiles(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPerRow, int length, int colorMode) {
+int RenderTiles(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPerRow, int length, ColorMode mode) {
     bitmap.Destroy();
     if (length <= 0) return kRenderNoData;
     if (tilesPerRow < 1) return 0;
-    const bool mode16 = colorMode == 0;
-    const int64_t tileBytes = mode16 ? 32 : 64;
+    const bool mode16 = mode == ColorMode::bpp4;
+    const int64_t tileBytes = TileBytes(mode);
     const int64_t tiles = length / tileBytes;
     int64_t rows;
     if (mode16) {
@@ -53,8 +53,8 @@ int RenderTiles(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPerRow, in
     const int64_t height = 8 * rows;
     if (width > CIndexedBitmap::kMaxDimension || height > CIndexedBitmap::kMaxDimension) return 0;
     if (!bitmap.Create(static_cast<int>(width), static_cast<int>(height), 8)) return 0;
-    SetGreyRamp(bitmap, colorMode);
-    bitmap.SetSignificantColors(mode16 ? 16 : 256);
+    SetGreyRamp(bitmap, mode);
+    bitmap.SetSignificantColors(ColorCount(mode));
 
     // Create left every pixel at 0, which is what tiles past the data show.
     const int64_t cells = rows * tilesPerRow;

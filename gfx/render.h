@@ -1,13 +1,13 @@
 // The tile renderer: a run of 8x8 GBA tiles into the display bitmap.
 //
-// 16-colour mode (colorMode 0): 32-byte tiles, 8 lines of 4 bytes, the low nibble of a
-// byte is the left pixel of its pair. 256-colour mode (any other value): 64-byte tiles,
-// one byte per pixel. Tile k goes to column k % tilesPerRow, row k / tilesPerRow.
+// 16-colour mode: 32-byte tiles, 8 lines of 4 bytes, the low nibble of a byte is the
+// left pixel of its pair. 256-colour mode: 64-byte tiles, one byte per pixel. Tile k goes to column k % tilesPerRow, row k / tilesPerRow.
 #pragma once
 
 #include <cstdint>
 
 #include "gfx/bitmap.h"
+#include "platform/gba.h"
 
 namespace tovane {
 
@@ -22,6 +22,6 @@ constexpr int kRenderNoData = -7;
 // Returns 0, or kRenderNoData (surface empty) when length is 0 or less. With fewer
 // bytes than one row needs the surface stays empty and the result is 0; so it does for
 // tilesPerRow below 1 or a picture too large for the surface.
-int RenderTiles(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPerRow, int length, int colorMode);
+int RenderTiles(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPerRow, int length, ColorMode mode);
 
 }  // namespace tovane

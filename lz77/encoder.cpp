@@ -6,15 +6,14 @@
 // the longest, in a few steps: exactly what an exhaustive nearest-first search finds.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
-#include "lz77/workspace.h"
+#include "lz77/codec.h"
+#include "platform/gba.h"
 
-namespace tovane {
+namespace tovane::lz77 {
 
 namespace {
-
-constexpr int32_t kMinCount = CLzWorkspace::kMinCount;
-constexpr int32_t kMaxCount = CLzWorkspace::kMaxCount;
 
 // Collects tokens into groups of eight behind their flag byte, as the stream wants them.
 class GroupWriter {
@@ -22,7 +21,7 @@ public:
     explicit GroupWriter(uint8_t* out) : m_out(out) {}
 
     void Header(int32_t n) {
-        m_out[0] = CLzWorkspace::kTypeLz77;
+        m_out[0] = kLz77Type;
         m_out[1] = static_cast<uint8_t>(n & 0xFF);
         m_out[2] = static_cast<uint8_t>((n >> 8) & 0xFF);
         m_out[3] = static_cast<uint8_t>((n >> 16) & 0xFF);
@@ -69,11 +68,11 @@ inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t limit) {
 
 }  // namespace
 
-class LzMatchChains {
+class MatchChains {
 public:
-    LzMatchChains(CLzWorkspace& ws, const uint8_t* src, int32_t n) : m_ws(ws), m_src(src), m_n(n) {
+    MatchChains(EncoderScratch& ws, const uint8_t* src, int32_t n) : m_ws(ws), m_src(src), m_n(n) {
         // Fewer buckets for small inputs keep the clearing cheap.
-        while (m_bits < CLzWorkspace::kChainHashBits && (1 << m_bits) < 2 * n) ++m_bits;
+        while (m_bits < EncoderScratch::kChainHashBits && (1 << m_bits) < 2 * n) ++m_bits;
         for (auto& head : m_ws.m_chainHead) std::fill_n(head, 1 << m_bits, int16_t{-1});
     }
 
@@ -113,12 +112,12 @@ public:
 
     // Makes every position below p a candidate.
     void InsertUpTo(int32_t p) {
-        uint32_t buckets[CLzWorkspace::kChainLevels];
+        uint32_t buckets[EncoderScratch::kChainLevels];
         for (; m_inserted < p; ++m_inserted) {
             const int32_t levels = Buckets(m_inserted, buckets);
             for (int32_t level = 0; level < levels; ++level) {
                 int16_t& head = m_ws.m_chainHead[level][buckets[level]];
-                m_ws.m_chainPrev[m_inserted & (CLzWorkspace::kMaxDistance - 1)][level] = head;
+                m_ws.m_chainPrev[m_inserted & (kMaxDistance - 1)][level] = head;
                 head = static_cast<int16_t>(m_inserted);
             }
         }
@@ -130,7 +129,7 @@ public:
     int32_t Nearest(int32_t p, int32_t k, uint32_t bucket, int32_t lowest, int32_t highest, bool farthestAllowed,
                     int32_t limit, int32_t* distance) const {
         const int32_t level = k - kMinCount;
-        for (int32_t q = m_ws.m_chainHead[level][bucket]; q >= lowest; q = m_ws.m_chainPrev[q & (CLzWorkspace::kMaxDistance - 1)][level]) {
+        for (int32_t q = m_ws.m_chainHead[level][bucket]; q >= lowest; q = m_ws.m_chainPrev[q & (kMaxDistance - 1)][level]) {
             if (q > highest || (q == lowest && !farthestAllowed)) continue;
             const int32_t len = MatchLength(m_src + q, m_src + p, limit);
             if (len >= k) {
@@ -146,9 +145,9 @@ public:
     void Longest(int32_t p, int32_t minDisp, bool farthestAllowed, int32_t limit, int32_t* best,
                  int32_t* bestDist) {
         InsertUpTo(p);
-        uint32_t buckets[CLzWorkspace::kChainLevels];
+        uint32_t buckets[EncoderScratch::kChainLevels];
         Buckets(p, buckets);
-        const int32_t lowest = p - std::min(p, CLzWorkspace::kMaxDistance);
+        const int32_t lowest = p - std::min(p, kMaxDistance);
         const int32_t highest = p - minDisp - 1;
         while (*best < limit) {
             const int32_t k = std::max(*best + 1, kMinCount);
@@ -169,24 +168,23 @@ private:
         0x1D8E4E27C47D124Full, 0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x87C37B91114253D5ull,
         0x4CF5AD432745937Full, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull, 0x2545F4914F6CDD1Dull,
         0x9FB21C651E98DF25ull, 0xD1B54A32D192ED03ull, 0xAEF17502108EF2D9ull};
-    CLzWorkspace& m_ws;
+    EncoderScratch& m_ws;
     const uint8_t* m_src;
     int32_t m_n;
     int32_t m_bits = 6;
     int32_t m_inserted = 0;
 };
 
-void CLzWorkspace::Encode(const uint8_t* src, int32_t n, int32_t minDisp) {
-    GroupWriter writer(m_packed);
+namespace {
+
+int32_t EncodeGreedy(EncoderScratch& scratch, const uint8_t* src, int32_t n, int32_t minDisp, uint8_t* out) {
+    GroupWriter writer(out);
     writer.Header(n);
-    if (n <= 0) {
-        m_nPackedLength = writer.Finish();
-        return;
-    }
+    if (n <= 0) return writer.Finish();
     const int32_t start = std::min(minDisp + 1, n);
     for (int32_t i = 0; i < start; ++i) writer.Literal(src[i]);
 
-    LzMatchChains chains(*this, src, n);
+    MatchChains chains(scratch, src, n);
     int32_t p = start;
     while (p < n) {
         const int32_t limit = std::min(kMaxCount, n - p);
@@ -207,27 +205,25 @@ void CLzWorkspace::Encode(const uint8_t* src, int32_t n, int32_t minDisp) {
             ++p;
         }
     }
-    m_nPackedLength = writer.Finish();
+    return writer.Finish();
 }
 
-void CLzWorkspace::EncodeBest(const uint8_t* src, int32_t n, int32_t minDisp) {
-    GroupWriter writer(m_packed);
+int32_t EncodeOptimal(EncoderScratch& scratch, const uint8_t* src, int32_t n, int32_t minDisp, uint8_t* out,
+                      uint32_t* bestCost, uint16_t* bestLength, uint16_t* bestDistance) {
+    GroupWriter writer(out);
     writer.Header(n);
-    if (n <= 0) {
-        m_nPackedLength = writer.Finish();
-        return;
-    }
+    if (n <= 0) return writer.Finish();
     const int32_t start = std::min(minDisp + 1, n);
 
     // Forward: the longest match at every position, over all distances minDisp + 1 to
     // min(p, 4096). A match of length l at p - 1 still gives l - 1 at p from the same
     // distance, a good start for the search.
-    LzMatchChains chains(*this, src, n);
+    MatchChains chains(scratch, src, n);
     int32_t carriedLen = 0;
     int32_t carriedDist = 0;
     for (int32_t p = 0; p < n; ++p) {
-        m_bestLength[p] = 0;
-        m_bestDistance[p] = 0;
+        bestLength[p] = 0;
+        bestDistance[p] = 0;
         const int32_t limit = std::min(kMaxCount, n - p);
         if (p < start || limit < kMinCount) continue;
         int32_t bestLen = 2;
@@ -241,8 +237,8 @@ void CLzWorkspace::EncodeBest(const uint8_t* src, int32_t n, int32_t minDisp) {
         }
         chains.Longest(p, minDisp, true, limit, &bestLen, &bestDist);
         if (bestLen >= kMinCount) {
-            m_bestLength[p] = static_cast<uint16_t>(bestLen);
-            m_bestDistance[p] = static_cast<uint16_t>(bestDist);
+            bestLength[p] = static_cast<uint16_t>(bestLen);
+            bestDistance[p] = static_cast<uint16_t>(bestDist);
         }
         carriedLen = bestLen >= kMinCount ? bestLen : 0;
         carriedDist = bestDist;
@@ -250,34 +246,57 @@ void CLzWorkspace::EncodeBest(const uint8_t* src, int32_t n, int32_t minDisp) {
 
     // Backward: the fewest bits from every position to the end; a literal costs 9 bits
     // and a reference 17, flag bits included. Fewer bits never means more bytes, so the
-    // stream is never longer than the greedy one. m_bestLength then holds the step taken.
+    // stream is never longer than the greedy one. bestLength then holds the step taken.
     constexpr uint32_t kLiteralBits = 9;
     constexpr uint32_t kReferenceBits = 17;
-    m_bestCost[n] = 0;
+    bestCost[n] = 0;
     for (int32_t p = n - 1; p >= 0; --p) {
-        uint32_t cost = kLiteralBits + m_bestCost[p + 1];
+        uint32_t cost = kLiteralBits + bestCost[p + 1];
         int32_t step = 1;
-        for (int32_t len = m_bestLength[p]; len >= kMinCount; --len) {
-            const uint32_t viaRef = kReferenceBits + m_bestCost[p + len];
+        for (int32_t len = bestLength[p]; len >= kMinCount; --len) {
+            const uint32_t viaRef = kReferenceBits + bestCost[p + len];
             if (viaRef < cost) {
                 cost = viaRef;
                 step = len;
             }
         }
-        m_bestCost[p] = cost;
-        m_bestLength[p] = static_cast<uint16_t>(step);
+        bestCost[p] = cost;
+        bestLength[p] = static_cast<uint16_t>(step);
     }
 
     for (int32_t p = 0; p < n;) {
-        const int32_t step = m_bestLength[p];
+        const int32_t step = bestLength[p];
         if (step >= kMinCount) {
-            writer.Reference(step, m_bestDistance[p]);
+            writer.Reference(step, bestDistance[p]);
         } else {
             writer.Literal(src[p]);
         }
         p += step;
     }
-    m_nPackedLength = writer.Finish();
+    return writer.Finish();
 }
 
-}  // namespace tovane
+}  // namespace
+
+size_t Encode(std::span<const uint8_t> data, const EncodeOptions& options, EncoderScratch& scratch,
+              std::span<uint8_t> out) {
+    if (data.size() > static_cast<size_t>(kMaxEncodeSize) || options.minDisp < 0 || options.minDisp > kMaxDistance ||
+        out.size() < EncodedCapacity(data.size()))
+        return 0;
+    const auto n = static_cast<int32_t>(data.size());
+    const int32_t length =
+        options.optimal ? EncodeOptimal(scratch, data.data(), n, options.minDisp, out.data(), scratch.m_bestCost,
+                                        scratch.m_bestLength, scratch.m_bestDistance)
+                        : EncodeGreedy(scratch, data.data(), n, options.minDisp, out.data());
+    return static_cast<size_t>(length);
+}
+
+std::vector<uint8_t> Encode(std::span<const uint8_t> data, const EncodeOptions& options) {
+    // Left uninitialised: the encoders write every entry they read.
+    const std::unique_ptr<EncoderScratch> scratch(new EncoderScratch);
+    std::vector<uint8_t> out(EncodedCapacity(data.size()));
+    out.resize(Encode(data, options, *scratch, out));
+    return out;
+}
+
+}  // namespace tovane::lz77

@@ -1,6 +1,7 @@
 #include "lz77/workspace.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -14,53 +15,27 @@ CLzWorkspace::CLzWorkspace() {
 }
 
 void CLzWorkspace::Decode() {
-    uint8_t* const area = m_area;
-    m_nCursor = 0;
-    const uint8_t type = area[0];
-    const int32_t size = area[1] | (area[2] << 8) | (area[3] << 16);
-    m_nCursor = 4;
-    if (type != kTypeLz77 || size > kMaxDecodedSize) {
-        m_nLength = 0;
-        return;
-    }
-    m_nLength = size;
-    if (size == 0) return;
-
-    // Positions count in m_area: the cursor in the window, the output after it. The
-    // cursor stays below kInputSize for any bytes (see kInputSize), and a source never
-    // lies more than kMaxDistance before the output start.
-    int32_t cursor = 4;
-    int32_t out = kInputSize;
-    const int32_t end = kInputSize + size;
-    while (true) {
-        const uint8_t flags = area[cursor++];
-        if (flags == 0) {
-            for (int i = 0; i < 8; ++i) {
-                area[out++] = area[cursor++];
-                if (out == end) goto done;
-            }
-            continue;
-        }
-        for (int bit = 7; bit >= 0; --bit) {
-            if ((flags & (1u << bit)) == 0) {
-                area[out++] = area[cursor++];
-                if (out == end) goto done;
-            } else {
-                const uint8_t b0 = area[cursor];
-                const uint8_t b1 = area[cursor + 1];
-                cursor += 2;
-                const int32_t count = (b0 >> 4) + kMinCount;
-                int32_t from = out - (((b0 & 0x0F) << 8) | b1) - 1;
-                for (int32_t i = 0; i < count; ++i) {
-                    area[out++] = area[from++];
-                    if (out == end) goto done;
-                }
-            }
-        }
-    }
-done:
-    m_nCursor = cursor;
+    // The window's last kMaxDistance bytes are what lies just before the output.
+    const lz77::DecodeResult result =
+        lz77::Decode({m_input, static_cast<size_t>(kInputSize)}, {m_output, static_cast<size_t>(kOutputSize)},
+                     {m_input + kInputSize - kMaxDistance, static_cast<size_t>(kMaxDistance)});
+    m_nLength = result.length;
+    m_nCursor = result.consumed;
 }
+
+namespace lz77 {
+
+DecodeResult DecodeAsWindow(std::span<const uint8_t> rest, std::span<uint8_t> out) {
+    constexpr auto kWindow = static_cast<size_t>(CLzWorkspace::kInputSize);
+    constexpr auto kTail = static_cast<size_t>(kMaxDistance);
+    if (rest.size() >= kWindow) return Decode(rest.first(kWindow), out, rest.subspan(kWindow - kTail, kTail));
+    // Near the end of the bytes: the window as DecodeAt into a cleared workspace leaves it.
+    std::vector<uint8_t> window(kWindow, 0);
+    if (!rest.empty()) std::memcpy(window.data(), rest.data(), rest.size());
+    return Decode(window, out, std::span<const uint8_t>(window).last(kTail));
+}
+
+}  // namespace lz77
 
 void CLzWorkspace::DecodeAt(uint32_t offset, const std::string& romPath) {
     CFile rom(romPath, CFile::Mode::read);
@@ -81,6 +56,15 @@ void CLzWorkspace::ReadPalette(uint32_t offset, const std::string& romPath) {
     if (m_nLength > kPaletteSize) m_nLength = kPaletteSize;
     if (m_nLength > 0) std::memcpy(m_palette, m_output, static_cast<size_t>(m_nLength));
 }
+
+void CLzWorkspace::Encode(const uint8_t* src, int32_t n, const lz77::EncodeOptions& options) {
+    const size_t length = n < 0 ? 0 : lz77::Encode({src, static_cast<size_t>(n)}, options, m_encoder, m_packed);
+    m_nPackedLength = static_cast<int32_t>(length);
+}
+
+void CLzWorkspace::Encode(const uint8_t* src, int32_t n, int32_t minDisp) { Encode(src, n, {minDisp, false}); }
+
+void CLzWorkspace::EncodeBest(const uint8_t* src, int32_t n, int32_t minDisp) { Encode(src, n, {minDisp, true}); }
 
 void CLzWorkspace::DumpBlock(uint32_t offset, const std::string& romPath, const std::string& outPath) {
     DecodeAt(offset, romPath);

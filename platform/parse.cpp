@@ -1,5 +1,7 @@
 #include "platform/parse.h"
 
+#include "platform/gba.h"
+
 namespace tovane {
 
 namespace {
@@ -34,8 +36,8 @@ std::optional<uint32_t> ParseHex(std::string_view text) {
 }
 
 std::optional<uint32_t> FileOffsetOf(uint32_t typed) {
-    if (typed >= 0x08000000u && typed < 0x0A000000u) return typed & 0x1FFFFFFu;
-    if (typed >= 0x02000000u) return std::nullopt;
+    if (typed >= kRomAddressBase && typed < kRomAddressEnd) return typed & kRomOffsetMask;
+    if (typed >= kMaxRomSize) return std::nullopt;
     return typed;
 }
 

@@ -9,20 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/gba.h"
+
 namespace tovane {
 
-constexpr uint32_t kRomBase = 0x08000000;
-constexpr uint32_t kPalette256Mark = 0x10000000;
-constexpr uint32_t kEntryOffsetMask = 0x1FFFFFF;  // 25 bits: ROMs of up to 32 MiB
-constexpr uint64_t kMaxIndexedRomSize = uint64_t{kEntryOffsetMask} + 1;
 constexpr size_t kMaxIndexEntries = 20480;  // per list and scan
 constexpr uint32_t kEntryBytes = 4;
 
-constexpr uint32_t EntryOffset(uint32_t entry) { return entry & kEntryOffsetMask; }
-constexpr bool IsPalette256(uint32_t entry) { return (entry & kPalette256Mark) != 0; }
-constexpr uint32_t ImageEntry(uint32_t offset) { return kRomBase + offset; }
+constexpr uint32_t EntryOffset(uint32_t entry) { return entry & kRomOffsetMask; }
+constexpr bool IsPalette256(uint32_t entry) { return (entry & kPalette256Flag) != 0; }
+constexpr uint32_t ImageEntry(uint32_t offset) { return kRomAddressBase + offset; }
 constexpr uint32_t PaletteEntry(uint32_t offset, bool colors256) {
-    return kRomBase + offset + (colors256 ? kPalette256Mark : 0);
+    return kRomAddressBase + offset + (colors256 ? kPalette256Flag : 0);
 }
 
 // Always in the ROM's own folder: game.gba gives game.gba.spr and game.gba.pal.

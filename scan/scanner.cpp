@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "platform/file.h"
+#include "platform/gba.h"
 #include "platform/user_error.h"
 #include "scan/index_files.h"
 
@@ -13,8 +14,7 @@ namespace tovane {
 
 namespace {
 
-constexpr uint8_t kPointerTop = 0x08;
-constexpr uint8_t kLz77Type = 0x10;
+constexpr uint8_t kPointerTop = kRomAddressBase >> 24;
 constexpr uint64_t kHeaderBytes = 5;
 constexpr uint64_t kPointerBytes = 4;
 constexpr uint32_t kSmallPalette = 32;
@@ -205,7 +205,7 @@ private:
 CFile OpenRomForScan(const std::string& romPath, uint64_t* length) {
     CFile rom(romPath, CFile::Mode::read);
     const uint64_t size = rom.GetLength();
-    if (size > kMaxIndexedRomSize)
+    if (size > kMaxRomSize)
         throw UserError(rom.GetFilePath() + " is " + std::to_string(size) +
                         " bytes long; index files can address ROM images of at most 32 MiB (33554432 bytes)");
     if (length) *length = size;

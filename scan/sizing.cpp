@@ -42,8 +42,8 @@ int32_t StartTilesPerRow(int32_t length) {
     return tiles < 1 ? 1 : tiles;
 }
 
-int32_t TileCount(int32_t length, int32_t colorMode) {
-    if (colorMode == 0) return Saturate(int64_t{length} * 2 / 64);
+int32_t TileCount(int32_t length, ColorMode mode) {
+    if (mode == ColorMode::bpp4) return Saturate(int64_t{length} * 2 / 64);
     return length / 64;
 }
 

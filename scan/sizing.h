@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/gba.h"
+
 namespace tovane {
 
 // Integer square root by 20 steps of bisection (lo = 0, hi = n; mid = lo + (hi - lo) / 2;
@@ -17,9 +19,9 @@ int32_t IntSqrt(int32_t n);
 // IntSqrt(2 * length) / 8 in both colour modes, raised to 1 when it comes out 0.
 int32_t StartTilesPerRow(int32_t length);
 
-// Whole tiles in `length` bytes: length * 2 / 64 in 16-colour mode (colorMode 0),
-// length / 64 in 256-colour mode (any other colorMode).
-int32_t TileCount(int32_t length, int32_t colorMode);
+// Whole tiles in `length` bytes: length * 2 / 64 in 16-colour mode, length / 64 in
+// 256-colour mode.
+int32_t TileCount(int32_t length, ColorMode mode);
 
 // The nearest divisor of tileCount at or above / at or below tilesPerRow (while
 // tileCount % t != 0: ++t, or --t). With a tile count of 0 every width divides it, so

@@ -52,7 +52,7 @@ std::string PaletteLabel(uint32_t offset) {
 
 CIndexedBitmap Rendered(const std::vector<uint8_t>& data, int tilesPerRow, int colorMode) {
     CIndexedBitmap bitmap;
-    reference::RenderTilesByColor(data.data(), bitmap, tilesPerRow, static_cast<int>(data.size()), colorMode);
+    reference::RenderTilesByColor(data.data(), bitmap, tilesPerRow, static_cast<int>(data.size()), ColorModeFromDialog(colorMode));
     return bitmap;
 }
 

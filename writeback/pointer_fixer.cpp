@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/gba.h"
 #include "writeback/safe_write.h"
 
 namespace tovane {
 
 namespace {
 constexpr uint32_t kChunk = 1024;
-constexpr uint32_t kRomAddressBase = 0x08000000;
 }  // namespace
 
 int FixPointersInRom(const std::string& romPath, uint32_t oldOffset, uint32_t newOffset,

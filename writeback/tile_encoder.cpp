@@ -20,7 +20,7 @@ struct IndexRule {
     std::array<uint8_t, 256> map{};
 
     IndexRule(const CIndexedBitmap& bitmap, int n) {
-        const std::array<ColorEntry, 256>& ramp = GreyRamp(n == 16 ? 0 : 1);
+        const std::array<ColorEntry, 256>& ramp = GreyRamp(n == 16 ? ColorMode::bpp4 : ColorMode::bpp8);
         const ColorEntry* table = bitmap.ColorTable();
         for (int i = 0; i < 256; ++i) {
             if (i < n) {
@@ -41,9 +41,12 @@ struct IndexRule {
     }
 };
 
-int32_t EncodeTiles(const CIndexedBitmap& bitmap, uint8_t* tileOut, uint8_t* paletteOut, bool mode16) {
-    const int n = mode16 ? 16 : 256;
-    const int32_t tileBytes = mode16 ? 32 : 64;
+}  // namespace
+
+int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileOut, uint8_t* paletteOut) {
+    const bool mode16 = mode == ColorMode::bpp4;
+    const int n = ColorCount(mode);
+    const int32_t tileBytes = TileBytes(mode);
     const int tx = bitmap.GetWidth() / 8;
     const int ty = bitmap.GetHeight() / 8;
     const int64_t tiles = int64_t{tx} * ty;
@@ -83,20 +86,10 @@ int32_t EncodeTiles(const CIndexedBitmap& bitmap, uint8_t* tileOut, uint8_t* pal
     return static_cast<int32_t>(tiles * tileBytes);
 }
 
-}  // namespace
-
-int32_t TileDataLength(const CIndexedBitmap& bitmap, int32_t colorMode) {
+int32_t TileDataLength(const CIndexedBitmap& bitmap, ColorMode mode) {
     const int64_t tiles = int64_t{bitmap.GetWidth() / 8} * (bitmap.GetHeight() / 8);
-    const int64_t bytes = tiles * (colorMode == 0 ? 32 : 64);
+    const int64_t bytes = tiles * TileBytes(mode);
     return static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX));
-}
-
-int32_t CLzWorkspace::EncodeTiles16(CIndexedBitmap& bitmap, uint8_t* tileOut, uint8_t* paletteOut) {
-    return EncodeTiles(bitmap, tileOut, paletteOut, true);
-}
-
-int32_t CLzWorkspace::EncodeTiles256(CIndexedBitmap& bitmap, uint8_t* tileOut, uint8_t* paletteOut) {
-    return EncodeTiles(bitmap, tileOut, paletteOut, false);
 }
 
 }  // namespace tovane

@@ -1,17 +1,30 @@
-// The tile encoders (CLzWorkspace::EncodeTiles16 / EncodeTiles256, declared with the
-// workspace) turn a bitmap back into GBA tile bytes and BGR555 palette words.
+// The tile encoders turn a bitmap back into GBA tile bytes and BGR555 palette words, and
+// pack either as a new LZ77 block for Write to Rom.
 #pragma once
 
 #include <cstdint>
 
 #include "gfx/bitmap.h"
+#include "lz77/workspace.h"
+#include "platform/gba.h"
 
 namespace tovane {
 
 // Bytes the tile encoder of the mode makes of the bitmap: (width / 8) * (height / 8)
-// whole tiles of 32 bytes (colorMode 0) or 64 bytes (any other mode). 0 without a
-// bitmap. Write to Rom's tile buffer holds CLzWorkspace::kMaxEncodeSize bytes; the
-// encoders refuse a picture past that with a UserError before writing anything.
-int32_t TileDataLength(const CIndexedBitmap& bitmap, int32_t colorMode);
+// whole tiles of TileBytes(mode). 0 without a bitmap. Write to Rom's tile buffer holds
+// CLzWorkspace::kMaxEncodeSize bytes; the encoders refuse a picture past that with a
+// UserError before writing anything.
+int32_t TileDataLength(const CIndexedBitmap& bitmap, ColorMode mode);
+
+// The bitmap as tile bytes (tileOut, kMaxEncodeSize bytes) and its colour table as
+// ColorCount(mode) palette words (paletteOut, PaletteBytes(mode) bytes); the result is
+// the tile data length. Tiles go left to right, top to bottom; pixels past the last
+// whole tile are left out.
+int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileOut, uint8_t* paletteOut);
+
+// The mode's tile encoder, then the LZ77 encoder of the options over the tiles or over
+// the palette words, into the workspace's m_packed / m_nPackedLength.
+void PackImage(CLzWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const lz77::EncodeOptions& options);
+void PackPalette(CLzWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const lz77::EncodeOptions& options);
 
 }  // namespace tovane

@@ -37,7 +37,7 @@ void CTovaneDlg::OnPaint(IPainter& painter, bool minimized, int clientWidth, int
 }
 
 void CTovaneDlg::Redraw(Palette palette) {
-    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, m_nColorMode);
+    RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, Mode());
     if (palette == Palette::choose) FindPaletteForImage();
     ApplyPalette(m_workspace);
     m_host.Invalidate();
@@ -62,7 +62,7 @@ void CTovaneDlg::On16ColorMode() {
     m_nColorMode = 0;
     // Every 64-byte tile becomes two 32-byte tiles.
     m_nTilesPerRow *= 2;
-    m_nTileCount = TileCount(m_nDataLength, 0);
+    m_nTileCount = TileCount(m_nDataLength, ColorMode::bpp4);
     m_nTilesPerRow = std::min(m_nTilesPerRow, std::max(m_nTileCount, 1));
     m_nTilesPerRow = SearchUp(m_nTilesPerRow, m_nTileCount);
     Redraw(Palette::choose);
@@ -71,7 +71,7 @@ void CTovaneDlg::On16ColorMode() {
 void CTovaneDlg::On256ColorMode() {
     UpdateData(true);
     m_nColorMode = 1;
-    m_nTileCount = TileCount(m_nDataLength, 1);
+    m_nTileCount = TileCount(m_nDataLength, ColorMode::bpp8);
     // No divisor search: a partial last row is simply not drawn in this mode.
     m_nTilesPerRow = std::max(m_nTilesPerRow / 2, 1);
     Redraw(Palette::choose);

@@ -5,6 +5,7 @@
 #include "app/resource.h"
 #include "platform/format.h"
 #include "platform/parse.h"
+#include "platform/gba.h"
 
 namespace tovane {
 

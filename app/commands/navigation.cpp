@@ -25,7 +25,7 @@ void CTovaneDlg::ShowImage(uint32_t offset, const ShowSteps& steps) {
     m_nDataLength = m_workspace.m_nLength;
     // A block too short to show leaves the old picture, width and tile count on screen.
     if (m_nDataLength < kSmallestPicture) return;
-    m_nTileCount = TileCount(m_nDataLength, m_nColorMode);
+    m_nTileCount = TileCount(m_nDataLength, Mode());
     const int32_t start = StartTilesPerRow(m_nDataLength);
     m_nTilesPerRow = steps.search == WidthSearch::up ? SearchUp(start, m_nTileCount) : SearchDown(start, m_nTileCount);
     UpdateData(false);

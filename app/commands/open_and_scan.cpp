@@ -76,7 +76,7 @@ void CTovaneDlg::ShowFirstImage() {
     UpdateData(false);
     m_nDataLength = m_workspace.m_nLength;
     if (m_nDataLength <= 0) return;
-    m_nTileCount = TileCount(m_nDataLength, m_nColorMode);
+    m_nTileCount = TileCount(m_nDataLength, Mode());
     m_nTilesPerRow = SearchUp(m_nTilesPerRow, m_nTileCount);
     Redraw();
 }

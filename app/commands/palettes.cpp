@@ -25,7 +25,7 @@ void CTovaneDlg::FindPaletteForImage() {
     uint8_t chunk[16384];
     while (const uint32_t got = m_palIndexFile.Read(chunk, sizeof chunk)) bytes.insert(bytes.end(), chunk, chunk + got);
     const std::vector<uint32_t> entries = ParseIndexEntries(bytes);  // a partial last entry is no entry
-    const PaletteChoice choice = ChoosePalette(entries, m_nImageOffset, m_nColorMode);
+    const PaletteChoice choice = ChoosePalette(entries, m_nImageOffset, Mode());
     m_palIndexFile.Seek(static_cast<int64_t>(choice.entriesRead) * 4, CFile::From::begin);
     m_nPaletteIndex = choice.index;
     SetPaletteOffset(choice.offset);

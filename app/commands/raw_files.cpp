@@ -35,7 +35,7 @@ void CTovaneDlg::OnLoadRaw() {
     m_nTilesPerRow = StartTilesPerRow(raw.length);
     UpdateData(false);
     if (raw.length <= 0) return;
-    m_nTileCount = TileCount(raw.length, m_nColorMode);
+    m_nTileCount = TileCount(raw.length, Mode());
     m_nTilesPerRow = SearchDown(m_nTilesPerRow, m_nTileCount);
     Redraw();
 }

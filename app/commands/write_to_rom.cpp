@@ -40,9 +40,9 @@ void CTovaneDlg::OnWriteToRom() {
     // Without a picture (a failed import) the streams would be an empty block and black
     // colours, written over the game's own.
     if (m_dlgRomExport.m_bExportImage) {
-        if (TileDataLength(m_image, m_nColorMode) == 0)
+        if (TileDataLength(m_image, Mode()) == 0)
             throw UserError("The picture holds no whole 8x8 tile: nothing was written.");
-        m_workspace.PackImage(m_image, kMinDisp, m_nColorMode, best);
+        PackImage(m_workspace, m_image, Mode(), {kMinDisp, best});
         WritePackedBlock(m_nImageOffset, m_dlgRomExport.m_nNewImageOffset, m_nCompressedSize);
     }
     if (m_dlgRomExport.m_bExportPalette) {
@@ -50,7 +50,7 @@ void CTovaneDlg::OnWriteToRom() {
         // The old palette block's compressed size, decoded anew from the ROM as it is now.
         m_workspace.DecodeAt(m_nPaletteOffset, m_strRomPath);
         const int32_t paletteCompressed = m_workspace.m_nCursor;
-        m_workspace.PackPalette(m_image, kMinDisp, m_nColorMode, best);
+        PackPalette(m_workspace, m_image, Mode(), {kMinDisp, best});
         WritePackedBlock(m_nPaletteOffset, m_dlgRomExport.m_nNewPaletteOffset, paletteCompressed);
     }
 }

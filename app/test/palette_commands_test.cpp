@@ -220,19 +220,19 @@ TEST_F(PaletteCommands, BlackWhiteKeepsTheGreyRampWhilePalettesMove) {
     ClearRecords();
     ClickBlackWhite(true);
     EXPECT_EQ(dlg->m_bBlackWhite, 1);
-    EXPECT_EQ(ColorTable(dlg->m_image), std::vector<ColorEntry>(GreyRamp(0).begin(), GreyRamp(0).end()));
+    EXPECT_EQ(ColorTable(dlg->m_image), std::vector<ColorEntry>(GreyRamp(ColorMode::bpp4).begin(), GreyRamp(ColorMode::bpp4).end()));
     EXPECT_TRUE(SamePixels(dlg->m_image, picture));
     EXPECT_GE(host.invalidations, 1);
 
     // A mode change renders again and keeps the grey ramp of the new mode.
     ClickColorMode(1);
     EXPECT_EQ(dlg->m_nPaletteOffset, 0x180u);
-    EXPECT_EQ(ColorTable(dlg->m_image), std::vector<ColorEntry>(GreyRamp(1).begin(), GreyRamp(1).end()));
+    EXPECT_EQ(ColorTable(dlg->m_image), std::vector<ColorEntry>(GreyRamp(ColorMode::bpp8).begin(), GreyRamp(ColorMode::bpp8).end()));
 
     Command(id::kNextPal);
     EXPECT_EQ(dlg->m_nPaletteOffset, 0x300u);
     EXPECT_EQ(host.main.GetText(id::kPaletteLabel), PaletteLabel(0x300));
-    EXPECT_EQ(ColorTable(dlg->m_image), std::vector<ColorEntry>(GreyRamp(1).begin(), GreyRamp(1).end()));
+    EXPECT_EQ(ColorTable(dlg->m_image), std::vector<ColorEntry>(GreyRamp(ColorMode::bpp8).begin(), GreyRamp(ColorMode::bpp8).end()));
 
     ClickBlackWhite(false);
     EXPECT_EQ(dlg->m_bBlackWhite, 0);

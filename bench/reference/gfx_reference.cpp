@@ -25,10 +25,10 @@ ColorEntry Grey(int value) {
 
 }  // namespace
 
-int RenderTilesByColor(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPerRow, int length, int colorMode) {
+int RenderTilesByColor(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPerRow, int length, ColorMode colorMode) {
     bitmap.Destroy();
     if (length <= 0) return -7;
-    const bool mode16 = colorMode == 0;
+    const bool mode16 = colorMode == ColorMode::bpp4;
     int rows;
     if (mode16) {
         const int tiles = length / 32;
@@ -63,8 +63,8 @@ int RenderTilesByColor(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPer
     return 0;
 }
 
-EncodedTiles EncodeTilesByColor(CIndexedBitmap& bitmap, int32_t colorMode) {
-    const bool mode16 = colorMode == 0;
+EncodedTiles EncodeTilesByColor(CIndexedBitmap& bitmap, ColorMode colorMode) {
+    const bool mode16 = colorMode == ColorMode::bpp4;
     const int n = mode16 ? 16 : 256;
     const int tx = bitmap.GetWidth() / 8;
     const int ty = bitmap.GetHeight() / 8;
@@ -138,7 +138,7 @@ std::vector<uint8_t> MakeGraphicsRom(size_t images, uint32_t seed) {
     return rom;
 }
 
-size_t ExtractByWindowSteps(const std::string& romPath, const std::string& dir, int32_t colorMode) {
+size_t ExtractByWindowSteps(const std::string& romPath, const std::string& dir, ColorMode colorMode) {
     EnsureIndexFiles(romPath);
     const std::vector<uint32_t> images = ReadIndexEntries(ImageIndexPath(romPath));
     auto ws = std::make_unique<CLzWorkspace>();

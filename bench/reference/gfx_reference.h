@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "platform/gba.h"
 
 namespace tovane::reference {
 
 // RenderTiles through SetPixel by colour; bytes at or past length read as 0.
-int RenderTilesByColor(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPerRow, int length, int colorMode);
+int RenderTilesByColor(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPerRow, int length, ColorMode colorMode);
 
 struct EncodedTiles {
     std::vector<uint8_t> tiles;
@@ -23,7 +24,7 @@ struct EncodedTiles {
 // The tile encoder step by step: save entries 0..n-1 (absent ones read as black), put
 // the grey ramp in, convert the saved entries, read every pixel's colour and find its
 // ramp grey (0 when none), restore the saved entries.
-EncodedTiles EncodeTilesByColor(CIndexedBitmap& bitmap, int32_t colorMode);
+EncodedTiles EncodeTilesByColor(CIndexedBitmap& bitmap, ColorMode colorMode);
 
 // A ROM image with `images` LZ77 image blocks (tile-like data of 1 to 16 KiB), 40
 // 16-colour and 16 256-colour palettes among them, and a pointer to every block, as a
@@ -33,6 +34,6 @@ std::vector<uint8_t> MakeGraphicsRom(size_t images, uint32_t seed);
 // Extraction the plain way the window's commands would do it, one image after the
 // other: decode each block from the ROM file, choose its palette, decode that from the
 // file, render by colour, save. Returns the number of pictures written.
-size_t ExtractByWindowSteps(const std::string& romPath, const std::string& dir, int32_t colorMode);
+size_t ExtractByWindowSteps(const std::string& romPath, const std::string& dir, ColorMode colorMode);
 
 }  // namespace tovane::reference

@@ -53,7 +53,7 @@ CIndexedBitmap Load(const std::string& path) {
 // The picture the window shows for these bytes, with this palette area (or grey).
 CIndexedBitmap Expected(const std::vector<uint8_t>& data, int tilesPerRow, int mode, const std::vector<uint8_t>* pal) {
     CIndexedBitmap picture;
-    RenderTiles(data.data(), picture, tilesPerRow, static_cast<int>(data.size()), mode);
+    RenderTiles(data.data(), picture, tilesPerRow, static_cast<int>(data.size()), ColorModeFromDialog(mode));
     if (pal) {
         std::vector<uint8_t> area(512, 0);
         std::copy(pal->begin(), pal->end(), area.begin());

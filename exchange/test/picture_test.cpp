@@ -131,7 +131,7 @@ TEST(SavePicture, PngDepthAndPaletteSizeFollowTheSurface) {
     };
 
     CIndexedBitmap bitmap;
-    RenderTiles(tiles16.data(), bitmap, 4, 256, 0);
+    RenderTiles(tiles16.data(), bitmap, 4, 256, ColorMode::bpp4);
     check(bitmap, {"16-colour render, grey ramp", 4, 16});
     uint8_t area[512];
     for (int i = 0; i < 512; ++i) area[i] = static_cast<uint8_t>(i * 37);
@@ -139,7 +139,7 @@ TEST(SavePicture, PngDepthAndPaletteSizeFollowTheSurface) {
     check(bitmap, {"16-colour render with a 256-colour palette", 4, 16});
     bitmap.SetPixelIndex(3, 3, 20);
     check(bitmap, {"16-colour render holding an index of 20", 8, 256});
-    RenderTiles(tiles16.data(), bitmap, 2, 256, 1);
+    RenderTiles(tiles16.data(), bitmap, 2, 256, ColorMode::bpp8);
     check(bitmap, {"256-colour render", 8, 256});
 
     ASSERT_TRUE(bitmap.Create(13, 5, 8));  // made, not rendered: nothing says 16 colours
@@ -157,7 +157,7 @@ TEST(SavePicture, PngcheckAgreesOnAFourBitPicture) {
     test::TempDir dir;
     std::vector<uint8_t> data(32 * 6, 0x5A);
     CIndexedBitmap bitmap;
-    RenderTiles(data.data(), bitmap, 3, static_cast<int>(data.size()), 0);
+    RenderTiles(data.data(), bitmap, 3, static_cast<int>(data.size()), ColorMode::bpp4);
     ASSERT_EQ(SavePicture(bitmap, dir.File("four.png")), SaveResult::written);
     const std::string report = test::RunPngcheck(dir.File("four.png"));
     if (report.empty()) GTEST_SKIP() << "pngcheck is not installed";

@@ -11,13 +11,13 @@
 #include "gfx/render.h"
 #include "lz77/workspace.h"
 #include "tests/temp_dir.h"
+#include "writeback/tile_encoder.h"
 
 namespace tovane {
 namespace {
 
 TEST(PictureRoundTrip, TilesAndPaletteSurviveSaveAndImport) {
     test::TempDir dir;
-    auto ws = std::make_unique<CLzWorkspace>();
     std::vector<uint8_t> area = reference::RandomBytes(512, 99);
     area[1] |= 0x80;  // bit 15 of word 0 does not survive: it carries no colour
 
@@ -36,7 +36,7 @@ TEST(PictureRoundTrip, TilesAndPaletteSurviveSaveAndImport) {
         const std::vector<uint8_t> data = c.mode == 0 ? reference::TileLikeBytes(static_cast<size_t>(c.length), 5)
                                                       : reference::RandomBytes(static_cast<size_t>(c.length), 5);
         CIndexedBitmap shown;
-        ASSERT_EQ(RenderTiles(data.data(), shown, c.tilesPerRow, c.length, c.mode), 0);
+        ASSERT_EQ(RenderTiles(data.data(), shown, c.tilesPerRow, c.length, ColorModeFromDialog(c.mode)), 0);
         ApplyPaletteArea(shown, area.data());
         ASSERT_EQ(SavePicture(shown, dir.File(c.file)), SaveResult::written);
 
@@ -44,8 +44,7 @@ TEST(PictureRoundTrip, TilesAndPaletteSurviveSaveAndImport) {
         ASSERT_EQ(LoadPicture(dir.File(c.file), imported), LoadResult::loaded);
         EXPECT_EQ(imported.GetBPP(), c.loadedBpp);
         std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize), palette(512);
-        const int32_t n = c.mode == 0 ? ws->EncodeTiles16(imported, tiles.data(), palette.data())
-                                      : ws->EncodeTiles256(imported, tiles.data(), palette.data());
+        const int32_t n = EncodeTiles(imported, ColorModeFromDialog(c.mode), tiles.data(), palette.data());
         ASSERT_EQ(n, c.length);
         EXPECT_TRUE(std::equal(data.begin(), data.end(), tiles.begin()));
         const int words = c.mode == 0 ? 16 : 256;

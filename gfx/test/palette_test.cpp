@@ -52,7 +52,7 @@ TEST(PaletteWords, PaletteAreaFillsAllEntriesOfTheBitmap) {
 }
 
 TEST(GreyRamps, SixteenStepsOrAllGreys) {
-    const auto& ramp16 = GreyRamp(0);
+    const auto& ramp16 = GreyRamp(ColorMode::bpp4);
     for (int i = 0; i < 256; ++i) {
         const auto g = static_cast<uint8_t>(16 * i);
         const ColorEntry expected = i < 16 ? ColorEntry{g, g, g, 255} : ColorEntry{};
@@ -60,14 +60,14 @@ TEST(GreyRamps, SixteenStepsOrAllGreys) {
     }
     EXPECT_EQ(ramp16[15].red, 0xF0);
     for (const int mode : {1, 2, -1}) {
-        const auto& ramp256 = GreyRamp(mode);
+        const auto& ramp256 = GreyRamp(ColorModeFromDialog(mode));
         for (int i = 0; i < 256; ++i) {
             const auto g = static_cast<uint8_t>(i);
             EXPECT_EQ(ramp256[static_cast<size_t>(i)], (ColorEntry{g, g, g, 255})) << i;
         }
     }
-    EXPECT_EQ(GreyRampSize(0), 16);
-    EXPECT_EQ(GreyRampSize(1), 256);
+    EXPECT_EQ(GreyRampSize(ColorMode::bpp4), 16);
+    EXPECT_EQ(GreyRampSize(ColorMode::bpp8), 256);
 }
 
 constexpr uint32_t k16(uint32_t offset) { return 0x08000000u | offset; }
@@ -104,7 +104,7 @@ TEST(ChoosePalette, FirstOfTheModesKindAtOrAfterTheImage) {
         {"empty index", &empty, 0x150, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        const PaletteChoice choice = ChoosePalette(*c.entries, c.image, c.mode);
+        const PaletteChoice choice = ChoosePalette(*c.entries, c.image, ColorModeFromDialog(c.mode));
         EXPECT_EQ(choice.offset, c.offset) << c.what;
         EXPECT_EQ(choice.index, c.index) << c.what;
         EXPECT_EQ(choice.entriesRead, c.read) << c.what;

@@ -36,7 +36,7 @@ TEST(RenderTiles, NibbleOrderAndByteOrderInsideATile) {
     std::vector<uint8_t> tile(32, 0);
     tile[0] = 0x21;
     tile[4 * 5 + 3] = 0xB7;  // line 5, pixels 6 and 7
-    ASSERT_EQ(RenderTiles(tile.data(), bitmap, 1, 32, 0), 0);
+    ASSERT_EQ(RenderTiles(tile.data(), bitmap, 1, 32, ColorMode::bpp4), 0);
     EXPECT_EQ(bitmap.GetPixelIndex(0, 0), 1);
     EXPECT_EQ(bitmap.GetPixelIndex(1, 0), 2);
     EXPECT_EQ(bitmap.GetPixelIndex(6, 5), 7);
@@ -44,7 +44,7 @@ TEST(RenderTiles, NibbleOrderAndByteOrderInsideATile) {
 
     std::vector<uint8_t> tile256(64, 0);
     tile256[8 * 3 + 5] = 200;
-    ASSERT_EQ(RenderTiles(tile256.data(), bitmap, 1, 64, 1), 0);
+    ASSERT_EQ(RenderTiles(tile256.data(), bitmap, 1, 64, ColorMode::bpp8), 0);
     EXPECT_EQ(bitmap.GetPixelIndex(5, 3), 200);
     EXPECT_EQ(bitmap.GetPixelIndex(4, 3), 0);
 }
@@ -78,7 +78,7 @@ TEST(RenderTiles, PlacementAndRowCounts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CIndexedBitmap bitmap;
-        ASSERT_EQ(RenderTiles(c.data->data(), bitmap, c.tilesPerRow, c.length, c.mode), 0);
+        ASSERT_EQ(RenderTiles(c.data->data(), bitmap, c.tilesPerRow, c.length, ColorModeFromDialog(c.mode)), 0);
         EXPECT_EQ(bitmap.GetWidth(), c.width);
         EXPECT_EQ(bitmap.GetHeight(), c.height);
         EXPECT_EQ(bitmap.GetBPP(), 8);
@@ -87,7 +87,7 @@ TEST(RenderTiles, PlacementAndRowCounts) {
 
     // The 48-byte case: the first half of tile 1 is data (value 2), the rest is 0.
     CIndexedBitmap bitmap;
-    RenderTiles(data16.data(), bitmap, 2, 48, 0);
+    RenderTiles(data16.data(), bitmap, 2, 48, ColorMode::bpp4);
     EXPECT_EQ(bitmap.GetPixelIndex(8, 3), 2);
     EXPECT_EQ(bitmap.GetPixelIndex(15, 3), 2);
     EXPECT_EQ(bitmap.GetPixelIndex(8, 4), 0);
@@ -103,7 +103,7 @@ TEST(RenderTiles, NothingToDrawLeavesTheSurfaceEmpty) {
                          Case{100, 2, 1, 0}, Case{63, 1, 1, 0}, Case{64, 0, 0, 0}}) {
         CIndexedBitmap bitmap;
         ASSERT_TRUE(bitmap.Create(8, 8, 8));
-        EXPECT_EQ(RenderTiles(data.data(), bitmap, c.tilesPerRow, c.length, c.mode), c.result) << c.length;
+        EXPECT_EQ(RenderTiles(data.data(), bitmap, c.tilesPerRow, c.length, ColorModeFromDialog(c.mode)), c.result) << c.length;
         EXPECT_FALSE(bitmap.HasBitmap()) << c.length;
     }
 }
@@ -111,14 +111,14 @@ TEST(RenderTiles, NothingToDrawLeavesTheSurfaceEmpty) {
 TEST(RenderTiles, LeavesTheModesGreyRampAndItsColourCount) {
     const std::vector<uint8_t> data(64, 0);
     CIndexedBitmap bitmap;
-    RenderTiles(data.data(), bitmap, 1, 64, 0);
+    RenderTiles(data.data(), bitmap, 1, 64, ColorMode::bpp4);
     EXPECT_EQ(bitmap.GetSignificantColors(), 16);
     for (int i = 0; i < 256; ++i) {
         const auto grey = static_cast<uint8_t>(i < 16 ? 16 * i : 0);
         const ColorEntry expected = i < 16 ? ColorEntry{grey, grey, grey, 255} : ColorEntry{};
         EXPECT_EQ(bitmap.ColorTable()[i], expected) << i;
     }
-    RenderTiles(data.data(), bitmap, 1, 64, 1);
+    RenderTiles(data.data(), bitmap, 1, 64, ColorMode::bpp8);
     EXPECT_EQ(bitmap.GetSignificantColors(), 256);
     for (int i = 0; i < 256; ++i) {
         const auto grey = static_cast<uint8_t>(i);
@@ -133,8 +133,8 @@ TEST(RenderTiles, SameAsTheReferenceForManyShapes) {
         for (const int length : {32, 64, 100, 192, 1000, 2048, 4096}) {
             for (const int tilesPerRow : {1, 2, 3, 5, 8, 13, 64}) {
                 CIndexedBitmap fast, plain;
-                const int a = RenderTiles(data.data(), fast, tilesPerRow, length, mode);
-                const int b = reference::RenderTilesByColor(data.data(), plain, tilesPerRow, length, mode);
+                const int a = RenderTiles(data.data(), fast, tilesPerRow, length, ColorModeFromDialog(mode));
+                const int b = reference::RenderTilesByColor(data.data(), plain, tilesPerRow, length, ColorModeFromDialog(mode));
                 ASSERT_EQ(a, b);
                 ASSERT_EQ(fast.GetWidth(), plain.GetWidth()) << mode << " " << length << " " << tilesPerRow;
                 ASSERT_EQ(fast.GetHeight(), plain.GetHeight()) << mode << " " << length << " " << tilesPerRow;
@@ -152,8 +152,8 @@ TEST(RenderTiles, ANewRenderReplacesThePreviousPicture) {
     const std::vector<uint8_t> bright(2048, 0xFF);
     const std::vector<uint8_t> dark(64, 0x00);
     CIndexedBitmap bitmap;
-    RenderTiles(bright.data(), bitmap, 8, 2048, 0);
-    RenderTiles(dark.data(), bitmap, 1, 64, 0);
+    RenderTiles(bright.data(), bitmap, 8, 2048, ColorMode::bpp4);
+    RenderTiles(dark.data(), bitmap, 1, 64, ColorMode::bpp4);
     EXPECT_EQ(bitmap.GetWidth(), 8);
     EXPECT_EQ(bitmap.GetHeight(), 16);
     EXPECT_EQ(CellValues(bitmap), (std::vector<int>{0, 0}));

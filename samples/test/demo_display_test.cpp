@@ -54,7 +54,7 @@ TEST(DemoRom, DirectoryPointsToEveryPictureAsTheTileEncoderMakesIt) {
         EXPECT_LE(page.widthTiles, 30);
         EXPECT_LE(page.heightTiles, 20);
         // The blocks hold what Tovane's tile encoder makes of the picture.
-        const PictureData expected = EncodeArt(*lz, art);
+        const PictureData expected = EncodeArt(art);
         EXPECT_EQ(Decode(*lz, page.tilesOffset), expected.tiles);
         EXPECT_EQ(Decode(*lz, page.paletteOffset), expected.palette);
         EXPECT_EQ(page.tilesOffset % 4, 0u);
@@ -97,7 +97,7 @@ TEST_P(DemoScreen, ShowsThePicturesTilesAndColours) {
     // The screen: Tovane's rendering of the tiles in the palette's colours, centred, on
     // the backdrop of colour 0.
     CIndexedBitmap bitmap;
-    RenderTiles(tiles.data(), bitmap, page.widthTiles, static_cast<int>(tiles.size()), art.colorMode);
+    RenderTiles(tiles.data(), bitmap, page.widthTiles, static_cast<int>(tiles.size()), ColorModeFromDialog(art.colorMode));
     ASSERT_EQ(bitmap.GetWidth(), page.widthTiles * 8);
     ASSERT_EQ(bitmap.GetHeight(), page.heightTiles * 8);
     lz->ReadPalette(page.paletteOffset, TOVANE_DEMO_ROM);

@@ -8,6 +8,7 @@
 
 #include "samples/test/emulator_runner.h"
 #include "tests/temp_dir.h"
+#include "writeback/tile_encoder.h"
 
 namespace tovane::test {
 namespace {
@@ -54,15 +55,14 @@ PngHeader ReadPngHeader(const std::string& path) {
 
 std::string ArtPath(const DemoArt& art) { return std::string(TOVANE_DEMO_ART) + "/" + art.name + ".png"; }
 
-PictureData EncodeArt(CLzWorkspace& lz, const DemoArt& art) {
+PictureData EncodeArt(const DemoArt& art) {
     CIndexedBitmap bitmap;
     std::string why;
     if (LoadPicture(ArtPath(art), bitmap, &why) != LoadResult::loaded) throw std::runtime_error(why);
     PictureData data;
     data.tiles.resize(CLzWorkspace::kMaxEncodeSize);
     data.palette.resize(art.colorMode == 0 ? 32 : 512);
-    const int32_t length = art.colorMode == 0 ? lz.EncodeTiles16(bitmap, data.tiles.data(), data.palette.data())
-                                              : lz.EncodeTiles256(bitmap, data.tiles.data(), data.palette.data());
+    const int32_t length = EncodeTiles(bitmap, ColorModeFromDialog(art.colorMode), data.tiles.data(), data.palette.data());
     data.tiles.resize(static_cast<size_t>(length));
     return data;
 }

@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace tovane {
-class CLzWorkspace;
-}
-
 namespace tovane::test {
 
 struct DemoArt {
@@ -57,6 +53,6 @@ struct PictureData {
     std::vector<uint8_t> palette;  // 32 or 512 bytes of colour words
 };
 // The picture's tile bytes and palette words as Tovane's tile encoder makes them.
-PictureData EncodeArt(CLzWorkspace& lz, const DemoArt& art);
+PictureData EncodeArt(const DemoArt& art);
 
 }  // namespace tovane::test

@@ -67,7 +67,7 @@ ScanResult Scan(const TempDir& dir, bool deep) {
 std::set<uint32_t> HiddenBlocks(CLzWorkspace& lz, const std::set<uint32_t>& candidates) {
     std::vector<std::vector<uint8_t>> wanted;
     for (const DemoArt& art : kDemoHidden) {
-        const PictureData data = EncodeArt(lz, art);
+        const PictureData data = EncodeArt(art);
         wanted.push_back(data.tiles);
         wanted.push_back(data.palette);
     }

@@ -38,8 +38,8 @@ TEST(SizingTest, StartWidthAndTileCount) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         EXPECT_EQ(StartTilesPerRow(c.length), c.start);
-        EXPECT_EQ(TileCount(c.length, 0), c.tiles16);
-        EXPECT_EQ(TileCount(c.length, 1), c.tiles256);
+        EXPECT_EQ(TileCount(c.length, ColorMode::bpp4), c.tiles16);
+        EXPECT_EQ(TileCount(c.length, ColorMode::bpp8), c.tiles256);
     }
 }
 
@@ -63,11 +63,11 @@ TEST(SizingTest, DivisorSearches) {
 
 TEST(SizingTest, FirstWidthOfABlockDividesItsTileCount) {
     // What Open File does: start width, then upward to a divisor.
-    EXPECT_EQ(SearchUp(StartTilesPerRow(64), TileCount(64, 0)), 1);
-    EXPECT_EQ(SearchUp(StartTilesPerRow(1024), TileCount(1024, 0)), 8);
+    EXPECT_EQ(SearchUp(StartTilesPerRow(64), TileCount(64, ColorMode::bpp4)), 1);
+    EXPECT_EQ(SearchUp(StartTilesPerRow(1024), TileCount(1024, ColorMode::bpp4)), 8);
     for (int32_t length = 96; length < 32768; length += 32) {
         for (const int32_t mode : {0, 1}) {
-            const int32_t tiles = TileCount(length, mode);
+            const int32_t tiles = TileCount(length, ColorModeFromDialog(mode));
             const int32_t width = SearchUp(StartTilesPerRow(length), tiles);
             ASSERT_GE(width, 1);
             ASSERT_LE(width, tiles);

@@ -21,8 +21,7 @@ protected:
     int32_t Encode(CIndexedBitmap& bitmap, int mode) {
         tiles.assign(CLzWorkspace::kMaxEncodeSize, 0xCD);
         palette.assign(512, 0xCD);
-        return mode == 0 ? ws->EncodeTiles16(bitmap, tiles.data(), palette.data())
-                         : ws->EncodeTiles256(bitmap, tiles.data(), palette.data());
+        return EncodeTiles(bitmap, ColorModeFromDialog(mode), tiles.data(), palette.data());
     }
     uint16_t Word(int i) const { return static_cast<uint16_t>(palette[2 * i] | palette[2 * i + 1] << 8); }
 
@@ -65,7 +64,7 @@ TEST_F(TileEncoder, OnlyWholeTilesAreEncoded) {
         ASSERT_TRUE(bitmap.Create(c.width, c.height, 8));
         for (int x = 0; x < c.width; ++x)
             for (int y = 0; y < c.height; ++y) bitmap.SetPixelIndex(x, y, static_cast<uint8_t>(x >= 8 ? 3 : 1));
-        EXPECT_EQ(TileDataLength(bitmap, c.mode), c.length);
+        EXPECT_EQ(TileDataLength(bitmap, ColorModeFromDialog(c.mode)), c.length);
         EXPECT_EQ(Encode(bitmap, c.mode), c.length) << c.width << "x" << c.height;
         EXPECT_EQ(tiles[static_cast<size_t>(c.length)], 0xCD);
         if (c.width == 12) {
@@ -129,7 +128,7 @@ TEST_F(TileEncoder, IndicesOfSixteenAndUpCountByTheirColourInSixteenColourMode) 
     EXPECT_EQ(tiles[3], 0x00);  // 255 is black, grey 0 -> 0
 
     // The same rule as the plain encoder that compares colours, and nothing changed.
-    const auto plain = reference::EncodeTilesByColor(bitmap, 0);
+    const auto plain = reference::EncodeTilesByColor(bitmap, ColorMode::bpp4);
     EXPECT_EQ(std::vector<uint8_t>(tiles.begin(), tiles.begin() + 32), plain.tiles);
     EXPECT_EQ(std::vector<uint8_t>(palette.begin(), palette.begin() + 32), plain.palette);
     EXPECT_EQ(std::vector<ColorEntry>(bitmap.ColorTable(), bitmap.ColorTable() + 256), before);
@@ -149,7 +148,7 @@ TEST_F(TileEncoder, RendersEncodeBackToTheirBytes) {
             for (const int tilesPerRow : {1, 2, 3, 16}) {
                 if (length / tileBytes < tilesPerRow && mode == 1) continue;
                 CIndexedBitmap bitmap;
-                RenderTiles(data.data(), bitmap, tilesPerRow, length, mode);
+                RenderTiles(data.data(), bitmap, tilesPerRow, length, ColorModeFromDialog(mode));
                 ApplyPaletteArea(bitmap, area.data());  // any colours: indices alone count
                 // Whole rows come back as they were; a partial row of 16-colour tiles comes
                 // back with the missing tiles as zero bytes.
@@ -197,7 +196,7 @@ TEST_F(TileEncoder, RefusesAPictureOverABlockBeforeWritingAnything) {
     }
     CIndexedBitmap big;
     ASSERT_TRUE(big.Create(256, 264, 8));
-    EXPECT_EQ(TileDataLength(big, 0), 33792);
+    EXPECT_EQ(TileDataLength(big, ColorMode::bpp4), 33792);
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// The checked decoder. A whole group (flag byte and eight two-byte tokens) that lies
+// inside the stream is decoded without per-token input checks, so only the last few
+// groups of a stream pay for them.
+#include "lz77/codec.h"
+
+#include "platform/gba.h"
+
+namespace tovane::lz77 {
+
+const char* DecodeStatusMessage(DecodeStatus status) {
+    switch (status) {
+        case DecodeStatus::clean: return "the block decoded";
+        case DecodeStatus::truncated: return "the stream ends before the block is complete";
+        case DecodeStatus::reachesBeforeStart: return "a back-reference points before the first decoded byte";
+        case DecodeStatus::badHeader: return "the header is not that of an LZ77 block of at most 65536 bytes";
+        case DecodeStatus::outputTooSmall: return "the block is larger than the space for its bytes";
+    }
+    return "unknown decode status";
+}
+
+uint32_t DeclaredSize(std::span<const uint8_t> stream) {
+    if (stream.size() < kHeaderSize) return 0;
+    return uint32_t{stream[1]} | uint32_t{stream[2]} << 8 | uint32_t{stream[3]} << 16;
+}
+
+namespace {
+
+// A back-reference that starts `distance - pos` bytes before the output; gives the new pos.
+size_t CopyFromBefore(std::span<const uint8_t> before, uint8_t* dst, size_t pos, size_t count, size_t distance,
+                      size_t end) {
+    const size_t back = distance - pos;
+    const uint8_t* const history = before.data() + (before.size() - back);
+    const size_t start = pos;
+    for (size_t i = 0; i < count && pos < end; ++i) dst[pos++] = i < back ? history[i] : dst[start + i - distance];
+    return pos;
+}
+
+}  // namespace
+
+DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t> before) {
+    DecodeResult result;
+    if (stream.size() < kHeaderSize) {
+        result.status = DecodeStatus::truncated;
+        result.consumed = static_cast<int32_t>(stream.size());
+        return result;
+    }
+    const uint32_t size = DeclaredSize(stream);
+    result.consumed = static_cast<int32_t>(kHeaderSize);
+    if (stream[0] != kLz77Type || size > static_cast<uint32_t>(kMaxDecodedSize)) {
+        result.status = DecodeStatus::badHeader;
+        return result;
+    }
+    if (size > out.size()) {
+        result.status = DecodeStatus::outputTooSmall;
+        return result;
+    }
+    if (size == 0) return result;
+
+    const uint8_t* const in = stream.data();
+    const size_t inSize = stream.size();
+    uint8_t* const dst = out.data();
+    const size_t end = size;
+    size_t cursor = kHeaderSize;
+    size_t pos = 0;
+    // One group at most: a flag byte and eight references.
+    constexpr size_t kLongestGroup = 1 + 8 * 2;
+
+    // Whole groups inside the stream decode without checks of their own; only the last
+    // few check every byte.
+    while (inSize - cursor >= kLongestGroup) {
+        const uint8_t flags = in[cursor++];
+        if (flags == 0) {
+            for (int i = 0; i < 8; ++i) {
+                dst[pos++] = in[cursor++];
+                if (pos == end) goto done;
+            }
+            continue;
+        }
+        for (int bit = 7; bit >= 0; --bit) {
+            if ((flags & (1u << bit)) == 0) {
+                dst[pos++] = in[cursor++];
+                if (pos == end) goto done;
+                continue;
+            }
+            const uint8_t b0 = in[cursor];
+            const uint8_t b1 = in[cursor + 1];
+            cursor += 2;
+            const size_t count = static_cast<size_t>((b0 >> 4) + kMinCount);
+            const size_t distance = static_cast<size_t>(((b0 & 0x0F) << 8) | b1) + 1;
+            if (distance > pos) {
+                // Starts before the output: the tail of `before`, then the output itself.
+                if (distance - pos > before.size()) goto before_start;
+                pos = CopyFromBefore(before, dst, pos, count, distance, end);
+                if (pos == end) goto done;
+                continue;
+            }
+            const uint8_t* from = dst + pos - distance;
+            for (size_t i = 0; i < count; ++i) {
+                dst[pos++] = *from++;
+                if (pos == end) goto done;
+            }
+        }
+    }
+    while (true) {
+        if (cursor >= inSize) goto truncated;
+        const uint8_t flags = in[cursor++];
+        for (int bit = 7; bit >= 0; --bit) {
+            if ((flags & (1u << bit)) == 0) {
+                if (cursor >= inSize) goto truncated;
+                dst[pos++] = in[cursor++];
+                if (pos == end) goto done;
+                continue;
+            }
+            if (inSize - cursor < 2) {
+                cursor = inSize;
+                goto truncated;
+            }
+            const uint8_t b0 = in[cursor];
+            const uint8_t b1 = in[cursor + 1];
+            cursor += 2;
+            const size_t count = static_cast<size_t>((b0 >> 4) + kMinCount);
+            const size_t distance = static_cast<size_t>(((b0 & 0x0F) << 8) | b1) + 1;
+            if (distance > pos) {
+                // Starts before the output: the tail of `before`, then the output itself.
+                if (distance - pos > before.size()) goto before_start;
+                pos = CopyFromBefore(before, dst, pos, count, distance, end);
+                if (pos == end) goto done;
+                continue;
+            }
+            const uint8_t* from = dst + pos - distance;
+            for (size_t i = 0; i < count; ++i) {
+                dst[pos++] = *from++;
+                if (pos == end) goto done;
+            }
+        }
+    }
+before_start:
+    result.status = DecodeStatus::reachesBeforeStart;
+    result.length = static_cast<int32_t>(pos);
+    result.consumed = static_cast<int32_t>(cursor);
+    return result;
+truncated:
+    result.status = DecodeStatus::truncated;
+    result.length = static_cast<int32_t>(pos);
+    result.consumed = static_cast<int32_t>(cursor);
+    return result;
+done:
+    result.length = static_cast<int32_t>(pos);
+    result.consumed = static_cast<int32_t>(cursor);
+    return result;
+}
+
+}  // namespace tovane::lz77

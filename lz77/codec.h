@@ -1,0 +1,103 @@
+// The LZ77 format of the console BIOS (type 0x10) over plain byte spans: a checked
+// decoder and the two encoders, for every caller that needs no window of its own.
+// CLzWorkspace (lz77/workspace.h) keeps the window's buffers on top of the same code.
+//
+// Stream: byte 0 is 0x10, bytes 1..3 the decoded size (24 bits, little-endian), then
+// groups of one flag byte (read from bit 7 down) and up to eight tokens: a clear bit is
+// a literal byte, a set bit a two-byte back-reference b0 b1 of (b0 >> 4) + 3 bytes from
+// ((b0 & 0x0F) << 8 | b1) + 1 bytes back, copied one byte at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tovane::lz77 {
+
+// Largest block that is decoded; a larger size field is a bad header.
+constexpr int32_t kMaxDecodedSize = 65536;
+// Largest input of the encoders (the tile buffer of Write to Rom).
+constexpr int32_t kMaxEncodeSize = 32768;
+constexpr int32_t kMaxDistance = 4096;
+constexpr int32_t kMinCount = 3;
+constexpr int32_t kMaxCount = 18;
+constexpr size_t kHeaderSize = 4;
+
+enum class DecodeStatus {
+    clean,               // the whole block decoded
+    truncated,           // the stream ends before the block (or its header) is complete
+    reachesBeforeStart,  // a back-reference points before the first output byte
+    badHeader,           // type byte not 0x10, or a size above kMaxDecodedSize
+    outputTooSmall,      // the block is larger than the output span
+};
+
+// One line for a status, without the block's place: "the stream ends before the block is complete".
+const char* DecodeStatusMessage(DecodeStatus status);
+
+struct DecodeResult {
+    DecodeStatus status = DecodeStatus::clean;
+    int32_t length = 0;    // bytes written to the output (all of the block when clean)
+    // Stream bytes read: the header and every token decoded (through the offending
+    // reference; the whole stream when truncated). For a clean block its true compressed size.
+    int32_t consumed = 0;
+};
+
+// The size field of a header; 0 when the span holds fewer than four bytes.
+uint32_t DeclaredSize(std::span<const uint8_t> stream);
+
+// Decodes the block at the start of `stream` into the start of `out`. Reads nothing past
+// either span and writes nothing past `out`, whatever the bytes. A back-reference before
+// the first output byte reads the tail of `before` (the last byte of `before` sits just
+// before the output), and reaches before the start only past all of it. A bad header or a
+// too small output consumes the four header bytes and writes nothing; a block of size 0
+// is clean with nothing written.
+DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t> before = {});
+
+struct EncodeOptions {
+    // Smallest displacement field: every reference reaches at least minDisp + 1 bytes
+    // back. 1 keeps references clear of the byte just written, which the BIOS's VRAM
+    // decompression needs. The first minDisp + 1 bytes are always literals.
+    int32_t minDisp = 1;
+    // false: greedy, the longest match at each position (nearest distance on ties).
+    // true: the shortest stream the format allows for the same distances and counts.
+    bool optimal = false;
+};
+
+// Bytes of the longest stream of n input bytes: header, a literal per byte, a flag byte
+// per eight, padded to a multiple of 4.
+constexpr size_t EncodedCapacity(size_t n) { return (kHeaderSize + n + (n + 7) / 8 + 3) / 4 * 4; }
+
+// The encoders' working memory, fixed so that encoding allocates nothing: for every match
+// length k from 3 to 18, a hash chain of the earlier positions by their first k bytes, and
+// the tables of the optimal parse. About half a megabyte: keep one and reuse it.
+class EncoderScratch {
+public:
+    EncoderScratch() = default;
+    EncoderScratch(const EncoderScratch&) = delete;
+    EncoderScratch& operator=(const EncoderScratch&) = delete;
+
+private:
+    friend class MatchChains;
+    friend size_t Encode(std::span<const uint8_t>, const EncodeOptions&, EncoderScratch&, std::span<uint8_t>);
+    static constexpr int32_t kChainLevels = kMaxCount - kMinCount + 1;
+    static constexpr int32_t kChainHashBits = 12;
+    // Every entry is written before it is read, so nothing needs clearing up front.
+    int16_t m_chainHead[kChainLevels][1 << kChainHashBits];
+    // By position first (one cache line per insert), and only for the last 4096 positions:
+    // a chain is never followed further back than the farthest distance.
+    int16_t m_chainPrev[kMaxDistance][kChainLevels];
+    uint32_t m_bestCost[kMaxEncodeSize + 1];
+    uint16_t m_bestLength[kMaxEncodeSize];
+    uint16_t m_bestDistance[kMaxEncodeSize];
+};
+
+// Encodes `data` into the start of `out`, padded with zeros to a multiple of 4, and gives
+// the stream's length. Refuses (0, nothing written) more than kMaxEncodeSize bytes, a
+// minDisp outside 0..kMaxDistance, or an `out` smaller than EncodedCapacity(data.size()).
+size_t Encode(std::span<const uint8_t> data, const EncodeOptions& options, EncoderScratch& scratch,
+              std::span<uint8_t> out);
+// The same with scratch of its own; empty when refused.
+std::vector<uint8_t> Encode(std::span<const uint8_t> data, const EncodeOptions& options);
+
+}  // namespace tovane::lz77

@@ -1,0 +1,138 @@
+#include "lz77/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/reference/corpus.h"
+#include "lz77/workspace.h"
+
+namespace tovane {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(PlainDecode, StatusTable) {
+    const Bytes before = {'u', 'v', 'w'};
+    struct Case {
+        const char* name;
+        Bytes stream;
+        Bytes before;
+        size_t outSize;
+        lz77::DecodeStatus status;
+        Bytes output;
+        int32_t consumed;
+    } cases[] = {
+        {"clean literals and a reference", {0x10, 8, 0, 0, 0x20, 'a', 'b', 0x30, 0x01}, {}, 64,
+         lz77::DecodeStatus::clean, {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b'}, 9},
+        {"size 0", {0x10, 0, 0, 0}, {}, 0, lz77::DecodeStatus::clean, {}, 4},
+        {"header cut short", {0x10, 8}, {}, 64, lz77::DecodeStatus::truncated, {}, 2},
+        {"ends before the flag byte", {0x10, 8, 0, 0}, {}, 64, lz77::DecodeStatus::truncated, {}, 4},
+        {"ends inside the literals", {0x10, 8, 0, 0, 0x00, 1, 2, 3}, {}, 64, lz77::DecodeStatus::truncated, {1, 2, 3}, 8},
+        {"ends inside a reference", {0x10, 8, 0, 0, 0x40, 'x', 0xF0}, {}, 64, lz77::DecodeStatus::truncated, {'x'}, 7},
+        {"reference at the first byte", {0x10, 4, 0, 0, 0x80, 0x10, 0x00}, {}, 64,
+         lz77::DecodeStatus::reachesBeforeStart, {}, 7},
+        {"reference two bytes back after one", {0x10, 4, 0, 0, 0x40, 'q', 0x00, 0x01}, {}, 64,
+         lz77::DecodeStatus::reachesBeforeStart, {'q'}, 8},
+        // With bytes before the output the same reference reads their tail, then itself.
+        {"reference into `before`", {0x10, 5, 0, 0, 0x40, 'q', 0x20, 0x01}, before, 64, lz77::DecodeStatus::clean,
+         {'q', 'w', 'q', 'w', 'q'}, 8},
+        {"reference past all of `before`", {0x10, 5, 0, 0, 0x40, 'q', 0x00, 0x04}, before, 64,
+         lz77::DecodeStatus::reachesBeforeStart, {'q'}, 8},
+        {"type byte not 0x10", {0x11, 1, 0, 0, 0x00, 'a'}, {}, 64, lz77::DecodeStatus::badHeader, {}, 4},
+        {"size above 65536", {0x10, 0x01, 0x00, 0x01, 0x00, 'a'}, {}, 70000, lz77::DecodeStatus::badHeader, {}, 4},
+        {"output too small", {0x10, 3, 0, 0, 0x00, 'a', 'b', 'c'}, {}, 2, lz77::DecodeStatus::outputTooSmall, {}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A marker past the expected output shows any byte written beyond it.
+        Bytes out(c.outSize, 0xEE);
+        const lz77::DecodeResult result = lz77::Decode(c.stream, out, c.before);
+        EXPECT_EQ(result.status, c.status) << lz77::DecodeStatusMessage(result.status);
+        EXPECT_EQ(result.consumed, c.consumed);
+        ASSERT_EQ(result.length, static_cast<int32_t>(c.output.size()));
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + result.length), c.output);
+        for (size_t i = c.output.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "byte " << i;
+    }
+}
+
+TEST(PlainDecode, EveryStatusHasItsOwnMessage) {
+    const lz77::DecodeStatus all[] = {lz77::DecodeStatus::clean, lz77::DecodeStatus::truncated,
+                                      lz77::DecodeStatus::reachesBeforeStart, lz77::DecodeStatus::badHeader,
+                                      lz77::DecodeStatus::outputTooSmall};
+    for (const auto a : all) {
+        EXPECT_GT(std::string(lz77::DecodeStatusMessage(a)).size(), 10u);
+        for (const auto b : all) {
+            if (a == b) continue;
+            EXPECT_STRNE(lz77::DecodeStatusMessage(a), lz77::DecodeStatusMessage(b));
+        }
+    }
+}
+
+TEST(PlainDecode, EveryCutOfAStreamIsTruncatedAndStaysInside) {
+    const Bytes data = reference::TileLikeBytes(2048, 9);
+    const Bytes stream = lz77::Encode(data, {1, false});
+    // The exact bytes of the stream in a vector of their own, so that a read past the cut
+    // is seen by the sanitizers.
+    for (size_t cut = 0; cut < stream.size(); ++cut) {
+        const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        Bytes out(data.size());
+        const lz77::DecodeResult result = lz77::Decode(part, out);
+        // The zero padding after the last token is not needed.
+        if (result.status == lz77::DecodeStatus::clean) {
+            EXPECT_EQ(out, data);
+            continue;
+        }
+        ASSERT_EQ(result.status, lz77::DecodeStatus::truncated) << cut;
+        EXPECT_EQ(result.consumed, static_cast<int32_t>(cut));
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + result.length, data.begin())) << cut;
+    }
+}
+
+TEST(PlainEncode, EqualsTheWorkspaceForBothEncoders) {
+    auto ws = std::make_unique<CLzWorkspace>();
+    const std::vector<Bytes> inputs = {{},
+                                       {7},
+                                       Bytes(100, 0x33),
+                                       reference::RandomBytes(777, 4),
+                                       reference::TileLikeBytes(32768, 2)};
+    for (const Bytes& input : inputs) {
+        for (const int32_t minDisp : {0, 1, 5}) {
+            for (const bool optimal : {false, true}) {
+                SCOPED_TRACE(testing::Message() << input.size() << " bytes, minDisp " << minDisp << ", optimal " << optimal);
+                const Bytes plain = lz77::Encode(input, {minDisp, optimal});
+                if (optimal) {
+                    ws->EncodeBest(input.data(), static_cast<int32_t>(input.size()), minDisp);
+                } else {
+                    ws->Encode(input.data(), static_cast<int32_t>(input.size()), minDisp);
+                }
+                EXPECT_EQ(plain, Bytes(ws->m_packed, ws->m_packed + ws->m_nPackedLength));
+                EXPECT_EQ(plain.size() % 4, 0u);
+                ASSERT_LE(plain.size(), lz77::EncodedCapacity(input.size()));
+                Bytes back(input.size());
+                const lz77::DecodeResult result = lz77::Decode(plain, back);
+                EXPECT_EQ(result.status, lz77::DecodeStatus::clean);
+                EXPECT_EQ(back, input);
+            }
+        }
+    }
+}
+
+TEST(PlainEncode, RefusesWhatItCannotEncode) {
+    const Bytes big(static_cast<size_t>(lz77::kMaxEncodeSize) + 1, 0);
+    EXPECT_TRUE(lz77::Encode(big, {1, false}).empty());
+    EXPECT_TRUE(lz77::Encode(Bytes(16, 1), {-1, false}).empty());
+    EXPECT_TRUE(lz77::Encode(Bytes(16, 1), {lz77::kMaxDistance + 1, true}).empty());
+    // An output one byte short of the capacity is refused before anything is written.
+    auto scratch = std::make_unique<lz77::EncoderScratch>();
+    const Bytes input(64, 5);
+    Bytes out(lz77::EncodedCapacity(input.size()) - 1, 0xEE);
+    EXPECT_EQ(lz77::Encode(input, {1, false}, *scratch, out), 0u);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xEE; }));
+}
+
+}  // namespace
+}  // namespace tovane

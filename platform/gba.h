@@ -1,0 +1,35 @@
+// Facts of the console that every layer shares: where the ROM sits in the address space,
+// how far a ROM offset reaches, the LZ77 type byte, the palette mark of the index files,
+// and the two colour modes of tile data.
+#pragma once
+
+#include <cstdint>
+
+namespace tovane {
+
+// The cartridge ROM as the console addresses it: two 16 MiB banks from 0x08000000.
+constexpr uint32_t kRomAddressBase = 0x08000000;
+constexpr uint32_t kRomAddressEnd = 0x0A000000;
+// 25 bits of offset: ROM images of at most 32 MiB.
+constexpr uint32_t kRomOffsetMask = 0x1FFFFFF;
+constexpr uint32_t kMaxRomSize = 0x2000000;
+static_assert(kMaxRomSize == kRomOffsetMask + 1 && kRomAddressEnd - kRomAddressBase == kMaxRomSize);
+
+// Type byte of the BIOS LZ77 format, the first byte of every block.
+constexpr uint8_t kLz77Type = 0x10;
+
+// Bit 28 of a palette index entry marks a 512-byte (256-colour) palette.
+constexpr uint32_t kPalette256Flag = 0x10000000;
+
+// Tile data: 4 bits per pixel with 16-colour palettes, or 8 bits with 256 colours.
+enum class ColorMode { bpp4, bpp8 };
+
+constexpr int32_t TileBytes(ColorMode mode) { return mode == ColorMode::bpp4 ? 32 : 64; }
+constexpr int32_t PaletteBytes(ColorMode mode) { return mode == ColorMode::bpp4 ? 32 : 512; }
+constexpr int32_t ColorCount(ColorMode mode) { return mode == ColorMode::bpp4 ? 16 : 256; }
+
+// The window's radio-button value: 0 is 16-colour mode, anything else (1, or -1 when
+// neither button is checked) 256-colour mode.
+constexpr ColorMode ColorModeFromDialog(int32_t value) { return value == 0 ? ColorMode::bpp4 : ColorMode::bpp8; }
+
+}  // namespace tovane

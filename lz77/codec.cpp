@@ -70,6 +70,12 @@ DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std
     while (inSize - cursor >= kLongestGroup) {
         const uint8_t flags = in[cursor++];
         if (flags == 0) {
+            if (end - pos > 8) {
+                for (int i = 0; i < 8; ++i) dst[pos + i] = in[cursor + i];
+                pos += 8;
+                cursor += 8;
+                continue;
+            }
             for (int i = 0; i < 8; ++i) {
                 dst[pos++] = in[cursor++];
                 if (pos == end) goto done;
@@ -95,6 +101,12 @@ DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std
                 continue;
             }
             const uint8_t* from = dst + pos - distance;
+            if (end - pos > count) {
+                // Byte by byte: a reference may overlap the bytes it writes.
+                for (size_t i = 0; i < count; ++i) dst[pos + i] = from[i];
+                pos += count;
+                continue;
+            }
             for (size_t i = 0; i < count; ++i) {
                 dst[pos++] = *from++;
                 if (pos == end) goto done;

@@ -16,6 +16,11 @@
 
 namespace tovane {
 
+// The largest ROM image a transaction reads or makes: the cartridge's 32 MiB.
+inline constexpr size_t kMaxRomBytes = 0x2000000;
+// How many writes the undo journal keeps (fewer when their old bytes exceed 32 MiB).
+inline constexpr size_t kUndoLevels = 32;
+
 class RomTransaction {
 public:
     // Reads the whole ROM. Throws CFileException when it cannot be read and UserError
@@ -29,14 +34,17 @@ public:
 
     // Puts bytes at offset. Bytes past the end enlarge the ROM; a gap between its end and
     // offset is filled with zeros. Throws UserError (and changes nothing) when the ROM
-    // would grow past 32 MiB.
+    // would grow past 32 MiB. bytes may be a part of Bytes() (a block moved in the ROM).
+    // An empty span changes nothing.
     void Write(uint32_t offset, std::span<const uint8_t> bytes);
     bool HasChanges() const { return !m_changes.empty() || m_bytes.size() != m_originalSize; }
 
     // Replaces the ROM with the bytes and records the write in the undo journal under
     // description (shown by undo, e.g. "Write to Rom: image at 00001000"). Without
     // changes it does nothing. Throws CFileException naming the ROM on failure, which
-    // leaves the ROM and the journal as they were.
+    // leaves the ROM and the journal as they were (a failure writing the journal names
+    // the journal). After a commit the transaction goes on from the ROM as written: a
+    // further Write and Commit is a write of its own in the journal.
     void Commit(const std::string& description);
 
 private:
@@ -44,11 +52,16 @@ private:
         uint32_t offset;
         std::vector<uint8_t> before;  // what the ROM held there (shorter where it grew)
     };
+    // Keeps what [begin, end) of the ROM as read holds, where no change has kept it yet.
+    void KeepOriginal(size_t begin, size_t end);
+    // The ROM as it was read (or last committed).
+    std::vector<uint8_t> OriginalBytes() const;
 
     std::string m_path;
     std::vector<uint8_t> m_bytes;
     size_t m_originalSize = 0;
-    std::vector<Change> m_changes;
+    uint32_t m_originalCrc = 0;
+    std::vector<Change> m_changes;  // sorted by offset, disjoint, all below m_originalSize
 };
 
 // The undo journal beside a ROM.

@@ -1,0 +1,768 @@
+// The ROM transaction and its undo journal: writes in memory, one commit, undo of several
+// levels back to the exact old bytes and length; journals that do not match the ROM, or
+// are damaged, refused without harm; and the ROM byte-identical after a full disk, a
+// file-size limit, a read-only folder or a kill at any moment.
+#include "writeback/rom_transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "platform/atomic_file.h"
+#include "platform/file.h"
+#include "platform/user_error.h"
+#include "tests/rom_builder.h"
+#include "tests/temp_dir.h"
+
+namespace tovane {
+namespace {
+
+using test::FileExists;
+using test::RandomBytes;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kTemporaryPrefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+mode_t Mode(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// ReadFileBytes, quicker on 8 MiB.
+Bytes ReadLarge(const std::string& path) {
+    CFile file(path, CFile::Mode::read);
+    Bytes bytes(static_cast<size_t>(file.GetLength()));
+    bytes.resize(file.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return bytes;
+}
+
+Bytes Overlay(Bytes rom, uint32_t at, const Bytes& bytes) {
+    if (rom.size() < at + bytes.size()) rom.resize(at + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), rom.begin() + at);
+    return rom;
+}
+
+void Commit(const std::string& rom, uint32_t at, const Bytes& bytes, const std::string& description = "a write") {
+    RomTransaction transaction(rom);
+    transaction.Write(at, bytes);
+    transaction.Commit(description);
+}
+
+// A tmpfs of its own, unmounted when the test ends; Mounted() is false where the test
+// may not mount (then the test skips).
+class Tmpfs {
+public:
+    Tmpfs(const std::string& folder, const std::string& options) : m_folder(folder) {
+        std::filesystem::create_directory(folder);
+        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~Tmpfs() {
+        if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    bool MakeReadOnly() { return ::mount("tmpfs", m_folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+// ---- writing and undoing ----
+
+TEST(RomTransaction, WritesInPlaceOrPastTheEndAndUndoesToTheOldLength) {
+    const struct {
+        const char* what;
+        uint32_t offset;
+        size_t size;
+    } cases[] = {
+        {"inside", 0x100, 0x80},
+        {"up to the end", 0x3C0, 0x40},
+        {"across the end", 0x3F0, 0x40},
+        {"past the end, a gap of zeros between", 0x1000, 0x20},
+        {"ending at exactly 32 MiB", 0x1FFFFF0, 0x10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string rom = dir.File("game.gba");
+        const Bytes before = RandomBytes(0x400, 3);
+        const Bytes block = RandomBytes(c.size, 4);
+        WriteFileBytes(rom, before);
+        const Bytes expected = Overlay(before, c.offset, block);
+
+        RomTransaction transaction(rom);
+        transaction.Write(c.offset, block);
+        EXPECT_TRUE(transaction.HasChanges());
+        EXPECT_EQ(Bytes(transaction.Bytes().begin(), transaction.Bytes().end()), expected);
+        EXPECT_EQ(ReadFileBytes(rom), before) << "nothing reaches the file before the commit";
+        transaction.Commit("Write to Rom: image at " + std::to_string(c.offset));
+        EXPECT_EQ(ReadFileBytes(rom), expected);
+
+        const UndoOutcome outcome = UndoLastWrite(rom);
+        EXPECT_EQ(outcome.result, UndoResult::undone);
+        EXPECT_EQ(outcome.description, "Write to Rom: image at " + std::to_string(c.offset));
+        EXPECT_EQ(ReadFileBytes(rom), before);
+        EXPECT_TRUE(Temporaries(dir.Path()).empty());
+    }
+}
+
+TEST(RomTransaction, RefusesToGrowPast32MiBAndChangesNothing) {
+    const struct {
+        const char* what;
+        uint32_t offset;
+        size_t size;
+    } cases[] = {
+        {"one byte too long", 0x1FFFFF0, 0x11},
+        {"starting at 32 MiB", 0x2000000, 1},
+        {"an offset whose end overflows 32 bits", 0xFFFFFFFF, 2},
+    };
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    const Bytes before = RandomBytes(0x400, 5);
+    WriteFileBytes(rom, before);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RomTransaction transaction(rom);
+        try {
+            transaction.Write(c.offset, Bytes(c.size, 0xAB));
+            ADD_FAILURE() << "no refusal";
+        } catch (const UserError& e) {
+            EXPECT_NE(std::string(e.what()).find(rom), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("32 MiB"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(transaction.HasChanges());
+        EXPECT_EQ(Bytes(transaction.Bytes().begin(), transaction.Bytes().end()), before);
+        transaction.Commit("nothing");
+    }
+    EXPECT_EQ(ReadFileBytes(rom), before);
+    EXPECT_FALSE(FileExists(UndoJournalPath(rom)));
+}
+
+TEST(RomTransaction, OpeningRefusesARomOver32MiBAndReportsAMissingOne) {
+    TempDir dir;
+    const std::string big = dir.File("big.gba");
+    WriteFileBytes(big, {});
+    std::filesystem::resize_file(big, kMaxRomBytes + 1);
+    try {
+        RomTransaction transaction(big);
+        ADD_FAILURE() << "no refusal";
+    } catch (const UserError& e) {
+        EXPECT_NE(std::string(e.what()).find(big), std::string::npos) << e.what();
+    }
+    try {
+        RomTransaction transaction(dir.File("missing.gba"));
+        ADD_FAILURE() << "no error";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.GetCause(), CFileException::Cause::fileNotFound);
+        EXPECT_EQ(e.GetPath(), dir.File("missing.gba"));
+    }
+}
+
+TEST(RomTransaction, OverlappingWritesAndAMovedBlockUndoInOneStep) {
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    const Bytes before = RandomBytes(0x2000, 7);
+    WriteFileBytes(rom, before);
+
+    RomTransaction transaction(rom);
+    Bytes model = before;
+    const auto write = [&](uint32_t at, const Bytes& bytes) {
+        transaction.Write(at, bytes);
+        model = Overlay(model, at, bytes);
+    };
+    write(0x100, Bytes(0x40, 1));
+    write(0x200, Bytes(0x40, 2));
+    write(0x140, Bytes(0x10, 3));  // touches the first
+    write(0x120, Bytes(0x100, 4));  // covers the first two and the gap between
+    write(0x300, Bytes(0x08, 5));
+    write(0x1FF0, Bytes(0x20, 6));  // across the end
+    write(0x2400, Bytes(0x10, 7));  // past the end: a gap of zeros
+    // A block moved within the ROM, read from the transaction's own bytes, to past the
+    // end (the bytes grow, and may move, during the write).
+    const Bytes moved(transaction.Bytes().begin() + 0x180, transaction.Bytes().begin() + 0x380);
+    transaction.Write(0x3000, transaction.Bytes().subspan(0x180, 0x200));
+    model = Overlay(model, 0x3000, moved);
+    // And a moved block overlapping its own source.
+    const Bytes shifted(transaction.Bytes().begin() + 0x100, transaction.Bytes().begin() + 0x200);
+    transaction.Write(0x110, transaction.Bytes().subspan(0x100, 0x100));
+    model = Overlay(model, 0x110, shifted);
+
+    ASSERT_EQ(Bytes(transaction.Bytes().begin(), transaction.Bytes().end()), model);
+    transaction.Commit("several writes");
+    EXPECT_EQ(ReadFileBytes(rom), model);
+
+    EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::undone);
+    EXPECT_EQ(ReadFileBytes(rom), before);
+    EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::nothingToUndo) << "one commit, one record";
+}
+
+TEST(RomTransaction, UndoesSeveralWritesOneAtATime) {
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    std::vector<Bytes> states = {RandomBytes(0x1000, 11)};
+    WriteFileBytes(rom, states[0]);
+    const auto record = [&](const std::string&) { states.push_back(ReadFileBytes(rom)); };
+
+    Commit(rom, 0x10, Bytes(0x20, 0xA1), "first");
+    record("first");
+    Commit(rom, 0x1800, Bytes(0x100, 0xA2), "second, growing");
+    record("second");
+    {
+        // One transaction committed twice: two records.
+        RomTransaction transaction(rom);
+        transaction.Write(0x20, Bytes(0x30, 0xA3));
+        transaction.Commit("third");
+        record("third");
+        transaction.Write(0x28, Bytes(0x08, 0xA4));
+        transaction.Write(0x4000, Bytes(0x04, 0xA5));
+        transaction.Commit("fourth, growing again");
+        record("fourth");
+    }
+    Commit(rom, 0x1810, Bytes(0x10, 0xA6), "fifth");
+    record("fifth");
+
+    const char* descriptions[] = {"first", "second, growing", "third", "fourth, growing again", "fifth"};
+    for (size_t level = states.size() - 1; level > 0; --level) {
+        SCOPED_TRACE(descriptions[level - 1]);
+        const UndoOutcome outcome = UndoLastWrite(rom);
+        EXPECT_EQ(outcome.result, UndoResult::undone);
+        EXPECT_EQ(outcome.description, descriptions[level - 1]);
+        EXPECT_EQ(UndoMessage(outcome, rom), std::string("Undid ") + descriptions[level - 1] + " in " + rom + ".");
+        EXPECT_EQ(ReadFileBytes(rom), states[level - 1]);
+    }
+    const UndoOutcome none = UndoLastWrite(rom);
+    EXPECT_EQ(none.result, UndoResult::nothingToUndo);
+    EXPECT_EQ(UndoMessage(none, rom), "Nothing to undo for " + rom + ".");
+    EXPECT_EQ(ReadFileBytes(rom), states[0]);
+    EXPECT_TRUE(Temporaries(dir.Path()).empty());
+}
+
+TEST(RomTransaction, TheJournalKeepsTheLast32Writes) {
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    WriteFileBytes(rom, Bytes(0x100, 0));
+    std::vector<Bytes> states = {ReadFileBytes(rom)};
+    for (int i = 0; i < static_cast<int>(kUndoLevels) + 3; ++i) {
+        Commit(rom, static_cast<uint32_t>(i), Bytes{static_cast<uint8_t>(i + 1)}, "write " + std::to_string(i));
+        states.push_back(ReadFileBytes(rom));
+    }
+    for (size_t undone = 0; undone < kUndoLevels; ++undone)
+        ASSERT_EQ(UndoLastWrite(rom).result, UndoResult::undone) << undone;
+    EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::nothingToUndo);
+    EXPECT_EQ(ReadFileBytes(rom), states[states.size() - 1 - kUndoLevels]);
+}
+
+TEST(RomTransaction, ACommitWithoutChangesTouchesNothing) {
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    WriteFileBytes(rom, RandomBytes(0x100, 1));
+    struct stat st {};
+    ASSERT_EQ(::stat(rom.c_str(), &st), 0);
+    RomTransaction transaction(rom);
+    transaction.Write(0x10, {});
+    EXPECT_FALSE(transaction.HasChanges());
+    transaction.Commit("nothing");
+    struct stat after {};
+    ASSERT_EQ(::stat(rom.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino) << "the file was replaced";
+    EXPECT_FALSE(FileExists(UndoJournalPath(rom)));
+    EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::nothingToUndo);
+}
+
+TEST(RomTransaction, KeepsPermissionBitsAndReplacesASymlinkedRomInItsFolder) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("real"));
+    const std::string real = dir.File("real/game.gba");
+    const Bytes before = RandomBytes(0x800, 2);
+    WriteFileBytes(real, before);
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    const std::string link = dir.File("link.gba");
+    std::filesystem::create_symlink("real/game.gba", link);
+
+    Commit(link, 0x100, Bytes(0x10, 0xEE));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileBytes(real), Overlay(before, 0x100, Bytes(0x10, 0xEE)));
+    EXPECT_EQ(Mode(real), 0640u);
+    EXPECT_EQ(UndoLastWrite(link).result, UndoResult::undone);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileBytes(real), before);
+    EXPECT_EQ(Mode(real), 0640u);
+    EXPECT_TRUE(Temporaries(dir.Path()).empty());
+    EXPECT_TRUE(Temporaries(dir.File("real")).empty());
+}
+
+// ---- journals that do not fit the ROM ----
+
+TEST(UndoJournal, ARomChangedSinceIsRefused) {
+    const auto edit = [](const std::function<void(Bytes&)>& change) {
+        return [change](const std::string& rom) {
+            Bytes bytes = ReadFileBytes(rom);
+            change(bytes);
+            WriteFileBytes(rom, bytes);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(const std::string& rom)> change;
+    } cases[] = {
+        {"one byte changed", edit([](Bytes& b) { b[0x20] ^= 1; })},
+        {"grown", edit([](Bytes& b) { b.push_back(0); })},
+        {"shortened", edit([](Bytes& b) { b.pop_back(); })},
+        {"grown past 32 MiB", [](const std::string& rom) { std::filesystem::resize_file(rom, kMaxRomBytes + 1); }},
+        // A kill between the ROM and its journal leaves the journal one write behind.
+        {"written without its journal",
+         [](const std::string& rom) {
+             const Bytes journal = ReadFileBytes(UndoJournalPath(rom));
+             Commit(rom, 0x40, Bytes(4, 0x77));
+             WriteFileBytes(UndoJournalPath(rom), journal);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string rom = dir.File("game.gba");
+        WriteFileBytes(rom, RandomBytes(0x400, 9));
+        Commit(rom, 0x10, Bytes(0x40, 0x33), "Write to Rom: image at 00000010");
+        c.change(rom);
+        const Bytes now = ReadFileBytes(rom);
+        const Bytes journal = ReadFileBytes(UndoJournalPath(rom));
+
+        const UndoOutcome outcome = UndoLastWrite(rom);
+        EXPECT_EQ(outcome.result, UndoResult::mismatch);
+        EXPECT_EQ(UndoMessage(outcome, rom), rom + " was changed since the last write (Write to Rom: image at 00000010): "
+                                                   "the undo journal " + rom + ".undo does not match it; nothing was undone.");
+        EXPECT_EQ(ReadFileBytes(rom), now);
+        EXPECT_EQ(ReadFileBytes(UndoJournalPath(rom)), journal);
+    }
+}
+
+TEST(UndoJournal, AnUndoStoppedBeforeDroppingItsRecordIsFinished) {
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    const Bytes before = RandomBytes(0x400, 4);
+    WriteFileBytes(rom, before);
+    Commit(rom, 0x10, Bytes(0x10, 1), "first");
+    const Bytes afterFirst = ReadFileBytes(rom);
+    Commit(rom, 0x500, Bytes(0x10, 2), "second");
+    const Bytes journal = ReadFileBytes(UndoJournalPath(rom));
+    ASSERT_EQ(UndoLastWrite(rom).result, UndoResult::undone);
+    // As if killed after the ROM was restored but before the journal was rewritten.
+    WriteFileBytes(UndoJournalPath(rom), journal);
+    const UndoOutcome outcome = UndoLastWrite(rom);
+    EXPECT_EQ(outcome.result, UndoResult::undone);
+    EXPECT_EQ(outcome.description, "second");
+    EXPECT_EQ(ReadFileBytes(rom), afterFirst);
+    EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::undone);
+    EXPECT_EQ(ReadFileBytes(rom), before);
+}
+
+// Records in the journal's own layout, for journals no commit would write.
+struct RecordFields {
+    std::string description = "crafted";
+    uint32_t sizeBefore = 0, sizeAfter = 0, crcBefore = 0, crcAfter = 0;
+    std::vector<std::pair<uint32_t, Bytes>> changes;
+    std::optional<uint32_t> changeCount;  // when it should differ from changes.size()
+};
+
+void Put(Bytes& out, uint32_t value) {
+    const size_t at = out.size();
+    out.resize(at + 4);
+    for (size_t k = 0; k < 4; ++k) out[at + k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+void Append(Bytes& out, std::span<const uint8_t> bytes) {
+    const size_t at = out.size();
+    out.resize(at + bytes.size());
+    if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
+}
+
+uint32_t Crc(const Bytes& bytes) { return static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size()))); }
+
+Bytes Record(const RecordFields& f) {
+    Bytes body;
+    Put(body, static_cast<uint32_t>(f.description.size()));
+    Append(body, std::span(reinterpret_cast<const uint8_t*>(f.description.data()), f.description.size()));
+    for (const uint32_t v : {f.sizeBefore, f.sizeAfter, f.crcBefore, f.crcAfter}) Put(body, v);
+    Put(body, f.changeCount.value_or(static_cast<uint32_t>(f.changes.size())));
+    for (const auto& [offset, bytes] : f.changes) {
+        Put(body, offset);
+        Put(body, static_cast<uint32_t>(bytes.size()));
+        Append(body, bytes);
+    }
+    Bytes record;
+    Put(record, static_cast<uint32_t>(body.size() + 4));
+    Append(record, body);
+    Put(record, Crc(record));
+    return record;
+}
+
+Bytes JournalOf(const std::vector<Bytes>& records) {
+    Bytes journal = {'T', 'o', 'v', 'U', 'n', 'd', 'o', '\n', 1, 0, 0, 0};
+    for (const Bytes& r : records) journal.insert(journal.end(), r.begin(), r.end());
+    return journal;
+}
+
+class DamagedJournal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFileBytes(rom, RandomBytes(0x200, 6));
+        Commit(rom, 0x10, Bytes(0x20, 1), "first");
+        Commit(rom, 0x80, Bytes(0x20, 2), "second");
+        romBytes = ReadFileBytes(rom);
+        journal = ReadFileBytes(UndoJournalPath(rom));
+    }
+    // Undo with this journal in place: never undone, the ROM untouched.
+    UndoResult UndoWith(const Bytes& bytes) {
+        WriteFileBytes(UndoJournalPath(rom), bytes);
+        const UndoResult result = UndoLastWrite(rom).result;
+        EXPECT_EQ(ReadFileBytes(rom), romBytes);
+        return result;
+    }
+    RecordFields Matching() const {
+        RecordFields f;
+        f.sizeBefore = f.sizeAfter = static_cast<uint32_t>(romBytes.size());
+        f.crcBefore = f.crcAfter = Crc(romBytes);
+        return f;
+    }
+
+    TempDir dir;
+    std::string rom = dir.File("game.gba");
+    Bytes romBytes, journal;
+};
+
+TEST_F(DamagedJournal, EveryTruncationIsRefusedOrEndsAtARecord) {
+    for (size_t length = 0; length < journal.size(); ++length) {
+        SCOPED_TRACE(length);
+        const UndoResult result = UndoWith(Bytes(journal.begin(), journal.begin() + static_cast<ptrdiff_t>(length)));
+        // A cut after the header or the first record leaves a whole journal of fewer
+        // writes, which the ROM does not match.
+        if (length == 12)
+            EXPECT_EQ(result, UndoResult::nothingToUndo);
+        else
+            EXPECT_TRUE(result == UndoResult::damaged || result == UndoResult::mismatch) << static_cast<int>(result);
+    }
+}
+
+TEST_F(DamagedJournal, EveryFlippedByteIsRefused) {
+    for (size_t at = 0; at < journal.size(); ++at) {
+        SCOPED_TRACE(at);
+        Bytes flipped = journal;
+        flipped[at] ^= 0x5A;
+        EXPECT_EQ(UndoWith(flipped), UndoResult::damaged);
+    }
+    const UndoOutcome outcome{UndoResult::damaged, ""};
+    EXPECT_EQ(UndoMessage(outcome, rom), "The undo journal " + rom + ".undo is damaged or is not an undo journal; "
+                                         "nothing was undone in " + rom + ".");
+}
+
+TEST_F(DamagedJournal, GarbageAndImpossibleRecordsAreRefused) {
+    RecordFields outOfRange = Matching();
+    outOfRange.changes = {{0x1F0, Bytes(0x20, 0)}};  // past the old length
+    RecordFields overflowing = Matching();
+    overflowing.changes = {{0xFFFFFFF0, Bytes(0x20, 0)}};
+    RecordFields shrinking = Matching();
+    shrinking.sizeBefore += 1;  // a write never shortens a ROM
+    RecordFields huge = Matching();
+    huge.sizeBefore = huge.sizeAfter = 0x40000000;
+    RecordFields manyChanges = Matching();
+    manyChanges.changeCount = 0xFFFFFFFF;
+    RecordFields longDescription = Matching();
+    longDescription.description = std::string(100000, 'x');
+    // Checksums right, but the bytes it restores are not the ROM it names.
+    RecordFields wrongBytes = Matching();
+    wrongBytes.changes = {{0x10, Bytes(0x20, 0x99)}};
+
+    Bytes lengthTooLarge = JournalOf({});
+    Put(lengthTooLarge, 0xFFFFFFF0);
+    lengthTooLarge.resize(lengthTooLarge.size() + 64, 0);
+    Bytes lengthTooSmall = JournalOf({});
+    Put(lengthTooSmall, 2);
+    Put(lengthTooSmall, 0);
+
+    const struct {
+        const char* what;
+        Bytes journal;
+    } cases[] = {
+        {"random bytes", RandomBytes(5000, 1)},
+        {"the header alone, one byte short", Bytes(journal.begin(), journal.begin() + 11)},
+        {"another version", [&] { Bytes j = journal; j[8] = 2; return j; }()},
+        {"a length past the end", lengthTooLarge},
+        {"a length too short for a record", lengthTooSmall},
+        {"a change past the old length", JournalOf({Record(outOfRange)})},
+        {"a change whose end overflows", JournalOf({Record(overflowing)})},
+        {"a ROM shortened by a write", JournalOf({Record(shrinking)})},
+        {"a ROM of 1 GiB", JournalOf({Record(huge)})},
+        {"four billion changes", JournalOf({Record(manyChanges)})},
+        {"a description of 100000 bytes", JournalOf({Record(longDescription)})},
+        {"bytes that do not give the old ROM", JournalOf({Record(wrongBytes)})},
+        {"a damaged older record", [&] { Bytes j = journal; j[20] ^= 1; return j; }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UndoWith(c.journal), UndoResult::damaged);
+    }
+    // Sanity of the crafted layout: the same record with right bytes is undone.
+    RecordFields right = Matching();
+    right.changes = {{0x10, Bytes(romBytes.begin() + 0x10, romBytes.begin() + 0x30)}};
+    EXPECT_EQ(UndoWith(JournalOf({Record(right)})), UndoResult::undone);
+}
+
+TEST_F(DamagedJournal, AnOversizedJournalIsRefusedUnreadAndACommitStartsAfresh) {
+    const std::string path = UndoJournalPath(rom);
+    WriteFileBytes(path, journal);
+    std::filesystem::resize_file(path, 200u << 20);  // sparse: costs nothing on disk
+    EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::damaged);
+    EXPECT_EQ(ReadFileBytes(rom), romBytes);
+
+    // A write goes ahead over a damaged journal; the new journal holds that write alone.
+    WriteFileBytes(path, RandomBytes(300, 2));
+    Commit(rom, 0x100, Bytes(8, 0xCC), "after the damage");
+    EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::undone);
+    EXPECT_EQ(ReadFileBytes(rom), romBytes);
+    EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::nothingToUndo);
+}
+
+TEST(UndoJournal, AJournalThatCannotBeReadStopsTheWrite) {
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    const Bytes before = RandomBytes(0x100, 8);
+    WriteFileBytes(rom, before);
+    std::filesystem::create_directory(UndoJournalPath(rom));
+    EXPECT_THROW(Commit(rom, 0, Bytes(4, 1)), CFileException);
+    EXPECT_THROW(UndoLastWrite(rom), CFileException);
+    EXPECT_EQ(ReadFileBytes(rom), before);
+    EXPECT_TRUE(Temporaries(dir.Path()).empty());
+}
+
+// ---- faults while committing ----
+
+// Commits in a forked child under a file-size limit, with the default action of SIGXFSZ
+// (our code must ignore it). Returns the child's verdict: "diskFull <path>" for the
+// CFileException expected.
+std::string CommitUnderFileSizeLimit(const std::string& rom, uint64_t limit, uint32_t at, const Bytes& bytes) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+        ::close(fds[0]);
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        std::string verdict = "no limit";
+        if (::setrlimit(RLIMIT_FSIZE, &rl) == 0) {
+            try {
+                Commit(rom, at, bytes);
+                verdict = "committed";
+            } catch (const CFileException& e) {
+                verdict = (e.GetCause() == CFileException::Cause::diskFull ? "diskFull " : "other error ") + e.GetPath();
+            } catch (const std::exception& e) {
+                verdict = std::string("exception ") + e.what();
+            }
+        }
+        const ssize_t put = ::write(fds[1], verdict.data(), verdict.size());
+        ::_exit(put == static_cast<ssize_t>(verdict.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string verdict;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        verdict.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return verdict;
+}
+
+TEST(RomTransactionFaults, AFileSizeLimitIsAnErrorAndLeavesTheRomAsItWas) {
+    const struct {
+        const char* what;
+        uint64_t limit;
+        uint32_t at;
+        size_t size;
+        bool journalFails;  // the ROM fits under the limit, its journal does not
+    } cases[] = {
+        {"growing past the limit", 0x3000, 0x2F00, 0x200, false},
+        {"in place, the ROM itself over the limit", 0x1000, 0x10, 0x10, false},
+        {"in place, the journal over the limit", 0x2800, 0x100, 0x400, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string rom = dir.File("game.gba");
+        WriteFileBytes(rom, RandomBytes(c.journalFails ? 0x2800 : 0x2000, 12));
+        if (c.journalFails) {
+            // An existing journal already near the limit: the new record takes it over.
+            for (uint32_t i = 0; i < 10; ++i) Commit(rom, i * 0x400, RandomBytes(0x400, i));
+            ASSERT_GT(ReadFileBytes(UndoJournalPath(rom)).size() + 0x400, c.limit);
+        }
+        const Bytes before = ReadFileBytes(rom);
+        const bool hadJournal = FileExists(UndoJournalPath(rom));
+        const Bytes journal = hadJournal ? ReadFileBytes(UndoJournalPath(rom)) : Bytes{};
+
+        const std::string verdict = CommitUnderFileSizeLimit(rom, c.limit, c.at, RandomBytes(c.size, 99));
+        EXPECT_EQ(verdict, "diskFull " + (c.journalFails ? UndoJournalPath(rom) : rom));
+        EXPECT_EQ(ReadFileBytes(rom), before);
+        EXPECT_EQ(FileExists(UndoJournalPath(rom)), hadJournal);
+        if (hadJournal) {
+            EXPECT_EQ(ReadFileBytes(UndoJournalPath(rom)), journal);
+        }
+        EXPECT_TRUE(Temporaries(dir.Path()).empty());
+    }
+}
+
+TEST(RomTransactionFaults, AFullFilesystemLeavesTheRomAsItWas) {
+    const struct {
+        const char* what;
+        size_t romSize;
+        uint32_t at;
+        size_t size;
+        const char* failing;  // "rom" or "journal"
+    } cases[] = {
+        {"a growth that does not fit", 100 << 10, 100 << 10, 100 << 10, "rom"},
+        {"a ROM that fits, its journal does not", 100 << 10, 0, 60 << 10, "journal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Tmpfs small(dir.File("small"), "size=256k");
+        if (!small.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+        const std::string rom = dir.File("small/game.gba");
+        const Bytes before = RandomBytes(c.romSize, 13);
+        WriteFileBytes(rom, before);
+        try {
+            Commit(rom, c.at, RandomBytes(c.size, 14));
+            ADD_FAILURE() << "the commit fitted";
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.GetCause(), CFileException::Cause::diskFull);
+            EXPECT_EQ(e.GetPath(), std::string(c.failing) == "rom" ? rom : UndoJournalPath(rom));
+        }
+        EXPECT_EQ(ReadFileBytes(rom), before);
+        EXPECT_FALSE(FileExists(UndoJournalPath(rom)));
+        EXPECT_TRUE(Temporaries(dir.File("small")).empty());
+    }
+}
+
+TEST(RomTransactionFaults, AReadOnlyFolderRefusesCommitAndUndo) {
+    TempDir dir;
+    Tmpfs folder(dir.File("ro"), "size=1m");
+    if (!folder.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string rom = dir.File("ro/game.gba");
+    WriteFileBytes(rom, RandomBytes(0x1000, 15));
+    Commit(rom, 0x10, Bytes(0x10, 1));
+    const Bytes before = ReadFileBytes(rom);
+    if (!folder.MakeReadOnly()) GTEST_SKIP() << "cannot remount the tmpfs read-only";
+
+    try {
+        Commit(rom, 0x20, Bytes(0x10, 2));
+        ADD_FAILURE() << "committed on a read-only filesystem";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.GetCause(), CFileException::Cause::accessDenied);
+        EXPECT_EQ(e.GetPath(), rom);
+    }
+    EXPECT_THROW(UndoLastWrite(rom), CFileException);
+    EXPECT_EQ(ReadFileBytes(rom), before);
+    EXPECT_TRUE(Temporaries(dir.File("ro")).empty());
+}
+
+TEST(RomTransactionFaults, AKillAtAnyMomentLeavesTheOldRomOrTheNewOne) {
+    // A kill leaves what the page cache holds, so the outcome is the filesystem's rename
+    // either way; a tmpfs (where one can be mounted) spares the disk the journal's writes.
+    TempDir base;
+    Tmpfs memory(base.File("memory"), "size=256m");
+    const std::string folder = memory.Mounted() ? base.File("memory") : base.Path();
+    const std::string rom = folder + "/game.gba";
+    constexpr size_t kSize = 8u << 20;
+    const Bytes initial = RandomBytes(kSize, 21);
+    const Bytes versions[2] = {RandomBytes(kSize, 22), RandomBytes(kSize, 23)};
+    WriteFileBytes(rom, initial);
+    std::mt19937 rng(2024);
+    int unchanged = 0, changed = 0;
+    constexpr int kIterations = 32;
+
+    for (int iteration = 0; iteration < kIterations; ++iteration) {
+        SCOPED_TRACE(iteration);
+        const Bytes start = ReadLarge(rom);
+        const int first = start == versions[0] ? 1 : 0;  // the child's first commit changes the ROM
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Commits the two versions in turn until killed, telling the parent after each.
+            ::close(fds[0]);
+            for (int i = 0;; ++i) {
+                try {
+                    Commit(rom, 0, versions[(first + i) % 2], "version " + std::to_string((first + i) % 2));
+                } catch (...) {
+                    ::_exit(3);
+                }
+                const char done = 1;
+                if (::write(fds[1], &done, 1) != 1) ::_exit(4);
+            }
+        }
+        ::close(fds[1]);
+        // Half the kills land during the first commit, half during a later one.
+        if (iteration % 2 == 1) {
+            char done = 0;
+            ASSERT_EQ(::read(fds[0], &done, 1), 1) << "the child ended before its first commit";
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child failed on its own: " << status;
+
+        const Bytes now = ReadLarge(rom);
+        const bool isStart = now == start, isFirst = now == versions[0], isSecond = now == versions[1];
+        ASSERT_TRUE(isStart || isFirst || isSecond) << "a ROM of " << now.size() << " bytes, neither old nor new";
+        ++(now == start ? unchanged : changed);
+        RemoveStaleTemporaries(folder);
+        EXPECT_TRUE(Temporaries(folder).empty());
+
+        if (iteration % 8 == 7) {
+            // The journal a kill leaves is whole: it matches the ROM or is one write ahead.
+            const UndoResult result = UndoLastWrite(rom).result;
+            EXPECT_TRUE(result == UndoResult::undone || result == UndoResult::mismatch) << static_cast<int>(result);
+            const Bytes undone = ReadLarge(rom);
+            EXPECT_TRUE(undone == initial || undone == versions[0] || undone == versions[1]);
+        }
+    }
+    RecordProperty("kills leaving the ROM as it was", unchanged);
+    RecordProperty("kills leaving a newly committed version", changed);
+}
+
+}  // namespace
+}  // namespace tovane

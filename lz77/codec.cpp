@@ -3,6 +3,8 @@
 // groups of a stream pay for them.
 #include "lz77/codec.h"
 
+#include <algorithm>
+
 #include "platform/gba.h"
 
 namespace tovane::lz77 {
@@ -157,6 +159,59 @@ truncated:
     result.consumed = static_cast<int32_t>(cursor);
     return result;
 done:
+    result.length = static_cast<int32_t>(pos);
+    result.consumed = static_cast<int32_t>(cursor);
+    return result;
+}
+
+DecodeResult Walk(std::span<const uint8_t> stream, size_t beforeSize) {
+    DecodeResult result;
+    if (stream.size() < kHeaderSize) {
+        result.status = DecodeStatus::truncated;
+        result.consumed = static_cast<int32_t>(stream.size());
+        return result;
+    }
+    const uint32_t size = DeclaredSize(stream);
+    result.consumed = static_cast<int32_t>(kHeaderSize);
+    if (stream[0] != kLz77Type || size > static_cast<uint32_t>(kMaxDecodedSize)) {
+        result.status = DecodeStatus::badHeader;
+        return result;
+    }
+    const size_t end = size;
+    const size_t inSize = stream.size();
+    size_t cursor = kHeaderSize;
+    size_t pos = 0;
+    while (pos < end) {
+        if (cursor >= inSize) {
+            result.status = DecodeStatus::truncated;
+            break;
+        }
+        const uint8_t flags = stream[cursor++];
+        for (int bit = 7; bit >= 0 && pos < end; --bit) {
+            if ((flags & (1u << bit)) == 0) {
+                if (cursor >= inSize) break;
+                ++cursor;
+                ++pos;
+                continue;
+            }
+            if (inSize - cursor < 2) {
+                cursor = inSize;
+                break;
+            }
+            const uint8_t b0 = stream[cursor];
+            const uint8_t b1 = stream[cursor + 1];
+            cursor += 2;
+            const size_t distance = static_cast<size_t>(((b0 & 0x0F) << 8) | b1) + 1;
+            if (distance > pos + beforeSize) {
+                result.status = DecodeStatus::reachesBeforeStart;
+                result.length = static_cast<int32_t>(pos);
+                result.consumed = static_cast<int32_t>(cursor);
+                return result;
+            }
+            pos = std::min(end, pos + static_cast<size_t>((b0 >> 4) + kMinCount));
+        }
+        if (pos < end && cursor >= inSize) result.status = DecodeStatus::truncated;
+    }
     result.length = static_cast<int32_t>(pos);
     result.consumed = static_cast<int32_t>(cursor);
     return result;

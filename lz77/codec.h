@@ -54,6 +54,11 @@ uint32_t DeclaredSize(std::span<const uint8_t> stream);
 // is clean with nothing written.
 DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t> before = {});
 
+// What Decode would give for the stream (status, length, consumed), found by walking its
+// tokens without writing any output: a back-reference may reach `beforeSize` bytes
+// before the first output byte. Reads nothing past the span.
+DecodeResult Walk(std::span<const uint8_t> stream, size_t beforeSize = 0);
+
 struct EncodeOptions {
     // Smallest displacement field: every reference reaches at least minDisp + 1 bytes
     // back. 1 keeps references clear of the byte just written, which the BIOS's VRAM

@@ -1,48 +1,70 @@
 #include "writeback/pointer_fixer.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
-#include "platform/file.h"
 #include "platform/gba.h"
-#include "writeback/safe_write.h"
+#include "writeback/rom_transaction.h"
 
 namespace tovane {
 
-namespace {
-constexpr uint32_t kChunk = 1024;
-}  // namespace
+std::array<uint8_t, 4> PointerBytes(uint32_t offset) {
+    const uint32_t value = offset | kRomAddressBase;
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24)};
+}
+
+std::vector<uint32_t> FindPointerMatches(std::span<const uint8_t> rom, uint32_t oldOffset, uint32_t newOffset,
+                                         std::span<const BlockExtent> spared) {
+    const std::array<uint8_t, 4> s = PointerBytes(oldOffset);
+    const std::array<uint8_t, 4> r = PointerBytes(newOffset);
+    std::vector<uint32_t> matches;
+    if (rom.size() < 4) return matches;
+    const size_t last = rom.size() - 4;
+    // Only the latest replacement can reach into the bytes still to be searched.
+    int64_t replaced = -8;
+    const auto byteAt = [&](size_t k) {
+        return static_cast<int64_t>(k) - replaced < 4 && static_cast<int64_t>(k) >= replaced
+                   ? r[k - static_cast<size_t>(replaced)]
+                   : rom[k];
+    };
+    const auto isSpared = [&](size_t i) {
+        for (const BlockExtent& block : spared)
+            if (i < uint64_t{block.offset} + block.length && i + 4 > block.offset) return true;
+        return false;
+    };
+    size_t i = 0;
+    while (i <= last) {
+        if (static_cast<int64_t>(i) - replaced >= 4) {
+            // Far from any replacement: jump to the next candidate first byte.
+            const void* hit = std::memchr(rom.data() + i, s[0], last + 1 - i);
+            if (!hit) break;
+            i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rom.data());
+        }
+        if (byteAt(i) == s[0] && byteAt(i + 1) == s[1] && byteAt(i + 2) == s[2] && byteAt(i + 3) == s[3] &&
+            !isSpared(i)) {
+            matches.push_back(static_cast<uint32_t>(i));
+            replaced = static_cast<int64_t>(i);
+        }
+        ++i;
+    }
+    return matches;
+}
 
 int FixPointersInRom(const std::string& romPath, uint32_t oldOffset, uint32_t newOffset,
                      const std::function<void(uint32_t matchOffset)>& onMatch) {
-    const uint32_t search = oldOffset | kRomAddressBase;
-    const uint32_t replacement = newOffset | kRomAddressBase;
-    const uint8_t s[4] = {static_cast<uint8_t>(search), static_cast<uint8_t>(search >> 8),
-                          static_cast<uint8_t>(search >> 16), static_cast<uint8_t>(search >> 24)};
-    const uint8_t r[4] = {static_cast<uint8_t>(replacement), static_cast<uint8_t>(replacement >> 8),
-                          static_cast<uint8_t>(replacement >> 16), static_cast<uint8_t>(replacement >> 24)};
-
-    CFile rom(romPath, CFile::Mode::readWrite);
-    const uint64_t length = rom.GetLength();
-    int changed = 0;
-    // The chunk and the three bytes after it, so that a value starting in its last three
-    // positions is seen too.
-    uint8_t buffer[kChunk + 3];
-    for (uint64_t start = 0; start < length; start += kChunk) {
-        rom.Seek(static_cast<int64_t>(start), CFile::From::begin);
-        const uint32_t n = rom.Read(buffer, kChunk + 3);
-        const uint32_t own = static_cast<uint32_t>(std::min<uint64_t>(kChunk, length - start));
-        for (uint32_t i = 0; i < own && i + 4 <= n; ++i) {
-            if (std::memcmp(buffer + i, s, 4) != 0) continue;
-            onMatch(static_cast<uint32_t>(start + i));
-            std::memcpy(buffer + i, r, 4);
-            // The chunk as it now is, with the bytes a straddling value reaches into.
-            WriteBlockSafely(rom, start, buffer, std::max(own, i + 4));
-            ++changed;
-        }
+    RomTransaction rom(romPath);
+    const std::vector<uint32_t> matches = FindPointerMatches(rom.Bytes(), oldOffset, newOffset);
+    const std::array<uint8_t, 4> r = PointerBytes(newOffset);
+    for (const uint32_t at : matches) {
+        onMatch(at);
+        rom.Write(at, r);
     }
-    rom.Close();
-    return changed;
+    char description[64];
+    std::snprintf(description, sizeof description, "fix-pointers %08X -> %08X", static_cast<unsigned>(oldOffset),
+                  static_cast<unsigned>(newOffset));
+    rom.Commit(description);
+    return static_cast<int>(matches.size());
 }
 
 }  // namespace tovane

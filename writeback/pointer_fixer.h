@@ -2,16 +2,31 @@
 // 0x08000000 | oldOffset anywhere in the ROM, aligned or not, becomes 0x08000000 | newOffset.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "writeback/free_space.h"
 
 namespace tovane {
 
-// Walks the ROM in 1024-byte chunks and tests every byte position, including values that
-// straddle two chunks. For each match, onMatch is told the file offset before the chunk
-// (with the replacement) is rewritten; every rewrite is on disk before the next call.
-// Returns the number of pointers changed.
+// The four bytes of a ROM pointer to a file offset, little-endian.
+std::array<uint8_t, 4> PointerBytes(uint32_t offset);
+
+// The offsets, in ascending order, at which the fixer replaces the old pointer: every
+// byte position, as if each replacement were made before the search went on (so a
+// replacement that forms a new match with the bytes after it is seen). Positions whose
+// four bytes touch a spared range (the blocks the same command just wrote) are left
+// alone, whatever they hold.
+std::vector<uint32_t> FindPointerMatches(std::span<const uint8_t> rom, uint32_t oldOffset, uint32_t newOffset,
+                                         std::span<const BlockExtent> spared = {});
+
+// fix-pointers on its own: the matches replaced in the ROM as one transaction (with its
+// undo record). onMatch is told each offset, in order, before the commit. Returns the
+// number of pointers changed.
 int FixPointersInRom(const std::string& romPath, uint32_t oldOffset, uint32_t newOffset,
                      const std::function<void(uint32_t matchOffset)>& onMatch);
 

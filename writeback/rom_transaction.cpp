@@ -47,10 +47,10 @@ constexpr size_t kHeaderBytes = sizeof kMagic + 4;
 constexpr size_t kMaxDescriptionBytes = 4096;
 // Older records are dropped once the journal holds more than this (the newest is kept
 // whatever its size), so that a commit never rewrites more than about one ROM's worth.
-constexpr size_t kJournalBudget = kMaxRomBytes;
+constexpr size_t kJournalBudget = kMaxRomSize;
 // No record we write is longer: a list of changes longer than the old ROM is stored as
 // one change holding all of it.
-constexpr size_t kMaxRecordBytes = kMaxRomBytes + kMaxDescriptionBytes + 64;
+constexpr size_t kMaxRecordBytes = kMaxRomSize + kMaxDescriptionBytes + 64;
 constexpr size_t kMaxJournalBytes = kHeaderBytes + kJournalBudget + kMaxRecordBytes;
 
 uint32_t Crc(std::span<const uint8_t> bytes) {
@@ -112,7 +112,7 @@ std::optional<UndoRecord> ParseRecord(std::span<const uint8_t> raw) {
     const auto sizeBefore = in.U32(), sizeAfter = in.U32(), crcBefore = in.U32(), crcAfter = in.U32();
     const auto count = in.U32();
     if (!description || !sizeBefore || !sizeAfter || !crcBefore || !crcAfter || !count) return std::nullopt;
-    if (*sizeBefore > *sizeAfter || *sizeAfter > kMaxRomBytes) return std::nullopt;
+    if (*sizeBefore > *sizeAfter || *sizeAfter > kMaxRomSize) return std::nullopt;
     record.description.assign(description->begin(), description->end());
     record.sizeBefore = *sizeBefore;
     record.sizeAfter = *sizeAfter;
@@ -250,7 +250,7 @@ void ApplyChanges(std::vector<uint8_t>& rom, const std::vector<UndoChange>& chan
 }  // namespace
 
 RomTransaction::RomTransaction(const std::string& romPath) : m_path(FullPath(romPath)) {
-    auto bytes = ReadWhole(m_path, kMaxRomBytes);
+    auto bytes = ReadWhole(m_path, kMaxRomSize);
     if (!bytes)
         throw UserError(m_path + " is larger than 32 MiB (33554432 bytes), the most a Game Boy Advance ROM can hold; "
                                  "it is left unchanged.");
@@ -283,7 +283,7 @@ void RomTransaction::KeepOriginal(size_t begin, size_t end) {
 void RomTransaction::Write(uint32_t offset, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
     const uint64_t end = uint64_t{offset} + bytes.size();
-    if (end > kMaxRomBytes)
+    if (end > kMaxRomSize)
         throw UserError("Writing " + std::to_string(bytes.size()) + " bytes at " + Hex8(offset) + " would make " +
                         m_path + " " + std::to_string(end) +
                         " bytes long, more than the 32 MiB (33554432 bytes) a Game Boy Advance ROM can hold; "
@@ -364,7 +364,7 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     const std::string rom = FullPath(romPath);
     const std::string journalPath = UndoJournalPath(rom);
     // A missing ROM is reported as such, whatever the journal says.
-    auto current = ReadWhole(rom, kMaxRomBytes);
+    auto current = ReadWhole(rom, kMaxRomSize);
     const Journal journal = ReadJournal(journalPath);
     if (journal.damaged) return {UndoResult::damaged, ""};
     if (journal.records.empty()) return {UndoResult::nothingToUndo, ""};

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gba.h"
+
 namespace tovane {
 
 // The largest ROM image a transaction reads or makes: the cartridge's 32 MiB.

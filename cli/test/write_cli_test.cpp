@@ -280,7 +280,7 @@ TEST_F(WriteCli, AWriteThatFailsMidwayLeavesTheRomAsItWas) {
     } cases[] = {
         // The new block would grow the ROM past the limit.
         {{"write", romPath, picture, "--image-to", "7F00", "--fix-pointers"}, kRomSize + 0x40},
-        // The chunk of the pointer across 0x800 cannot be rewritten whole.
+        // The ROM cannot be written whole.
         {{"fix-pointers", romPath, "1000", "6000"}, 0x801},
     };
     for (const auto& c : cases) {
@@ -288,14 +288,9 @@ TEST_F(WriteCli, AWriteThatFailsMidwayLeavesTheRomAsItWas) {
         const CliResult r = RunCliLimited(c.args, FileSizeLimit(c.limit));
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("Disk full while accessing " + romPath + "."), std::string::npos) << r.err;
-        if (c.args[0] == "write") {
-            EXPECT_EQ(Rom(), before);
-        } else {
-            // The two pointers of the first chunk were changed before the failure.
-            std::vector<uint8_t> expected = before;
-            PutPointer(expected, 0x400, 0x6000);
-            PutPointer(expected, 0x409, 0x6000);
-            EXPECT_EQ(Rom(), expected);
+        // All or nothing: not even the pointers found before the failure are changed.
+        EXPECT_EQ(Rom(), before);
+        if (c.args[0] == "fix-pointers") {
             EXPECT_NE(r.out.find("Ptr found at 000007FE. Changed."), std::string::npos) << r.out;
         }
         WriteFileBytes(romPath, before);

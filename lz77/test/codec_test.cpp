@@ -92,6 +92,34 @@ TEST(PlainDecode, EveryCutOfAStreamIsTruncatedAndStaysInside) {
     }
 }
 
+// The token walk must agree with the decoder on every stream: real ones cut anywhere,
+// and random bytes behind a header, with and without room before the output.
+TEST(PlainWalk, AgreesWithTheDecoderWithoutWritingOutput) {
+    std::vector<Bytes> streams;
+    const Bytes data = reference::TileLikeBytes(4096, 3);
+    const Bytes stream = lz77::Encode(data, {1, false});
+    for (size_t cut = 0; cut <= stream.size(); cut += 7) streams.emplace_back(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        Bytes random = reference::RandomBytes(64 + seed * 13 % 500, seed);
+        random[0] = seed % 17 == 0 ? 0x11 : 0x10;
+        random[1] = static_cast<uint8_t>(seed * 37);
+        random[2] = static_cast<uint8_t>(seed % 3);
+        random[3] = seed % 29 == 0 ? 0x02 : 0x00;
+        streams.push_back(random);
+    }
+    const Bytes before(4096, 0xAA);
+    for (const Bytes& s : streams) {
+        for (const size_t room : {size_t{0}, size_t{4096}}) {
+            Bytes out(lz77::kMaxDecodedSize);
+            const lz77::DecodeResult decoded = lz77::Decode(s, out, std::span(before).last(room));
+            const lz77::DecodeResult walked = lz77::Walk(s, room);
+            EXPECT_EQ(walked.status, decoded.status) << s.size();
+            EXPECT_EQ(walked.length, decoded.length) << s.size();
+            EXPECT_EQ(walked.consumed, decoded.consumed) << s.size();
+        }
+    }
+}
+
 TEST(PlainEncode, EqualsTheWorkspaceForBothEncoders) {
     auto ws = std::make_unique<CLzWorkspace>();
     const std::vector<Bytes> inputs = {{},

@@ -69,7 +69,9 @@ TEST(PointerFixer, ReplacesEveryOccurrenceInFileOrderWhereverItLies) {
     EXPECT_EQ(std::vector<uint8_t>(after.begin() + 0x10, after.begin() + 0x14), (std::vector<uint8_t>{0, 0, 0x70, 0x08}));
 }
 
-TEST(PointerFixer, EachReplacementIsOnDiskBeforeTheNextMatchIsReported) {
+// The fix is one transaction: every match is reported while the ROM is still untouched,
+// and all replacements reach the disk together.
+TEST(PointerFixer, MatchesAreReportedInOrderBeforeOneCommit) {
     TempDir dir;
     RomBuilder rom(0x1000);
     const std::vector<uint32_t> at = {0x20, 0x21 + 4, 0x3FE, 0x900};
@@ -77,13 +79,13 @@ TEST(PointerFixer, EachReplacementIsOnDiskBeforeTheNextMatchIsReported) {
     const std::string path = rom.WriteTo(dir.File("rom.gba"));
     size_t calls = 0;
     FixPointersInRom(path, 0x4000, 0x5000, [&](uint32_t match) {
-        const std::vector<uint8_t> now = ReadFileBytes(path);
         EXPECT_EQ(match, at[calls]);
-        for (size_t k = 0; k < at.size(); ++k)
-            EXPECT_EQ(Le32(now, at[k]), k < calls ? 0x08005000u : 0x08004000u) << "match " << calls << ", pointer " << k;
+        EXPECT_EQ(ReadFileBytes(path), rom.Data()) << "match " << calls;
         ++calls;
     });
     EXPECT_EQ(calls, at.size());
+    const std::vector<uint8_t> now = ReadFileBytes(path);
+    for (const uint32_t a : at) EXPECT_EQ(Le32(now, a), 0x08005000u);
 }
 
 TEST(PointerFixer, NoOccurrenceLeavesTheFileAlone) {
@@ -133,29 +135,17 @@ TEST(PointerFixer, AMissingRomIsAFileErrorNamingIt) {
     EXPECT_FALSE(test::FileExists(path));
 }
 
-// A rewrite that the file system refuses (here: the file-size limit lies inside the
-// ROM, so a chunk past it cannot be written, and one across it only in part) is undone
-// for its chunk; the replacements before it stay, nothing after it is touched.
-TEST(PointerFixer, AFailedRewriteLeavesItsChunkAsItWas) {
-    const struct {
-        const char* what;
-        uint32_t limit;
-        uint32_t failingPointer;
-    } cases[] = {
-        {"chunk past the limit", 0x800, 0x905},
-        {"chunk across the limit", 0xA10, 0xA21},
-        {"straddling value across the limit", 0xC00, 0xBFE},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+// A commit that the file system refuses (here: the file-size limit lies inside the ROM)
+// leaves the whole ROM as it was, wherever the pointers lie.
+TEST(PointerFixer, AFailedCommitLeavesTheRomAsItWas) {
+    for (const uint32_t limit : {0x800u, 0xA10u, 0xC00u}) {
+        SCOPED_TRACE(limit);
         TempDir dir;
         RomBuilder rom(0x1400, 0x5A);
-        rom.Pointer(0x100, 0x3000).Pointer(0x7F1, 0x3000);  // below the limit: changed
-        rom.Pointer(c.failingPointer, 0x3000);
-        rom.Pointer(0x1300, 0x3000);                          // after the failure: never reached
+        rom.Pointer(0x100, 0x3000).Pointer(0x7F1, 0x3000).Pointer(0xBFE, 0x3000).Pointer(0x1300, 0x3000);
         const std::string path = rom.WriteTo(dir.File("rom.gba"));
 
-        const std::string outcome = test::RunInChild(test::FileSizeLimit(c.limit), [&] {
+        const std::string outcome = test::RunInChild(test::FileSizeLimit(limit), [&] {
             std::string matches;
             try {
                 FixPointersInRom(path, 0x3000, 0x3100, [&](uint32_t at) { matches += std::to_string(at) + " "; });
@@ -164,12 +154,8 @@ TEST(PointerFixer, AFailedRewriteLeavesItsChunkAsItWas) {
             }
             return matches + "| no error";
         });
-        EXPECT_EQ(outcome, "256 2033 " + std::to_string(c.failingPointer) + " | Disk full while accessing " + path + ".");
-
-        std::vector<uint8_t> expected = rom.Data();
-        PutLe32(expected, 0x100, 0x08003100);
-        PutLe32(expected, 0x7F1, 0x08003100);
-        EXPECT_EQ(ReadFileBytes(path), expected);
+        EXPECT_EQ(outcome, "256 2033 3070 4864 | Disk full while accessing " + path + ".");
+        EXPECT_EQ(ReadFileBytes(path), rom.Data());
     }
 }
 

@@ -170,7 +170,7 @@ TEST(RomTransaction, OpeningRefusesARomOver32MiBAndReportsAMissingOne) {
     TempDir dir;
     const std::string big = dir.File("big.gba");
     WriteFileBytes(big, {});
-    std::filesystem::resize_file(big, kMaxRomBytes + 1);
+    std::filesystem::resize_file(big, kMaxRomSize + 1);
     try {
         RomTransaction transaction(big);
         ADD_FAILURE() << "no refusal";
@@ -336,7 +336,7 @@ TEST(UndoJournal, ARomChangedSinceIsRefused) {
         {"one byte changed", edit([](Bytes& b) { b[0x20] ^= 1; })},
         {"grown", edit([](Bytes& b) { b.push_back(0); })},
         {"shortened", edit([](Bytes& b) { b.pop_back(); })},
-        {"grown past 32 MiB", [](const std::string& rom) { std::filesystem::resize_file(rom, kMaxRomBytes + 1); }},
+        {"grown past 32 MiB", [](const std::string& rom) { std::filesystem::resize_file(rom, kMaxRomSize + 1); }},
         // A kill between the ROM and its journal leaves the journal one write behind.
         {"written without its journal",
          [](const std::string& rom) {

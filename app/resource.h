@@ -50,6 +50,8 @@ constexpr int kFixPointers = 1023;
 constexpr int kModeNote = 1029;
 // Our addition in the dialog's free space: use the optimal encoder.
 constexpr int kBestCompression = 1030;
+constexpr int kFindFreeImage = 1031;
+constexpr int kFindFreePalette = 1032;
 
 // Resources
 constexpr int kDialogAbout = 100;

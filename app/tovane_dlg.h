@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "gfx/bitmap.h"
 #include "lz77/workspace.h"
@@ -12,9 +15,12 @@
 #include "platform/file.h"
 #include "platform/gba.h"
 #include "platform/user_error.h"
+#include "writeback/free_space.h"
+#include "writeback/rom_transaction.h"
 #include "app/commands/export_options.h"
 
 namespace tovane {
+
 
 // How a command shows a block: which way the width is searched for a divisor of the tile
 // count, whether the palette is chosen before or after the decode, and how the image
@@ -86,12 +92,23 @@ public:
     void OnImport();
     // --- write to ROM (commands/write_to_rom.cpp) ---
     void OnWriteToRom();
-    void FixPointers(uint32_t oldOffset, uint32_t newOffset);
 
     // For the command line, which names blocks by offset rather than by index entry: show
     // the block at an offset as Goto shows an entry, and take a palette block as current.
     void SelectImage(uint32_t offset);
     void SelectPalette(uint32_t offset);
+
+    // What the last Write to Rom did with each part it was asked for.
+    struct PartOutcome {
+        bool image = true;
+        uint32_t offset = 0;  // where it was written, or was to go
+        bool written = false;
+        bool moved = false;
+        uint32_t length = 0;  // the stream written, without padding
+        std::optional<uint32_t> substitutedFrom{};  // the greedy stream's length, when the optimal one was written
+        std::vector<uint32_t> pointers{};  // where pointers to the moved block were changed
+    };
+    const std::vector<PartOutcome>& LastWrite() const { return m_lastWrite; }
 
     IDialogHost& Host() { return m_host; }
     const std::string& AppTitle() const { return m_appTitle; }
@@ -120,6 +137,9 @@ public:
     int32_t m_nImageIndex = 0;
     int32_t m_nTileCount = 0;
     int32_t m_nPaletteIndex = 0;
+    // The command line's --overwrite: a moved block is written over listed blocks or
+    // non-empty bytes without the question the window asks.
+    bool m_bOverwriteWithoutAsking = false;
 
 private:
     // Open File after its dialog: the ROM, its title, its index files, the first image.
@@ -137,7 +157,26 @@ private:
     // anew first when asked) and invalidates the window.
     enum class Palette { keep, choose };
     void Redraw(Palette palette = Palette::keep);
-    void WritePackedBlock(uint32_t currentOffset, uint32_t newOffset, int32_t compressedSize);
+    // --- Write to Rom, one part (image or palette block) at a time ---
+    struct WritePartRequest {
+        bool image;
+        uint32_t current;  // the block shown now
+        uint32_t target;   // where the dialog says it goes
+    };
+    // The picture's tiles or palette words as a padded LZ77 stream.
+    std::vector<uint8_t> PackPart(bool image, bool optimal);
+    // Decides one part: in place when it fits the block at the offset now (the optimal
+    // stream when only it fits), at a new offset when that is aligned, inside 32 MiB and
+    // free or accepted; then its pointers. Refusals are shown as they happen.
+    PartOutcome WritePart(RomTransaction& rom, const WritePartRequest& part, std::vector<BlockExtent>& listed,
+                          std::vector<BlockExtent>& written);
+    // After a move (or its undo, back): the index entries follow the blocks, the index
+    // files are reopened at the positions the walk had, and the window shows the blocks
+    // where they are now.
+    void FollowMovedBlocks(std::span<const BlockMove> moves, bool back);
+    // One message when a part was refused while another was written, or a stream other
+    // than the one asked for was written.
+    void ReportWrite();
     void SetImageOffset(uint32_t offset);
     void SetPaletteOffset(uint32_t offset);
     // A message of the window's own: no icon, OK, the application title as caption.
@@ -148,6 +187,7 @@ private:
 
     IDialogHost& m_host;
     std::string m_appTitle;
+    std::vector<PartOutcome> m_lastWrite;
     bool m_bRomOpened = false;
 };
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "exchange/picture.h"
 
 namespace tovane::cli {
 
@@ -113,6 +114,16 @@ std::optional<ColorMode> ColorModeOption(const ArgParser& parser) {
     if (*mode == "256") return ColorMode::bpp8;
     PrintError("--mode is 16 or 256, not '" + *mode + "'");
     return std::nullopt;
+}
+
+bool ReadPictureArgument(const std::string& path, CIndexedBitmap& picture) {
+    std::string why;
+    switch (LoadPicture(path, picture, &why)) {
+        case LoadResult::loaded: return true;
+        case LoadResult::notIndexed: PrintError("Error: Image is not Indexed: " + path + " (" + why + ")"); break;
+        case LoadResult::unreadable: PrintError(path + " cannot be read: " + why); break;
+    }
+    return false;
 }
 
 void PrintError(const std::string& message) { std::cerr << "tovane-cli: " << message << "\n"; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/bitmap.h"
 #include "platform/parse.h"
 #include "platform/gba.h"
 
@@ -51,6 +52,10 @@ private:
 // The --mode option: 16-colour mode for "16" (the default), 256-colour mode for "256";
 // any other value is reported and gives nothing.
 std::optional<ColorMode> ColorModeOption(const ArgParser& parser);
+
+// Loads the picture a command was given; when it cannot, prints the exact reason (missing
+// file, not a picture, not indexed, broken) and returns false.
+bool ReadPictureArgument(const std::string& path, CIndexedBitmap& picture);
 
 // Prints "tovane-cli: <message>" to stderr.
 void PrintError(const std::string& message);

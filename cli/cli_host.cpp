@@ -32,7 +32,8 @@ std::optional<std::string> CliHost::FileDialog(const FileDialogRequest&) {
 int CliHost::RunRomExport(CRomExport& dialog) {
     ValueControls controls;
     dialog.DoDataExchange(controls, false);
-    if (exportEdit) exportEdit(controls);
+    if (exportEdit) exportEdit(controls, dialog);
+    if (failed) return kIdCancel;  // a button refused (no free space)
     if (dialog.OnClickedOk(controls, *this, "tovane")) return kIdOk;
     failed = true;  // an offset was refused; the message says which
     return kIdCancel;

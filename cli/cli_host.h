@@ -23,14 +23,15 @@ public:
     void SetCaption(const std::string&) override {}
     void Invalidate() override {}
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
-    // Fills the export dialog, lets exportEdit change its controls, then presses OK once.
+    // Fills the export dialog, lets exportEdit change its controls (and press its buttons),
+    // then presses OK once.
     int RunRomExport(CRomExport& dialog) override;
     void ShowAbout() override {}
     void EndDialog(int) override {}
 
     // Answers of the next file dialogs; an empty queue cancels.
     std::deque<std::string> fileAnswers;
-    std::function<void(IControls&)> exportEdit;
+    std::function<void(IControls&, CRomExport&)> exportEdit;
     // Set when a file error, a refusal or a refused offset was reported.
     bool failed = false;
     // Narration (the scan's "This might take a while") is not printed.

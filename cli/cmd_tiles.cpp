@@ -30,17 +30,7 @@ int RunTiles(const std::vector<std::string>& args) {
 
     const std::string path = FullPath(parser.Arg(0));
     CIndexedBitmap picture;
-    std::string why;
-    switch (LoadPicture(path, picture, &why)) {
-        case LoadResult::loaded:
-            break;
-        case LoadResult::notIndexed:
-            PrintError("Error: Image is not Indexed: " + path + " (" + why + ")");
-            return kExitFailure;
-        case LoadResult::unreadable:
-            PrintError(path + " cannot be read: " + why);
-            return kExitFailure;
-    }
+    if (!ReadPictureArgument(path, picture)) return kExitFailure;
     if (TileDataLength(picture, colorMode) == 0) {
         PrintError(path + " is " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()) +
                    " pixels: no whole 8 x 8 tile");

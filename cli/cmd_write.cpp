@@ -1,5 +1,6 @@
 // tovane-cli write: Import followed by Write to Rom, through the window's own handlers.
 // tovane-cli fix-pointers: the pointer fixer alone.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -28,34 +29,44 @@ std::optional<uint32_t> ParseOffsetArgument(const ArgParser& parser, const std::
 int RunWrite(const std::vector<std::string>& args) {
     ArgParser parser(
         "write ROM PICTURE [--mode 16|256] [--at HEX] [--palette-at HEX] [--image-to HEX] [--palette-to HEX] "
-        "[--no-image] [--palette] [--fix-pointers] [--force] [--best]",
+        "[--no-image] [--palette] [--fix-pointers] [--force] [--best] [--overwrite]",
         "Imports an indexed picture and writes it into the ROM as the window's Import and Write to Rom do:\n"
         "its tiles as an LZ77 block (and with --palette its colours as a palette block), in place or at a\n"
-        "new offset. An in-place block larger than the old one is refused unless --force is given.");
+        "new offset, as one transaction that tovane-cli undo takes back. An in-place block longer than the\n"
+        "block there now is refused unless --force is given (the optimal encoder is tried first). A new\n"
+        "offset must be a multiple of 4 and free space (filler past every listed block, or past the end)\n"
+        "unless --overwrite is given; 'free' finds such a place.");
     parser.Positional("ROM", "the ROM image to change (its index files are built first when missing)")
         .Positional("PICTURE", "an indexed PNG or GIF, as Save as... or tovane-cli render writes them")
         .Option("mode", "16|256", "colour mode of the block (default 16)")
         .Option("at", "HEX", "the current image block (default: the first entry of the image index)")
         .Option("palette-at", "HEX", "the current palette block (default: the one chosen for the image)")
-        .Option("image-to", "HEX", "where to write the image block (default: in place, at --at)")
-        .Option("palette-to", "HEX", "where to write the palette block (default: in place, at --palette-at)")
+        .Option("image-to", "HEX|free", "where to write the image block (default: in place, at --at)")
+        .Option("palette-to", "HEX|free", "where to write the palette block (default: in place, at --palette-at)")
         .Flag("no-image", "do not write the image block (\"Export Image\" unticked)")
         .Flag("palette", "write the palette block too (\"Export Palette\" ticked)")
         // The caption "Automaticly ...": kept on purpose, docs/compatibility.md.
         .Flag("fix-pointers", "redirect every pointer to a moved block (\"Automaticly fix pointers\")")
         .Flag("force", "write in place even when the new block is larger (\"Auto abort...\" unticked)")
-        .Flag("best", "use the optimal LZ77 encoder (\"Best compression\")");
+        .Flag("best", "use the optimal LZ77 encoder (\"Best compression\")")
+        .Flag("overwrite", "write a moved block even over listed blocks or bytes that are not filler");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
     const auto colorMode = ColorModeOption(parser);
     if (!colorMode) return kExitUsage;
     const int32_t mode = *colorMode == ColorMode::bpp4 ? 0 : 1;  // the window's radio buttons
+    if (parser.Has("no-image") && !parser.Has("palette")) {
+        PrintError("--no-image without --palette writes nothing: give --palette, or leave out --no-image");
+        return kExitUsage;
+    }
     bool bad = false;
     const auto at = ParseOffsetArgument(parser, "at", &bad);
     const auto paletteAt = ParseOffsetArgument(parser, "palette-at", &bad);
-    const auto imageTo = ParseOffsetArgument(parser, "image-to", &bad);
-    const auto paletteTo = ParseOffsetArgument(parser, "palette-to", &bad);
+    const bool imageToFree = parser.Value("image-to") == "free";
+    const bool paletteToFree = parser.Value("palette-to") == "free";
+    const auto imageTo = imageToFree ? std::nullopt : ParseOffsetArgument(parser, "image-to", &bad);
+    const auto paletteTo = paletteToFree ? std::nullopt : ParseOffsetArgument(parser, "palette-to", &bad);
     if (bad) return kExitUsage;
 
     CliHost host;
@@ -84,14 +95,14 @@ int RunWrite(const std::vector<std::string>& args) {
         return kExitFailure;
     }
 
+    CIndexedBitmap checked;
+    if (!ReadPictureArgument(FullPath(parser.Arg(1)), checked)) return kExitFailure;
     host.fileAnswers.push_back(parser.Arg(1));
     dlg->OnCommand(id::kImport);
-    if (!dlg->m_image.HasBitmap()) {
-        PrintError(FullPath(parser.Arg(1)) + " is not an indexed picture of 8 bits per pixel or fewer, or cannot be read");
-        return kExitFailure;
-    }
+    if (host.failed || !dlg->m_image.HasBitmap()) return kExitFailure;
 
-    host.exportEdit = [&](IControls& controls) {
+    dlg->m_bOverwriteWithoutAsking = parser.Has("overwrite");
+    host.exportEdit = [&](IControls& controls, CRomExport& dialog) {
         controls.SetCheck(id::kExportImage, !parser.Has("no-image"));
         controls.SetCheck(id::kExportPalette, parser.Has("palette"));
         controls.SetCheck(id::kAutoAbort, !parser.Has("force"));
@@ -99,9 +110,15 @@ int RunWrite(const std::vector<std::string>& args) {
         controls.SetCheck(id::kBestCompression, parser.Has("best"));
         if (imageTo) controls.SetText(id::kExportImageOffset, Hex8(*imageTo));
         if (paletteTo) controls.SetText(id::kExportPaletteOffset, Hex8(*paletteTo));
+        // As the dialog's "Find free space" buttons.
+        if (imageToFree) dialog.OnFindFreeSpace(controls, host, dlg->AppTitle(), true);
+        if (paletteToFree) dialog.OnFindFreeSpace(controls, host, dlg->AppTitle(), false);
     };
     dlg->OnCommand(id::kWriteToRom);
     if (host.failed) return kExitFailure;
+    const auto& parts = dlg->LastWrite();
+    if (parts.empty() || !std::all_of(parts.begin(), parts.end(), [](const auto& part) { return part.written; }))
+        return kExitFailure;  // what was and was not written is reported already
     std::cout << "Wrote " << dlg->m_strRomPath << "\n";
     return kExitOk;
 }

@@ -56,14 +56,12 @@ int FixPointersInRom(const std::string& romPath, uint32_t oldOffset, uint32_t ne
     RomTransaction rom(romPath);
     const std::vector<uint32_t> matches = FindPointerMatches(rom.Bytes(), oldOffset, newOffset);
     const std::array<uint8_t, 4> r = PointerBytes(newOffset);
-    for (const uint32_t at : matches) {
-        onMatch(at);
-        rom.Write(at, r);
-    }
+    for (const uint32_t at : matches) rom.Write(at, r);
     char description[64];
     std::snprintf(description, sizeof description, "fix-pointers %08X -> %08X", static_cast<unsigned>(oldOffset),
                   static_cast<unsigned>(newOffset));
     rom.Commit(description);
+    for (const uint32_t at : matches) onMatch(at);
     return static_cast<int>(matches.size());
 }
 

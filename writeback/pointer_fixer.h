@@ -25,8 +25,8 @@ std::vector<uint32_t> FindPointerMatches(std::span<const uint8_t> rom, uint32_t 
                                          std::span<const BlockExtent> spared = {});
 
 // fix-pointers on its own: the matches replaced in the ROM as one transaction (with its
-// undo record). onMatch is told each offset, in order, before the commit. Returns the
-// number of pointers changed.
+// undo record). onMatch is told each offset, in order, once the commit is on disk (a
+// failed commit reports none). Returns the number of pointers changed.
 int FixPointersInRom(const std::string& romPath, uint32_t oldOffset, uint32_t newOffset,
                      const std::function<void(uint32_t matchOffset)>& onMatch);
 

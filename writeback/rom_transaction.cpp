@@ -24,6 +24,8 @@
 //     sizeAfter     its length after the write (never smaller: writes only grow a ROM)
 //     crcBefore     crc32 of the whole ROM before the write
 //     crcAfter      crc32 of the whole ROM as the write left it
+//     moveCount     then moveCount times: from, to, kind (0 image, 1 palette): the blocks
+//                   the write moved, whose index entries undo takes back
 //     changeCount   then changeCount times: offset, byteCount, the byteCount bytes the
 //                   ROM held there before the write (all below sizeBefore)
 //     crc           crc32 of the record from its length field up to here
@@ -45,6 +47,7 @@ constexpr char kMagic[8] = {'T', 'o', 'v', 'U', 'n', 'd', 'o', '\n'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderBytes = sizeof kMagic + 4;
 constexpr size_t kMaxDescriptionBytes = 4096;
+constexpr uint32_t kMaxMoves = 16;
 // Older records are dropped once the journal holds more than this (the newest is kept
 // whatever its size), so that a commit never rewrites more than about one ROM's worth.
 constexpr size_t kJournalBudget = kMaxRomSize;
@@ -98,6 +101,7 @@ struct UndoRecord {
     std::string description;
     uint32_t sizeBefore = 0, sizeAfter = 0, crcBefore = 0, crcAfter = 0;
     std::vector<UndoChange> changes;
+    std::vector<BlockMove> moves;
 };
 
 // One whole record (its length field to its checksum), or nothing when any part of it
@@ -110,8 +114,16 @@ std::optional<UndoRecord> ParseRecord(std::span<const uint8_t> raw) {
     if (!descLength || *descLength > kMaxDescriptionBytes) return std::nullopt;
     const auto description = in.Bytes(*descLength);
     const auto sizeBefore = in.U32(), sizeAfter = in.U32(), crcBefore = in.U32(), crcAfter = in.U32();
+    const auto moveCount = in.U32();
+    if (!description || !sizeBefore || !sizeAfter || !crcBefore || !crcAfter || !moveCount || *moveCount > kMaxMoves)
+        return std::nullopt;
+    for (uint32_t i = 0; i < *moveCount; ++i) {
+        const auto from = in.U32(), to = in.U32(), kind = in.U32();
+        if (!from || !to || !kind || *kind > 1) return std::nullopt;
+        record.moves.push_back({*from, *to, *kind == 1});
+    }
     const auto count = in.U32();
-    if (!description || !sizeBefore || !sizeAfter || !crcBefore || !crcAfter || !count) return std::nullopt;
+    if (!count) return std::nullopt;
     if (*sizeBefore > *sizeAfter || *sizeAfter > kMaxRomSize) return std::nullopt;
     record.description.assign(description->begin(), description->end());
     record.sizeBefore = *sizeBefore;
@@ -330,6 +342,13 @@ void RomTransaction::Commit(const std::string& description) {
     PutU32(record, static_cast<uint32_t>(m_bytes.size()));
     PutU32(record, m_originalCrc);
     PutU32(record, crcAfter);
+    const size_t moves = std::min<size_t>(m_moves.size(), kMaxMoves);
+    PutU32(record, static_cast<uint32_t>(moves));
+    for (size_t i = 0; i < moves; ++i) {
+        PutU32(record, m_moves[i].from);
+        PutU32(record, m_moves[i].to);
+        PutU32(record, m_moves[i].palette ? 1 : 0);
+    }
     if (whole) {
         PutU32(record, 1);
         PutU32(record, 0);
@@ -356,6 +375,7 @@ void RomTransaction::Commit(const std::string& description) {
     m_originalSize = m_bytes.size();
     m_originalCrc = crcAfter;
     m_changes.clear();
+    m_moves.clear();
 }
 
 std::string UndoJournalPath(const std::string& romPath) { return FullPath(romPath) + ".undo"; }
@@ -379,7 +399,7 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
         (record.sizeBefore != record.sizeAfter || record.crcBefore != record.crcAfter)) {
         // Restored by an undo that was stopped before it could drop the record.
         WriteFileAtomically(journalPath, rest);
-        return {UndoResult::undone, record.description};
+        return {UndoResult::undone, record.description, record.moves};
     }
     if (!current || current->size() != record.sizeAfter || crc != record.crcAfter)
         return {UndoResult::mismatch, record.description};
@@ -390,7 +410,7 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     // A record whose bytes do not give back the ROM it names was not written by us whole.
     if (Crc(restored) != record.crcBefore) return {UndoResult::damaged, record.description};
     ReplaceRomAndJournal(rom, restored, journalPath, rest, [&] { return *current; });
-    return {UndoResult::undone, record.description};
+    return {UndoResult::undone, record.description, record.moves};
 }
 
 std::string UndoMessage(const UndoOutcome& outcome, const std::string& romPath) {

@@ -23,6 +23,13 @@ inline constexpr size_t kMaxRomBytes = 0x2000000;
 // How many writes the undo journal keeps (fewer when their old bytes exceed 32 MiB).
 inline constexpr size_t kUndoLevels = 32;
 
+// A block the write moved: the index files follow it, and undo takes them back.
+struct BlockMove {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    bool palette = false;  // a palette block (palette index), else an image block
+};
+
 class RomTransaction {
 public:
     // Reads the whole ROM. Throws CFileException when it cannot be read and UserError
@@ -40,6 +47,8 @@ public:
     // An empty span changes nothing.
     void Write(uint32_t offset, std::span<const uint8_t> bytes);
     bool HasChanges() const { return !m_changes.empty() || m_bytes.size() != m_originalSize; }
+    // Notes a block moved by this write, kept in its undo record.
+    void RecordMove(uint32_t from, uint32_t to, bool palette) { m_moves.push_back({from, to, palette}); }
 
     // Replaces the ROM with the bytes and records the write in the undo journal under
     // description (shown by undo, e.g. "Write to Rom: image at 00001000"). Without
@@ -64,6 +73,7 @@ private:
     size_t m_originalSize = 0;
     uint32_t m_originalCrc = 0;
     std::vector<Change> m_changes;  // sorted by offset, disjoint, all below m_originalSize
+    std::vector<BlockMove> m_moves;
 };
 
 // The undo journal beside a ROM.
@@ -79,6 +89,7 @@ enum class UndoResult {
 struct UndoOutcome {
     UndoResult result;
     std::string description;  // of the write undone (or refused)
+    std::vector<BlockMove> moves{};  // the blocks the undone write had moved
 };
 
 // Restores what the newest write of the journal replaced, as one transaction, and drops

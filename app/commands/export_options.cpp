@@ -80,6 +80,21 @@ bool CRomExport::OnClickedOk(IControls& controls, IMessageSink& messages, const 
     return true;
 }
 
+void CRomExport::OnFindFreeSpace(IControls& controls, IMessageSink& messages, const std::string& appTitle,
+                                 bool image) {
+    if (!m_findFreeSpace) return;
+    const FreePlace place = m_findFreeSpace(image);
+    if (place.offset) {
+        controls.SetText(image ? id::kExportImageOffset : id::kExportPaletteOffset, Hex8(*place.offset));
+        return;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "There is no free space for the new %s block (0x%X bytes): it would make the ROM larger than 32 MiB.",
+                  image ? "image" : "palette", static_cast<unsigned>(place.size));
+    messages.MessageBox({.text = text, .caption = appTitle, .kind = MessageKind::refusal});
+}
+
 void CRomExport::Prefill(uint32_t imageOffset, uint32_t paletteOffset, int32_t colorMode) {
     m_strNewImageOffset = Hex8(imageOffset);
     m_strNewPaletteOffset = Hex8(paletteOffset);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/dialog_host.h"
@@ -27,6 +29,17 @@ public:
     // is refused. An empty text gives nothing and is valid.
     enum class Parse { empty, value, invalid };
     static Parse ParseOffset(const std::string& text, uint32_t* offset);
+
+    // "Find free space" beside an offset field: a free place for the new block fills the
+    // field; without one the message says why.
+    void OnFindFreeSpace(IControls& controls, IMessageSink& messages, const std::string& appTitle, bool image);
+    // Set by Write to Rom before the dialog is shown: a free place for the new image
+    // (true) or palette block and the block's size, or nothing when none is left.
+    struct FreePlace {
+        std::optional<uint32_t> offset;
+        uint32_t size = 0;
+    };
+    std::function<FreePlace(bool image)> m_findFreeSpace;
 
     // Called by Write to Rom before the dialog is shown: the texts and the mode note, and
     // the offsets an empty field stands for until a value was ever parsed.

@@ -1,66 +1,241 @@
 // Write to Rom: the picture's tiles and/or its palette as new LZ77 blocks in the ROM, in
-// place or at a new offset, and the pointers to a moved block redirected.
+// place or at a new offset, and the pointers to a moved block redirected. The whole
+// command is one transaction: nothing reaches the ROM until every part is decided, and
+// then everything at once, with an undo record.
 #include <cstdio>
+#include <vector>
 
 #include "app/tovane_dlg.h"
+#include "scan/index_files.h"
+#include "writeback/block_write.h"
 #include "writeback/pointer_fixer.h"
-#include "writeback/safe_write.h"
+#include "writeback/rom_transaction.h"
 #include "writeback/tile_encoder.h"
 
 namespace tovane {
 
 namespace {
+
 // References reach at least two bytes back, as the BIOS's VRAM decompression needs.
 constexpr int32_t kMinDisp = 1;
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string HexSize(size_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
 }  // namespace
 
-// One block of Write to Rom: the packed stream in m_packed goes to newOffset unless an
-// in-place write would not fit the old block's compressedSize bytes.
-void CTovaneDlg::WritePackedBlock(uint32_t currentOffset, uint32_t newOffset, int32_t compressedSize) {
-    char message[96];
-    // "Which is to big" and the caption "Question": kept on purpose, docs/compatibility.md.
-    std::snprintf(message, sizeof message, "Compressed size is: %X. Which is to big. Aborting",
-                  static_cast<unsigned>(m_workspace.m_nPackedLength));
-    if (compressedSize < m_workspace.m_nPackedLength && m_dlgRomExport.m_bAutoAbort && newOffset == currentOffset) {
-        m_host.MessageBox(
-            {.text = message, .caption = "Question", .kind = MessageKind::question, .buttons = MessageButtons::okCancel});
-        return;  // whichever button: nothing is written, no pointer is touched
+std::vector<uint8_t> CTovaneDlg::PackPart(bool image, bool optimal) {
+    const lz77::EncodeOptions options{.minDisp = kMinDisp, .optimal = optimal};
+    if (image) {
+        PackImage(m_workspace, m_image, Mode(), options);
+    } else {
+        PackPalette(m_workspace, m_image, Mode(), options);
     }
-    CFile rom(m_strRomPath, CFile::Mode::readWrite);
-    WriteBlockSafely(rom, newOffset, m_workspace.m_packed, static_cast<uint32_t>(m_workspace.m_nPackedLength));
-    rom.Close();
-    if (newOffset != currentOffset && m_dlgRomExport.m_bFixPointers) FixPointers(currentOffset, newOffset);
+    return {m_workspace.m_packed, m_workspace.m_packed + m_workspace.m_nPackedLength};
+}
+
+CTovaneDlg::PartOutcome CTovaneDlg::WritePart(RomTransaction& rom, const WritePartRequest& part,
+                                              std::vector<BlockExtent>& listed, std::vector<BlockExtent>& written) {
+    const char* const name = part.image ? "image" : "palette";
+    PartOutcome outcome{.image = part.image, .offset = part.target};
+    std::vector<uint8_t> stream = PackPart(part.image, m_dlgRomExport.m_bBestCompression != 0);
+    const bool inPlace = part.target == part.current;
+
+    if (inPlace) {
+        // The block there now, decoded from the ROM as it is, not as it was when shown.
+        lz77::DecodeStatus why = lz77::DecodeStatus::clean;
+        const std::optional<OldBlock> old = OldBlockAt(rom.Bytes(), part.current, &why);
+        if (!old) {
+            ShowMessage("There is no LZ77 block at " + Hex(part.current) + " to write the " + name + " over in place (" +
+                            lz77::DecodeStatusMessage(why) + "): nothing was written for it.",
+                        MessageKind::refusal);
+            return outcome;
+        }
+        if (m_dlgRomExport.m_bAutoAbort && StreamLength(stream) > old->streamLength) {
+            const std::vector<uint8_t> greedy = stream;
+            if (m_dlgRomExport.m_bBestCompression == 0) {
+                std::vector<uint8_t> optimal = PackPart(part.image, true);
+                if (StreamLength(optimal) <= old->streamLength) {
+                    outcome.substitutedFrom = StreamLength(greedy);
+                    stream = std::move(optimal);
+                }
+            }
+            if (!outcome.substitutedFrom) {
+                // "Which is to big" and the caption "Question": kept on purpose, docs/compatibility.md.
+                char first[96];
+                std::snprintf(first, sizeof first, "Compressed size is: %X. Which is to big. Aborting",
+                              static_cast<unsigned>(greedy.size()));
+                const std::string second = "The " + std::string(name) + " block at " + Hex(part.current) +
+                                           ": the new stream is " + HexSize(StreamLength(stream)) +
+                                           " bytes, the old one " + HexSize(old->streamLength) + " bytes.";
+                // Whichever button: nothing is written for this block, no pointer is touched.
+                m_host.MessageBox({.text = std::string(first) + "\n" + second,
+                                   .caption = "Question",
+                                   .kind = MessageKind::question,
+                                   .buttons = MessageButtons::okCancel});
+                return outcome;
+            }
+        }
+        const size_t length = InPlaceLength(stream, part.current, *old);
+        rom.Write(part.current, std::span<const uint8_t>(stream).first(length));
+        written.push_back({part.current, static_cast<uint32_t>(length), !part.image});
+        outcome.written = true;
+        outcome.length = StreamLength(stream);
+        return outcome;
+    }
+
+    // A new offset: aligned, inside 32 MiB, and on free space unless the user says so.
+    if (part.target % 4 != 0) {
+        ShowMessage("The " + std::string(name) + " block cannot be written at " + Hex(part.target) +
+                        ": a block's offset must be a multiple of 4, as the BIOS reads aligned sources. Nothing was "
+                        "written for it.",
+                    MessageKind::refusal);
+        return outcome;
+    }
+    if (uint64_t{part.target} + stream.size() > kMaxRomSize) {
+        ShowMessage("The " + std::string(name) + " block (" + HexSize(stream.size()) + " bytes) at " +
+                        Hex(part.target) + " would make the ROM larger than 32 MiB: nothing was written for it.",
+                    MessageKind::refusal);
+        return outcome;
+    }
+    const TargetCheck check = CheckTarget(rom.Bytes(), part.target, static_cast<uint32_t>(stream.size()), listed);
+    if (!check.Free() && !m_bOverwriteWithoutAsking) {
+        const int answer = m_host.MessageBox(
+            {.text = "Writing the " + std::string(name) + " block (" + HexSize(stream.size()) + " bytes) at " +
+                     Hex(part.target) + " would overwrite " + DescribeOverwrite(check) + ".\nWrite it there anyway?",
+             .caption = m_appTitle,
+             .kind = MessageKind::question,
+             .buttons = MessageButtons::okCancel});
+        if (answer != kIdOk) return outcome;
+    }
+    rom.Write(part.target, stream);
+    const BlockExtent extent{part.target, static_cast<uint32_t>(stream.size()), !part.image};
+    written.push_back(extent);
+    listed.push_back(extent);  // a later part must not land on it unasked
+    outcome.written = true;
+    outcome.moved = true;
+    outcome.length = StreamLength(stream);
+    if (m_dlgRomExport.m_bFixPointers) {
+        const std::array<uint8_t, 4> pointer = PointerBytes(part.target);
+        outcome.pointers = FindPointerMatches(rom.Bytes(), part.current, part.target, written);
+        for (const uint32_t at : outcome.pointers) rom.Write(at, pointer);
+    }
+    return outcome;
 }
 
 void CTovaneDlg::OnWriteToRom() {
     m_dlgRomExport.Prefill(m_nImageOffset, m_nPaletteOffset, m_nColorMode);
-    if (m_host.RunRomExport(m_dlgRomExport) != kIdOk) return;
+    // "Find free space" in the dialog: a place for the greedy stream, which is never
+    // shorter than the optimal one.
+    m_dlgRomExport.m_findFreeSpace = [this](bool image) {
+        CRomExport::FreePlace place;
+        if (image ? TileDataLength(m_image, Mode()) == 0 : !m_image.HasBitmap()) return place;
+        const std::vector<uint8_t> stream = PackPart(image, false);
+        place.size = static_cast<uint32_t>(stream.size());
+        const RomTransaction rom(m_strRomPath);
+        const std::vector<BlockExtent> listed = ListedBlocks(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_strRomPath)),
+                                                             ReadIndexEntries(PaletteIndexPath(m_strRomPath)));
+        place.offset = ChooseFreeOffset(rom.Bytes(), place.size, listed);
+        return place;
+    };
+    const int answer = m_host.RunRomExport(m_dlgRomExport);
+    m_dlgRomExport.m_findFreeSpace = nullptr;
+    if (answer != kIdOk) return;
     UpdateData(true);
-    const bool best = m_dlgRomExport.m_bBestCompression != 0;
+    m_lastWrite.clear();
     // Without a picture (a failed import) the streams would be an empty block and black
     // colours, written over the game's own.
-    if (m_dlgRomExport.m_bExportImage) {
-        if (TileDataLength(m_image, Mode()) == 0)
-            throw UserError("The picture holds no whole 8x8 tile: nothing was written.");
-        PackImage(m_workspace, m_image, Mode(), {kMinDisp, best});
-        WritePackedBlock(m_nImageOffset, m_dlgRomExport.m_nNewImageOffset, m_nCompressedSize);
+    if (m_dlgRomExport.m_bExportImage && TileDataLength(m_image, Mode()) == 0)
+        throw UserError("The picture holds no whole 8x8 tile: nothing was written.");
+    if (m_dlgRomExport.m_bExportPalette && !m_image.HasBitmap())
+        throw UserError("There is no picture to take the palette from: nothing was written.");
+    if (!m_dlgRomExport.m_bExportImage && !m_dlgRomExport.m_bExportPalette) return;
+
+    RomTransaction rom(m_strRomPath);
+    std::vector<BlockExtent> listed = ListedBlocks(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_strRomPath)),
+                                                   ReadIndexEntries(PaletteIndexPath(m_strRomPath)));
+    std::vector<BlockExtent> written;
+    if (m_dlgRomExport.m_bExportImage)
+        m_lastWrite.push_back(WritePart(rom, {true, m_nImageOffset, m_dlgRomExport.m_nNewImageOffset}, listed, written));
+    if (m_dlgRomExport.m_bExportPalette)
+        m_lastWrite.push_back(
+            WritePart(rom, {false, m_nPaletteOffset, m_dlgRomExport.m_nNewPaletteOffset}, listed, written));
+
+    std::string description = "Write to Rom:";
+    std::vector<BlockMove> moves;
+    for (const PartOutcome& part : m_lastWrite) {
+        if (!part.written) continue;
+        description += std::string(part.image ? " image" : " palette") + " at " + Hex(part.offset);
+        if (!part.moved) continue;
+        moves.push_back({part.image ? m_nImageOffset : m_nPaletteOffset, part.offset, !part.image});
+        rom.RecordMove(moves.back().from, moves.back().to, moves.back().palette);
     }
-    if (m_dlgRomExport.m_bExportPalette) {
-        if (!m_image.HasBitmap()) throw UserError("There is no picture to take the palette from: nothing was written.");
-        // The old palette block's compressed size, decoded anew from the ROM as it is now.
-        m_workspace.DecodeAt(m_nPaletteOffset, m_strRomPath);
-        const int32_t paletteCompressed = m_workspace.m_nCursor;
-        PackPalette(m_workspace, m_image, Mode(), {kMinDisp, best});
-        WritePackedBlock(m_nPaletteOffset, m_dlgRomExport.m_nNewPaletteOffset, paletteCompressed);
+    rom.Commit(description);
+    // Each pointer is reported once it is on disk.
+    for (const PartOutcome& part : m_lastWrite) {
+        for (const uint32_t at : part.pointers) {
+            char message[48];
+            std::snprintf(message, sizeof message, "Ptr found at %08X. Changed.", at);
+            ShowMessage(message);
+        }
     }
+    if (!moves.empty()) FollowMovedBlocks(moves, false);
+    ReportWrite();
 }
 
-void CTovaneDlg::FixPointers(uint32_t oldOffset, uint32_t newOffset) {
-    FixPointersInRom(m_strRomPath, oldOffset, newOffset, [&](uint32_t matchOffset) {
-        char message[48];
-        std::snprintf(message, sizeof message, "Ptr found at %08X. Changed.", matchOffset);
-        ShowMessage(message);
-    });
+void CTovaneDlg::FollowMovedBlocks(std::span<const BlockMove> moves, bool back) {
+    // The walk goes on where it was: the new files are opened at the same positions.
+    const uint64_t imagePosition = m_sprIndexFile.GetPosition();
+    const uint64_t palettePosition = m_palIndexFile.GetPosition();
+    if (MoveIndexEntries(m_strRomPath, moves, back)) {
+        m_sprIndexFile.Open(ImageIndexPath(m_strRomPath), CFile::Mode::read);
+        m_palIndexFile.Open(PaletteIndexPath(m_strRomPath), CFile::Mode::read);
+        m_sprIndexFile.Seek(static_cast<int64_t>(imagePosition), CFile::From::begin);
+        m_palIndexFile.Seek(static_cast<int64_t>(palettePosition), CFile::From::begin);
+    }
+    // The window shows the moved blocks where they are now.
+    for (const BlockMove& move : moves) {
+        const uint32_t from = back ? move.to : move.from, to = back ? move.from : move.to;
+        if (!move.palette && m_nImageOffset == from) SetImageOffset(to);
+        if (move.palette && m_nPaletteOffset == from) SetPaletteOffset(to);
+    }
+    UpdateData(false);
+}
+
+void CTovaneDlg::ReportWrite() {
+    // Silent when every part asked for was written as asked; otherwise one report says
+    // what reached the ROM.
+    bool all = true, substituted = false, any = false;
+    for (const PartOutcome& part : m_lastWrite) {
+        all = all && part.written;
+        any = any || part.written;
+        substituted = substituted || part.substitutedFrom;
+    }
+    if (!any || (all && !substituted)) return;
+    std::string text;
+    for (const PartOutcome& part : m_lastWrite) {
+        const std::string name = part.image ? "image" : "palette";
+        if (!text.empty()) text += "\n";
+        if (!part.written) {
+            text += "The " + name + " block was not written.";
+            continue;
+        }
+        text += "Wrote the " + name + " block at " + Hex(part.offset) + " (" + HexSize(part.length) + " bytes";
+        if (part.substitutedFrom)
+            text += ", with the optimal encoder: the greedy stream of " + HexSize(*part.substitutedFrom) +
+                    " bytes did not fit";
+        text += ").";
+    }
+    ShowMessage(text);
 }
 
 }  // namespace tovane

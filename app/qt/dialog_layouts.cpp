@@ -48,8 +48,10 @@ constexpr ControlTemplate kRomExportControls[] = {
     {id::kExportImage, K::checkBox, "Export Image", 7, 7, 59, 10},
     {id::kAutoAbort, K::checkBox, "Auto abort if new data is bigger", 77, 8, 117, 10},
     {id::kFixPointers, K::checkBox, "Automaticly fix pointers", 77, 19, 91, 10},
-    // Ours: in the free space right of the offset fields, below the two buttons.
-    {id::kBestCompression, K::checkBox, "Best compression", 160, 40, 80, 10},
+    // Ours: a free place beside each offset field, and the encoder below the labels.
+    {id::kFindFreeImage, K::pushButton, "Find free space", 157, 36, 54, 14},
+    {id::kFindFreePalette, K::pushButton, "Find free space", 157, 53, 54, 14},
+    {id::kBestCompression, K::checkBox, "Best compression", 7, 66, 80, 10},
     {0, K::staticText, "Image Offset:", 40, 40, 46, 8},
     {0, K::staticText, "Palette Offset:", 38, 54, 49, 8},
     {id::kModeNote, K::staticText, "", 17, 77, 199, 8},

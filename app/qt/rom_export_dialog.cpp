@@ -17,6 +17,8 @@ RomExportDialog::RomExportDialog(CRomExport& options, std::string appTitle, QWid
             OnOk();
         } else if (id == id::kCancel) {
             reject();
+        } else if (id == id::kFindFreeImage || id == id::kFindFreePalette) {
+            m_options.OnFindFreeSpace(m_controls, *this, m_appTitle, id == id::kFindFreeImage);
         }
     });
     m_options.DoDataExchange(m_controls, false);

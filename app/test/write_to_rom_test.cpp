@@ -12,7 +12,9 @@
 
 #include "bench/reference/lz77_reference.h"
 #include "exchange/picture.h"
+#include "scan/index_files.h"
 #include "scan/scanner.h"
+#include "writeback/block_write.h"
 #include "tests/child_process.h"
 #include "tests/dlg_fixture.h"
 
@@ -22,6 +24,13 @@ namespace {
 constexpr uint32_t kImage = 0x1000;
 constexpr uint32_t kPalette = 0x4000;
 constexpr uint32_t kRomSize = 0x8000;
+
+// A length as the messages give it: upper-case hexadecimal digits.
+std::string Upper(size_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(value));
+    return text;
+}
 
 uint16_t Word5(uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<uint16_t>((b >> 3) << 10 | (g >> 3) << 5 | (r >> 3));
@@ -73,7 +82,7 @@ protected:
     // A ROM with the image block, its palette and pointers to both: aligned, unaligned,
     // and across a 1024-byte boundary; opened in the mode.
     std::string OpenRom(const std::vector<uint8_t>& tiles, const std::vector<uint8_t>& palette, int mode) {
-        RomBuilder rom(kRomSize, 0xA5);
+        RomBuilder rom(kRomSize, 0xFF);  // filler, as a game is padded: free space for moves
         rom.Title("WRITETEST");
         imageStream = rom.Block(kImage, tiles);
         rom.Block(kPalette, palette);
@@ -204,12 +213,10 @@ INSTANTIATE_TEST_SUITE_P(BothModes, WriteToRomRoundTrip, ::testing::Values(0, 1)
 
 TEST_F(WriteToRom, MovedBlocksTakeEveryPointerAlongAndTheOldBlocksStay) {
     const std::vector<uint8_t> tiles = TileLikeBytes(1024, 9), palette = DistinctPalette(0, 10);
-    OpenRom(tiles, palette, 0);
     // Either form of the offset, and the new palette past the end of the ROM.
     for (const char* imageText : {"6000", "08006000"}) {
         SCOPED_TRACE(imageText);
-        WriteFileBytes(romPath, before);
-        ClearRecords();
+        OpenRom(tiles, palette, 0);
         Write([&](ScriptedControls& c) {
             c.SetCheck(id::kExportPalette, true);
             c.SetCheck(id::kFixPointers, true);
@@ -236,9 +243,12 @@ TEST_F(WriteToRom, MovedBlocksTakeEveryPointerAlongAndTheOldBlocksStay) {
         const ScanLists lists = PointerScan(after.data(), after.size());
         EXPECT_EQ(lists.images, (std::vector<uint32_t>{ImageAt(0x6000)}));
         EXPECT_EQ(lists.palettes, (std::vector<uint32_t>{Pal16At(0xA000)}));
-        // The window keeps showing the old offsets.
-        EXPECT_EQ(dlg->m_nImageOffset, kImage);
-        EXPECT_EQ(dlg->m_nPaletteOffset, kPalette);
+        // The index files and the window follow the blocks to where they are now.
+        EXPECT_EQ(ReadIndexEntries(ImageIndexPath(romPath)), (std::vector<uint32_t>{ImageAt(0x6000)}));
+        EXPECT_EQ(ReadIndexEntries(PaletteIndexPath(romPath)), (std::vector<uint32_t>{Pal16At(0xA000)}));
+        EXPECT_EQ(dlg->m_nImageOffset, 0x6000u);
+        EXPECT_EQ(dlg->m_nPaletteOffset, 0xA000u);
+        EXPECT_EQ(dlg->m_strImageOffset, "Image Offset:\t00006000");
     }
 }
 
@@ -281,12 +291,18 @@ TEST_F(WriteToRom, InPlaceABiggerBlockAsksAndWritesNothingWhicheverTheAnswer) {
             controls.SetCheck(id::kExportPalette, true);
             if (c.offset) controls.SetText(id::kExportImageOffset, c.offset);
         });
-        ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
-        EXPECT_EQ(host.messages[0].text, expectedText);
+        // The refusal, with the block and both sizes on a second line; then what was written.
+        ASSERT_EQ(host.messages.size(), 2u) << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(host.messages[0].text, std::string(expectedText) + "\nThe image block at 0x00001000: the new stream is 0x" +
+                                             Upper(StreamLength(newImage)) + " bytes, the old one 0x" +
+                                             Upper(StreamLength(Stream(zeros))) + " bytes.");
         EXPECT_EQ(host.messages[0].caption, "Question");
         EXPECT_EQ(host.messages[0].buttons, MessageButtons::okCancel);
-        // The image is not written; the palette (all black: the picture has no colours) is.
         std::vector<uint8_t> black(32, 0);
+        EXPECT_EQ(host.messages[1].text, "The image block was not written.\nWrote the palette block at 0x00004000 (0x" +
+                                             Upper(StreamLength(Stream(black))) + " bytes).");
+        EXPECT_EQ(host.messages[1].kind, MessageKind::report);
+        // The image is not written; the palette (all black: the picture has no colours) is.
         EXPECT_EQ(Rom(), Overlay(before, kPalette, Stream(black)));
     }
 
@@ -320,7 +336,7 @@ TEST_F(WriteToRom, ThePaletteIsCheckedAgainstItsOwnBlock) {
     EXPECT_EQ(Rom(), before);
 }
 
-TEST_F(WriteToRom, NothingIsRefreshedSoASecondWriteIsCheckedAgainstTheOldBlock) {
+TEST_F(WriteToRom, ASecondWriteIsCheckedAgainstTheBlockNowInTheRom) {
     const std::vector<uint8_t> tiles = TileLikeBytes(1024, 15);
     OpenRom(tiles, DistinctPalette(0, 16), 0);
     const int32_t compressed = dlg->m_nCompressedSize;
@@ -343,9 +359,12 @@ TEST_F(WriteToRom, NothingIsRefreshedSoASecondWriteIsCheckedAgainstTheOldBlock) 
     const std::vector<uint8_t> second = Stream(oneTile);
     ASSERT_GT(second.size(), blank.size());
     ASSERT_LE(second.size(), static_cast<size_t>(compressed));
+    // Larger than the blank block now at the offset, though not than the one first shown:
+    // refused, and the ROM keeps the blank block.
     Write([](ScriptedControls&) {});
-    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
-    EXPECT_EQ(Rom(), Overlay(before, kImage, second));
+    ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(host.messages[0].caption, "Question");
+    EXPECT_EQ(Rom(), Overlay(before, kImage, blank));
 }
 
 // --- the dialog as Write to Rom shows it, Cancel, and the options ---

@@ -42,7 +42,7 @@ protected:
     // The image block, its palette and pointers to both (one of them across a 1024-byte
     // boundary); no index files, so the first run builds them.
     void MakeRom(const std::vector<uint8_t>& tiles, const std::vector<uint8_t>& palette) {
-        RomBuilder rom(kRomSize, 0x5A);
+        RomBuilder rom(kRomSize, 0xFF);  // filler, as a game is padded: free space for moves
         rom.Block(kImage, tiles);
         rom.Block(kPalette, palette);
         rom.Pointer(0x400, kImage).Pointer(0x404, kPalette).Pointer(0x409, kImage).Pointer(0x7FE, kImage);
@@ -72,6 +72,11 @@ protected:
         return path;
     }
     std::vector<uint8_t> Rom() const { return ReadFileBytes(romPath); }
+    // The ROM as MakeRom left it, without the index files and undo journal of earlier runs.
+    void ResetRom() {
+        WriteFileBytes(romPath, before);
+        for (const char* ext : {".spr", ".pal", ".undo"}) std::filesystem::remove(romPath + ext);
+    }
 
     TempDir dir;
     std::string romPath = dir.File("game.gba");
@@ -128,7 +133,7 @@ TEST_F(WriteCli, ANewOffsetWithFixPointersMovesAndReportsEveryPointer) {
     const std::string picture = Picture(tiles, 0, 8, palette);
     for (const char* to : {"6000", "0x08006000"}) {
         SCOPED_TRACE(to);
-        WriteFileBytes(romPath, before);
+        ResetRom();
         const CliResult r = RunCli({"write", romPath, picture, "--image-to", to, "--fix-pointers"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "Ptr found at 00000400. Changed.\nPtr found at 00000409. Changed.\n"
@@ -139,7 +144,7 @@ TEST_F(WriteCli, ANewOffsetWithFixPointersMovesAndReportsEveryPointer) {
     }
 
     // Without --fix-pointers only the block is written.
-    WriteFileBytes(romPath, before);
+    ResetRom();
     const CliResult plain = RunCli({"write", romPath, picture, "--image-to", "6000"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out.find("Ptr found"), std::string::npos);
@@ -288,11 +293,9 @@ TEST_F(WriteCli, AWriteThatFailsMidwayLeavesTheRomAsItWas) {
         const CliResult r = RunCliLimited(c.args, FileSizeLimit(c.limit));
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("Disk full while accessing " + romPath + "."), std::string::npos) << r.err;
-        // All or nothing: not even the pointers found before the failure are changed.
+        // All or nothing: no pointer is changed, and none is reported as changed.
         EXPECT_EQ(Rom(), before);
-        if (c.args[0] == "fix-pointers") {
-            EXPECT_NE(r.out.find("Ptr found at 000007FE. Changed."), std::string::npos) << r.out;
-        }
+        EXPECT_EQ(r.out.find("Ptr found"), std::string::npos) << r.out;
         WriteFileBytes(romPath, before);
     }
 }

@@ -69,9 +69,9 @@ TEST(PointerFixer, ReplacesEveryOccurrenceInFileOrderWhereverItLies) {
     EXPECT_EQ(std::vector<uint8_t>(after.begin() + 0x10, after.begin() + 0x14), (std::vector<uint8_t>{0, 0, 0x70, 0x08}));
 }
 
-// The fix is one transaction: every match is reported while the ROM is still untouched,
-// and all replacements reach the disk together.
-TEST(PointerFixer, MatchesAreReportedInOrderBeforeOneCommit) {
+// The fix is one transaction: all replacements reach the disk together, and each match is
+// reported, in order, once they have.
+TEST(PointerFixer, MatchesAreReportedInOrderAfterOneCommit) {
     TempDir dir;
     RomBuilder rom(0x1000);
     const std::vector<uint32_t> at = {0x20, 0x21 + 4, 0x3FE, 0x900};
@@ -80,12 +80,11 @@ TEST(PointerFixer, MatchesAreReportedInOrderBeforeOneCommit) {
     size_t calls = 0;
     FixPointersInRom(path, 0x4000, 0x5000, [&](uint32_t match) {
         EXPECT_EQ(match, at[calls]);
-        EXPECT_EQ(ReadFileBytes(path), rom.Data()) << "match " << calls;
+        const std::vector<uint8_t> now = ReadFileBytes(path);
+        for (const uint32_t a : at) EXPECT_EQ(Le32(now, a), 0x08005000u) << "match " << calls;
         ++calls;
     });
     EXPECT_EQ(calls, at.size());
-    const std::vector<uint8_t> now = ReadFileBytes(path);
-    for (const uint32_t a : at) EXPECT_EQ(Le32(now, a), 0x08005000u);
 }
 
 TEST(PointerFixer, NoOccurrenceLeavesTheFileAlone) {
@@ -154,7 +153,7 @@ TEST(PointerFixer, AFailedCommitLeavesTheRomAsItWas) {
             }
             return matches + "| no error";
         });
-        EXPECT_EQ(outcome, "256 2033 3070 4864 | Disk full while accessing " + path + ".");
+        EXPECT_EQ(outcome, "| Disk full while accessing " + path + ".");
         EXPECT_EQ(ReadFileBytes(path), rom.Data());
     }
 }

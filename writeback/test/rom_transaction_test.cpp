@@ -411,6 +411,7 @@ Bytes Record(const RecordFields& f) {
     Put(body, static_cast<uint32_t>(f.description.size()));
     Append(body, std::span(reinterpret_cast<const uint8_t*>(f.description.data()), f.description.size()));
     for (const uint32_t v : {f.sizeBefore, f.sizeAfter, f.crcBefore, f.crcAfter}) Put(body, v);
+    Put(body, 0);  // no block moved
     Put(body, f.changeCount.value_or(static_cast<uint32_t>(f.changes.size())));
     for (const auto& [offset, bytes] : f.changes) {
         Put(body, offset);

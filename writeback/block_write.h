@@ -1,0 +1,51 @@
+// The rules of writing a new LZ77 block over an old one or into free space.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lz77/codec.h"
+#include "writeback/free_space.h"
+#include "writeback/rom_transaction.h"
+
+namespace tovane {
+
+// The old block at an offset of the ROM as it is now: the length of its own stream and
+// how far its zero padding reaches (up to the next multiple of 4 of its length).
+struct OldBlock {
+    lz77::DecodeStatus status = lz77::DecodeStatus::clean;
+    uint32_t streamLength = 0;  // header and tokens, without padding
+    uint32_t writableEnd = 0;   // ROM offset: the stream and its zero padding end here
+};
+
+// Nothing when no type-0x10 block decodes at offset from the ROM's bytes (past the end, a
+// wrong header, a stream that runs past the end); a block whose references reach before
+// its start still has a length.
+std::optional<OldBlock> OldBlockAt(std::span<const uint8_t> rom, uint32_t offset, lz77::DecodeStatus* why = nullptr);
+
+// The length of a stream without the zero padding the encoder adds.
+uint32_t StreamLength(std::span<const uint8_t> paddedStream);
+
+// How many bytes of a new padded stream go over the old block in place: the stream
+// itself and as much of its padding as covers only the old stream or its zero padding.
+// A stream longer than the old one goes whole, padding and all.
+size_t InPlaceLength(std::span<const uint8_t> paddedStream, uint32_t offset, const OldBlock& old);
+
+// The blocks the index files list, each with the bytes its stream covers (entries where
+// no block decodes are left out).
+std::vector<BlockExtent> ListedBlocks(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
+                                      std::span<const uint32_t> paletteEntries);
+
+// Index entries that named `from` name `to`, their flag bits kept; the number changed.
+int MoveEntries(std::vector<uint32_t>& entries, uint32_t from, uint32_t to);
+
+// The ROM's index files after blocks moved (or, with back, after the move was undone):
+// the entries of the image index (image blocks) or the palette index (palette blocks)
+// that named the old place name the new one. Both files are replaced at once, and only
+// when an entry changed; returns whether they were.
+bool MoveIndexEntries(const std::string& romPath, std::span<const BlockMove> moves, bool back = false);
+
+}  // namespace tovane

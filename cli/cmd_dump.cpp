@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "exchange/extract.h"
 #include "lz77/workspace.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "scan/scanner.h"
 
@@ -25,6 +26,7 @@ int RunDump(const std::vector<std::string>& args) {
     if (!offset) return kExitUsage;
 
     const std::string rom = FullPath(parser.Arg(0));
+    RefuseOutputOverInput(parser.Arg(2), rom);
     auto ws = std::make_unique<CLzWorkspace>();
     if (const std::string problem = DecodeBlock(*ws, ReadRomForScan(rom), *offset); !problem.empty()) {
         PrintError(rom + ": " + problem + "; nothing written");

@@ -1,11 +1,13 @@
 // tovane-cli lz77 compress | decompress
 #include <iostream>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "lz77/workspace.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 
 namespace tovane::cli {
@@ -33,6 +35,7 @@ int Compress(const std::vector<std::string>& args) {
         minDisp = static_cast<int32_t>(*value);
     }
 
+    RefuseOutputOverInput(parser.Arg(1), parser.Arg(0));
     CFile in(parser.Arg(0), CFile::Mode::read);
     const uint64_t length = in.GetLength();
     if (length > static_cast<uint64_t>(CLzWorkspace::kMaxEncodeSize)) {
@@ -57,9 +60,7 @@ int Compress(const std::vector<std::string>& args) {
     } else {
         workspace->Encode(data.data(), n, minDisp);
     }
-    CFile out(parser.Arg(1), CFile::Mode::createWrite);
-    out.Write(workspace->m_packed, static_cast<uint32_t>(workspace->m_nPackedLength));
-    out.Close();
+    WriteFileAtomically(parser.Arg(1), std::span<const uint8_t>(workspace->m_packed, static_cast<size_t>(workspace->m_nPackedLength)));
     std::cout << n << " bytes -> " << workspace->m_nPackedLength << " bytes\n";
     return kExitOk;
 }
@@ -83,6 +84,7 @@ int Decompress(const std::vector<std::string>& args) {
         offset = *value;
     }
 
+    RefuseOutputOverInput(parser.Arg(1), parser.Arg(0));
     CFile in(parser.Arg(0), CFile::Mode::read);
     const uint64_t length = in.GetLength();
     in.Close();
@@ -109,9 +111,7 @@ int Decompress(const std::vector<std::string>& args) {
         PrintError("the LZ77 block at " + where + " runs past the end of the file");
         return kExitFailure;
     }
-    CFile out(parser.Arg(1), CFile::Mode::createWrite);
-    out.Write(workspace->m_output, static_cast<uint32_t>(workspace->m_nLength));
-    out.Close();
+    WriteFileAtomically(parser.Arg(1), std::span<const uint8_t>(workspace->m_output, static_cast<size_t>(workspace->m_nLength)));
     std::cout << workspace->m_nCursor << " bytes -> " << workspace->m_nLength << " bytes\n";
     return kExitOk;
 }

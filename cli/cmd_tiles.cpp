@@ -8,6 +8,7 @@
 #include "exchange/picture.h"
 #include "exchange/raw.h"
 #include "lz77/workspace.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "writeback/tile_encoder.h"
 
@@ -30,6 +31,8 @@ int RunTiles(const std::vector<std::string>& args) {
     const int32_t colorMode = *mode;
 
     const std::string path = FullPath(parser.Arg(0));
+    RefuseOutputOverInput(parser.Arg(1), path);
+    RefuseOutputOverInput(parser.Arg(2), path);
     CIndexedBitmap picture;
     std::string why;
     switch (LoadPicture(path, picture, &why)) {

@@ -16,6 +16,7 @@
 #include "exchange/picture.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
@@ -59,6 +60,8 @@ std::optional<std::array<uint8_t, 512>> ReadPaletteArea(CLzWorkspace& ws, const 
 
 namespace {
 
+std::string PictureName(uint32_t offset) { return Hex8(offset) + ".png"; }
+
 // One worker's decode workspace, picture and palettes already decoded.
 struct Worker {
     std::unique_ptr<CLzWorkspace> ws = std::make_unique<CLzWorkspace>();
@@ -90,7 +93,7 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
         }
         worker.picture.SetColorTable(0, 256, cached->second.data());
     }
-    const std::string name = Hex8(image.offset) + ".png";
+    const std::string name = PictureName(image.offset);
     SavePicture(worker.picture, dir + "/" + name);
     image.file = name;
 }
@@ -112,6 +115,9 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
 
     std::vector<ExtractedImage> images(imageEntries.size());
     for (size_t i = 0; i < images.size(); ++i) images[i].offset = EntryOffset(imageEntries[i]);
+    // Before any picture is written: none may land on the ROM (a link planted in the folder,
+    // or the ROM itself kept there under a picture's name).
+    for (const ExtractedImage& image : images) RefuseOutputOverInput(dir + "/" + PictureName(image.offset), romPath);
 
     unsigned threads = options.threads ? options.threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(images.size(), 1)));

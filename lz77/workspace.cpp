@@ -1,7 +1,9 @@
 #include "lz77/workspace.h"
 
 #include <cstring>
+#include <span>
 
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 
 namespace tovane {
@@ -83,10 +85,9 @@ void CLzWorkspace::ReadPalette(uint32_t offset, const std::string& romPath) {
 }
 
 void CLzWorkspace::DumpBlock(uint32_t offset, const std::string& romPath, const std::string& outPath) {
+    RefuseOutputOverInput(outPath, romPath);
     DecodeAt(offset, romPath);
-    CFile out(outPath, CFile::Mode::createWrite);
-    out.Write(m_output, static_cast<uint32_t>(m_nLength));
-    out.Close();
+    WriteFileAtomically(outPath, std::span<const uint8_t>(m_output, static_cast<size_t>(m_nLength)));
 }
 
 }  // namespace tovane

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "exchange/picture.h"
@@ -139,8 +140,14 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     // With a progress report the calling thread only watches; without, it works too.
     std::vector<std::thread> pool;
     const unsigned helpers = options.progress ? threads : threads - 1;
-    for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(work);
-    if (options.progress) {
+    for (unsigned t = 0; t < helpers; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had (a memory limit, say): fewer do the work
+        }
+    }
+    if (options.progress && !pool.empty()) {
         while (done < images.size() && !failed) {
             options.progress(done, images.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

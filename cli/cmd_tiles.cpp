@@ -6,7 +6,6 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "exchange/picture.h"
-#include "exchange/raw.h"
 #include "lz77/workspace.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
@@ -60,8 +59,13 @@ int RunTiles(const std::vector<std::string>& args) {
     const int32_t length = colorMode == 0 ? ws->EncodeTiles16(picture, tiles.data(), palette.data())
                                           : ws->EncodeTiles256(picture, tiles.data(), palette.data());
     const size_t paletteBytes = colorMode == 0 ? 32 : 512;
-    WriteWholeFile(parser.Arg(1), tiles.data(), static_cast<size_t>(length));
-    WriteWholeFile(parser.Arg(2), palette.data(), paletteBytes);
+    // Both complete before either is replaced: a failure leaves the old pair, not a mix.
+    AtomicFile tilesOut(parser.Arg(1));
+    tilesOut.Write(tiles.data(), static_cast<size_t>(length));
+    AtomicFile paletteOut(parser.Arg(2));
+    paletteOut.Write(palette.data(), paletteBytes);
+    tilesOut.Commit();
+    paletteOut.Commit();
     std::cout << path << ": " << picture.GetWidth() / 8 << " x " << picture.GetHeight() / 8 << " tiles -> "
               << FullPath(parser.Arg(1)) << " (" << length << " bytes), " << paletteBytes / 2 << " colours -> "
               << FullPath(parser.Arg(2)) << " (" << paletteBytes << " bytes)\n";

@@ -158,6 +158,27 @@ TEST(OutputsCli, AFailedOutputLeavesTheOldFileAndNoTemporary) {
     }
 }
 
+// tiles writes a pair: when the second cannot be written, the first keeps its old bytes
+// too, so the pair never mixes two pictures.
+TEST(OutputsCli, TilesReplacesBothOutputsOrNeither) {
+    Fixture f;
+    test::PngLayout layout;  // one 8 x 8 tile: 64 bytes of tiles, 512 of palette words in 256 colours
+    layout.palette.assign(256, {1, 2, 3});
+    layout.samples.assign(64, 5);
+    WriteFileBytes(f.dir.File("tile.png"), test::MakePng(layout));
+    const Bytes old = {'o', 'l', 'd'};
+    WriteFileBytes(f.out + "/t.bin", old);
+    WriteFileBytes(f.out + "/p.bin", old);
+    const test::CliResult r = test::RunCliLimited(
+        {"tiles", f.dir.File("tile.png"), f.out + "/t.bin", f.out + "/p.bin", "--mode", "256"},
+        test::FileSizeLimitWithSignal(256));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.err, "Disk full while accessing " + f.out + "/p.bin")) << r.err;
+    EXPECT_TRUE(ReadFileBytes(f.out + "/t.bin") == old);
+    EXPECT_TRUE(ReadFileBytes(f.out + "/p.bin") == old);
+    EXPECT_TRUE(Temporaries(f.out).empty());
+}
+
 TEST(OutputsCli, AnOutputNameOfTheLongestLengthWorks) {
     for (const OutputCase& c : Cases()) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "exchange/extract.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "scan/scanner.h"
 
@@ -24,14 +25,13 @@ int RunDump(const std::vector<std::string>& args) {
     if (!offset) return kExitUsage;
 
     const std::string rom = FullPath(parser.Arg(0));
+    RefuseOutputOverInput(parser.Arg(2), rom);
     std::vector<uint8_t> decoded;
     if (const std::string problem = DecodeBlock(ReadRomForScan(rom), *offset, decoded); !problem.empty()) {
         PrintError(rom + ": " + problem + "; nothing written");
         return kExitFailure;
     }
-    CFile out(parser.Arg(2), CFile::Mode::createWrite);
-    out.Write(decoded.data(), static_cast<uint32_t>(decoded.size()));
-    out.Close();
+    WriteFileAtomically(parser.Arg(2), decoded);
     std::cout << decoded.size() << " bytes -> " << FullPath(parser.Arg(2)) << "\n";
     return kExitOk;
 }

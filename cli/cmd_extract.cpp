@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "exchange/extract.h"
 #include "exchange/raw.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 
 namespace tovane::cli {
@@ -30,6 +31,8 @@ int RunExtract(const std::vector<std::string>& args) {
 
     const std::string rom = FullPath(parser.Arg(0));
     const std::string dir = FullPath(parser.Arg(1));
+    const std::string indexJson = dir + "/index.json";
+    RefuseOutputOverInput(indexJson, rom);
     const auto start = std::chrono::steady_clock::now();
     bool shown = false;
     options.progress = [&](size_t done, size_t total) {
@@ -41,7 +44,7 @@ int RunExtract(const std::vector<std::string>& args) {
     const std::vector<ExtractedImage> images = ExtractImages(rom, dir, options);
     if (shown) std::fputc('\n', stderr);
     const std::string json = ExtractIndexJson(rom, options.colorMode, images);
-    WriteWholeFile(dir + "/index.json", reinterpret_cast<const uint8_t*>(json.data()), json.size());
+    WriteWholeFile(indexJson, reinterpret_cast<const uint8_t*>(json.data()), json.size());
 
     size_t written = 0;
     for (const ExtractedImage& image : images) written += image.file.empty() ? 0 : 1;

@@ -1,11 +1,13 @@
 // tovane-cli lz77 compress | decompress
 #include <algorithm>
 #include <iostream>
+#include <span>
 #include <vector>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "lz77/workspace.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/gba.h"
 
@@ -34,6 +36,7 @@ int Compress(const std::vector<std::string>& args) {
         minDisp = static_cast<int32_t>(*value);
     }
 
+    RefuseOutputOverInput(parser.Arg(1), parser.Arg(0));
     CFile in(parser.Arg(0), CFile::Mode::read);
     const uint64_t length = in.GetLength();
     if (length > static_cast<uint64_t>(CLzWorkspace::kMaxEncodeSize)) {
@@ -53,9 +56,7 @@ int Compress(const std::vector<std::string>& args) {
     }
 
     const std::vector<uint8_t> stream = lz77::Encode(data, {minDisp, parser.Has("best")});
-    CFile out(parser.Arg(1), CFile::Mode::createWrite);
-    out.Write(stream.data(), static_cast<uint32_t>(stream.size()));
-    out.Close();
+    WriteFileAtomically(parser.Arg(1), stream);
     std::cout << n << " bytes -> " << stream.size() << " bytes\n";
     return kExitOk;
 }
@@ -79,6 +80,7 @@ int Decompress(const std::vector<std::string>& args) {
         offset = *value;
     }
 
+    RefuseOutputOverInput(parser.Arg(1), parser.Arg(0));
     CFile in(parser.Arg(0), CFile::Mode::read);
     const uint64_t length = in.GetLength();
     in.Close();
@@ -112,9 +114,7 @@ int Decompress(const std::vector<std::string>& args) {
         PrintError("the LZ77 block at " + where + " runs past the end of the file");
         return kExitFailure;
     }
-    CFile out(parser.Arg(1), CFile::Mode::createWrite);
-    out.Write(decoded.data(), static_cast<uint32_t>(result.length));
-    out.Close();
+    WriteFileAtomically(parser.Arg(1), std::span<const uint8_t>(decoded.data(), static_cast<size_t>(result.length)));
     std::cout << result.consumed << " bytes -> " << result.length << " bytes\n";
     return kExitOk;
 }

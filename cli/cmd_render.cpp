@@ -10,6 +10,7 @@
 #include "exchange/picture.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
@@ -44,6 +45,7 @@ int RunRender(const std::vector<std::string>& args) {
         PrintError("OUT must end in .png or .gif: " + out);
         return kExitUsage;
     }
+    RefuseOutputOverInput(out, parser.Arg(0));
     int32_t width = 0;
     if (const auto text = parser.Value("width")) {
         const auto value = ParseDecimal(*text, 1, 4096);

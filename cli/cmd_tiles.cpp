@@ -5,8 +5,8 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "exchange/picture.h"
-#include "exchange/raw.h"
 #include "lz77/workspace.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "writeback/tile_encoder.h"
 
@@ -29,6 +29,8 @@ int RunTiles(const std::vector<std::string>& args) {
     const ColorMode colorMode = *mode;
 
     const std::string path = FullPath(parser.Arg(0));
+    RefuseOutputOverInput(parser.Arg(1), path);
+    RefuseOutputOverInput(parser.Arg(2), path);
     CIndexedBitmap picture;
     if (!ReadPictureArgument(path, picture)) return kExitFailure;
     if (TileDataLength(picture, colorMode) == 0) {
@@ -44,8 +46,13 @@ int RunTiles(const std::vector<std::string>& args) {
     std::vector<uint8_t> palette(CLzWorkspace::kPaletteSize);
     const int32_t length = EncodeTiles(picture, colorMode, tiles.data(), palette.data());
     const auto paletteBytes = static_cast<size_t>(PaletteBytes(colorMode));
-    WriteWholeFile(parser.Arg(1), tiles.data(), static_cast<size_t>(length));
-    WriteWholeFile(parser.Arg(2), palette.data(), paletteBytes);
+    // Both complete before either is replaced: a failure leaves the old pair, not a mix.
+    AtomicFile tilesOut(parser.Arg(1));
+    tilesOut.Write(tiles.data(), static_cast<size_t>(length));
+    AtomicFile paletteOut(parser.Arg(2));
+    paletteOut.Write(palette.data(), paletteBytes);
+    tilesOut.Commit();
+    paletteOut.Commit();
     std::cout << path << ": " << picture.GetWidth() / 8 << " x " << picture.GetHeight() / 8 << " tiles -> "
               << FullPath(parser.Arg(1)) << " (" << length << " bytes), " << paletteBytes / 2 << " colours -> "
               << FullPath(parser.Arg(2)) << " (" << paletteBytes << " bytes)\n";

@@ -11,12 +11,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "exchange/picture.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
 #include "lz77/workspace.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
@@ -60,6 +62,8 @@ std::optional<std::array<uint8_t, 512>> ReadPaletteArea(std::span<const uint8_t>
 
 namespace {
 
+std::string PictureName(uint32_t offset) { return Hex8(offset) + ".png"; }
+
 // One worker's decoded bytes, picture and palettes already decoded.
 struct Worker {
     std::vector<uint8_t> decoded;
@@ -90,7 +94,7 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
         }
         worker.picture.SetColorTable(0, 256, cached->second.data());
     }
-    const std::string name = Hex8(image.offset) + ".png";
+    const std::string name = PictureName(image.offset);
     SavePicture(worker.picture, dir + "/" + name);
     image.file = name;
 }
@@ -112,6 +116,9 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
 
     std::vector<ExtractedImage> images(imageEntries.size());
     for (size_t i = 0; i < images.size(); ++i) images[i].offset = EntryOffset(imageEntries[i]);
+    // Before any picture is written: none may land on the ROM (a link planted in the folder,
+    // or the ROM itself kept there under a picture's name).
+    for (const ExtractedImage& image : images) RefuseOutputOverInput(dir + "/" + PictureName(image.offset), romPath);
 
     unsigned threads = options.threads ? options.threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(images.size(), 1)));
@@ -133,8 +140,14 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     // With a progress report the calling thread only watches; without, it works too.
     std::vector<std::thread> pool;
     const unsigned helpers = options.progress ? threads : threads - 1;
-    for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(work);
-    if (options.progress) {
+    for (unsigned t = 0; t < helpers; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had (a memory limit, say): fewer do the work
+        }
+    }
+    if (options.progress && !pool.empty()) {
         while (done < images.size() && !failed) {
             options.progress(done, images.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -50,7 +50,8 @@ struct ExtractOptions {
 // mode, colour it with the palette the choice rule takes from the palette index (the
 // grey ramp when that index is empty), and save it as dir/<offset as %08X>.png. The
 // folder is created when missing. A block that gives no picture is listed with its
-// problem and no file; file errors throw CFileException.
+// problem and no file; file errors throw CFileException. A picture's file that is the ROM
+// itself is refused (UserError) before anything is written.
 std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std::string& dir,
                                           const ExtractOptions& options);
 

@@ -41,7 +41,7 @@ PictureFormat FormatForPath(const std::string& path);
 enum class SaveResult { written, noEncoder, noBitmap };
 
 // Writes the bitmap to path in the format its extension selects, replacing an existing
-// file only once the whole picture is encoded and written (temporary file and rename).
+// file only once the whole picture is encoded and written (through an AtomicFile).
 // An unknown extension or no bitmap write nothing. A file that cannot be created or
 // written throws CFileException naming path.
 SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path);

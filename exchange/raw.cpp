@@ -1,10 +1,8 @@
 #include "exchange/raw.h"
 
-#include <unistd.h>
+#include <span>
 
-#include <atomic>
-#include <cstdio>
-
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 
 namespace tovane {
@@ -24,18 +22,7 @@ RawLoad ReadRawFile(const std::string& path, uint8_t* buffer) {
 }
 
 void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size) {
-    static std::atomic<unsigned> counter{0};
-    const std::string temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    try {
-        CFile file(temp, CFile::Mode::createWrite);
-        file.Write(data, static_cast<uint32_t>(size));
-        file.Flush();
-        file.Close();
-        ReplaceFile(temp, path);
-    } catch (const CFileException& e) {
-        std::remove(temp.c_str());
-        throw CFileException(e.GetCause(), FullPath(path), e.GetOsError());
-    }
+    WriteFileAtomically(path, std::span<const uint8_t>(data, size));
 }
 
 }  // namespace tovane

@@ -23,9 +23,9 @@ struct RawLoad {
 // CFileException.
 RawLoad ReadRawFile(const std::string& path, uint8_t* buffer);
 
-// Replaces the file at path with these bytes as a whole: they go to a temporary file
-// beside it, which is flushed and renamed over path, so no reader ever sees a part.
-// Errors throw CFileException naming path; the temporary file is removed.
+// Replaces the file at path with these bytes as a whole, through an AtomicFile: no reader
+// ever sees a part, and a failure leaves the old file. Errors throw CFileException naming
+// path; no temporary stays.
 void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size);
 
 }  // namespace tovane

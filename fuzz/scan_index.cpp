@@ -1,5 +1,7 @@
 // Index files and ROM headers of any bytes: whole entries only, a partial last one
-// ignored, the same from the file as from the bytes; the title always 17 characters.
+// ignored, no more than a scan writes, the same from the file as from the bytes; the
+// title always 17 characters.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -12,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const tovane::fuzz::ScratchFile scratch("rom.gba.spr");
     const std::vector<uint8_t> bytes(data, data + size);
     const std::vector<uint32_t> entries = tovane::ParseIndexEntries(bytes);
-    if (entries.size() != size / 4) std::abort();
+    if (entries.size() != std::min(size / 4, tovane::kMaxIndexEntries)) std::abort();
     for (size_t i = 0; i < entries.size(); ++i) {
         const uint32_t low = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16;
         if ((tovane::EntryOffset(entries[i]) & 0xFFFFFF) != low) std::abort();

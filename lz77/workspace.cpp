@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <vector>
+#include <span>
 
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 
 namespace tovane {
@@ -67,10 +69,9 @@ void CLzWorkspace::Encode(const uint8_t* src, int32_t n, int32_t minDisp) { Enco
 void CLzWorkspace::EncodeBest(const uint8_t* src, int32_t n, int32_t minDisp) { Encode(src, n, {minDisp, true}); }
 
 void CLzWorkspace::DumpBlock(uint32_t offset, const std::string& romPath, const std::string& outPath) {
+    RefuseOutputOverInput(outPath, romPath);
     DecodeAt(offset, romPath);
-    CFile out(outPath, CFile::Mode::createWrite);
-    out.Write(m_output, static_cast<uint32_t>(m_nLength));
-    out.Close();
+    WriteFileAtomically(outPath, std::span<const uint8_t>(m_output, static_cast<size_t>(m_nLength)));
 }
 
 }  // namespace tovane

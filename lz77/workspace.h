@@ -45,7 +45,8 @@ public:
     void DecodeToDisplay(uint32_t offset, const std::string& romPath);
     // Zeroes m_palette, DecodeAt, caps m_nLength at 512 and copies that much.
     void ReadPalette(uint32_t offset, const std::string& romPath);
-    // DecodeAt, then the decoded bytes to a new file (an existing one is truncated).
+    // DecodeAt, then the decoded bytes replace outPath as a whole (AtomicFile): a failure
+    // leaves the old file. An outPath that is the ROM itself is refused (UserError).
     void DumpBlock(uint32_t offset, const std::string& romPath, const std::string& outPath);
 
     // The encoders into m_packed / m_nPackedLength (lz77::Encode with the workspace's

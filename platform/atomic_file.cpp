@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/file.h"
+#include "platform/user_error.h"
 
 namespace tovane {
 
@@ -89,17 +90,26 @@ AtomicFile::AtomicFile(const std::string& path) : m_path(FullPath(path)) {
             if (errno == EEXIST) continue;  // taken (or planted): another name
             throw CFileException(CFileException::CauseFromErrno(errno), m_path, errno);
         }
+        ::flock(fd, LOCK_EX);  // marks it as live for RemoveStaleTemporaries
+        // A scan's RemoveStaleTemporaries may have taken it for a leftover between the
+        // open and the lock; then it is gone from the folder, and another name is tried.
+        struct stat mine {}, named {};
+        if (::fstat(fd, &mine) != 0 || ::lstat(temp.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
+            mine.st_dev != named.st_dev) {
+            ::close(fd);
+            continue;
+        }
         m_fd = fd;
         m_temp = temp;
-        ::flock(m_fd, LOCK_EX);  // marks it as live for RemoveStaleTemporaries
         return;
     }
     throw CFileException(CFileException::Cause::accessDenied, m_path, EEXIST);
 }
 
 AtomicFile::~AtomicFile() {
-    if (m_fd >= 0) ::close(m_fd);
+    // Removed while still locked, so the name is never a stranger's when it goes.
     if (!m_committed && !m_temp.empty()) ::unlink(m_temp.c_str());
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 void AtomicFile::Fail(int err) { throw CFileException(CFileException::CauseFromErrno(err), m_path, err); }
@@ -129,11 +139,12 @@ void AtomicFile::Commit() {
         }
     }
     if (::fsync(m_fd) != 0) Fail(errno);
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) Fail(errno);
+    // Renamed while still locked: once closed, a scan could take it for a leftover.
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0) Fail(errno);
     m_committed = true;
+    const int fd = m_fd;
+    m_fd = -1;
+    ::close(fd);  // the data reached the disk with fsync; the file is in place
     // The rename itself reaches the disk with the folder.
     const std::string folder = std::filesystem::path(m_target).parent_path().string();
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -153,6 +164,12 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void RefuseOutputOverInput(const std::string& output, const std::string& input) {
+    if (IsSameFile(output, input))
+        throw UserError("The output " + FullPath(output) + " is the input " + FullPath(input) +
+                        " itself; nothing was written. Choose another file for the output.");
 }
 
 int RemoveStaleTemporaries(const std::string& folder) {

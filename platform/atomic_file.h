@@ -54,6 +54,10 @@ void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
 // True when both paths name one existing file (by device and inode, through links).
 bool IsSameFile(const std::string& a, const std::string& b);
 
+// Throws UserError naming both paths when output is the same file as input (through any
+// path, symlink or hard link): an output written there would destroy what it is made from.
+void RefuseOutputOverInput(const std::string& output, const std::string& input);
+
 // Deletes the temporaries that killed runs left in folder (ones no live writer holds).
 // Returns how many were removed; errors are ignored.
 int RemoveStaleTemporaries(const std::string& folder);

@@ -13,6 +13,7 @@
 
 namespace tovane {
 
+class CFile;
 constexpr size_t kMaxIndexEntries = 20480;  // per list and scan
 constexpr uint32_t kEntryBytes = 4;
 
@@ -27,15 +28,19 @@ constexpr uint32_t PaletteEntry(uint32_t offset, bool colors256) {
 std::string ImageIndexPath(const std::string& romPath);
 std::string PaletteIndexPath(const std::string& romPath);
 
-// The entries of an index file's bytes; a partial last entry is ignored.
+// The entries of an index file's bytes, at most the first kMaxIndexEntries (no scan
+// writes more); a partial last entry is ignored.
 std::vector<uint32_t> ParseIndexEntries(std::span<const uint8_t> bytes);
-// Reads every entry of an index file (file errors as CFileException).
+// Reads the entries of an index file, in pieces and no further than kMaxIndexEntries
+// whatever the file's size (file errors as CFileException).
 std::vector<uint32_t> ReadIndexEntries(const std::string& indexPath);
+// The same from an open index file's current position; it is left after what was read.
+std::vector<uint32_t> ReadIndexEntries(CFile& file);
 
 // Replaces both index files of the ROM with these lists, palette index first. Each list
-// goes to a temporary file in the ROM's folder, is flushed, and only then renamed over
-// the old index file; if writing either temporary fails, both old files stay as they
-// were and the temporaries are removed. File errors name the index file concerned.
+// goes to its own AtomicFile in the ROM's folder and both are complete before either is
+// renamed over the old index file; if writing either fails, both old files stay as they
+// were and no temporary is left. File errors name the index file concerned.
 void WriteIndexFiles(const std::string& romPath, const std::vector<uint32_t>& images,
                      const std::vector<uint32_t>& palettes);
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <variant>
 
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/gba.h"
 #include "platform/user_error.h"
@@ -294,6 +296,9 @@ std::vector<uint8_t> ReadRomForScan(const std::string& romPath) {
 
 ScanLists BuildIndexFiles(const std::string& romPath, bool deep) {
     ScanLists lists = ScanRomFile(romPath, deep);
+    // Where the index files go, the temporaries of runs killed while writing beside this
+    // ROM are left over; nothing else ever clears them.
+    RemoveStaleTemporaries(std::filesystem::path(FullPath(romPath)).parent_path().string());
     WriteIndexFiles(romPath, lists.images, lists.palettes);
     return lists;
 }

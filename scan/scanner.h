@@ -64,7 +64,9 @@ CFile OpenRomForScan(const std::string& romPath, uint64_t* length = nullptr);
 std::vector<uint8_t> ReadRomForScan(const std::string& romPath);
 
 // Scans the ROM file (ScanRomFile, deep or by pointers) and replaces both index files
-// beside it (WriteIndexFiles). Nothing is written when the ROM cannot be read or is refused.
+// beside it (WriteIndexFiles), first removing the stale temporaries of killed runs from the
+// ROM's folder (RemoveStaleTemporaries). Nothing is written when the ROM cannot be read or
+// is refused.
 ScanLists BuildIndexFiles(const std::string& romPath, bool deep);
 
 // As opening a ROM does: when either index file cannot be opened for reading, rebuilds

@@ -27,9 +27,13 @@ constexpr uid_t kNobody = 65534;
 // In the child only: true when every limit is in force.
 bool ApplyLimits(const ChildLimits& limits) {
     if (limits.maxFileSize) {
-        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, limits.defaultFileSizeSignal ? SIG_DFL : SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(*limits.maxFileSize), static_cast<rlim_t>(*limits.maxFileSize)};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    }
+    if (limits.maxAddressSpace) {
+        const rlimit limit{static_cast<rlim_t>(*limits.maxAddressSpace), static_cast<rlim_t>(*limits.maxAddressSpace)};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
     }
     if (limits.unprivileged && ::geteuid() == 0) {
         if (::setgroups(0, nullptr) != 0 && errno != EPERM) return false;
@@ -160,8 +164,9 @@ std::string CliPath() {
 
 CliResult RunCli(const std::vector<std::string>& args) { return RunProgram(CliPath(), args); }
 
-CliResult RunCliLimited(const std::vector<std::string>& args, const ChildLimits& limits) {
-    return RunProgram(CliPath(), args, limits);
+CliResult RunCliLimited(const std::vector<std::string>& args, const ChildLimits& limits,
+                        const std::vector<std::string>& environment) {
+    return RunProgram(CliPath(), args, limits, environment);
 }
 
 }  // namespace tovane::test

@@ -17,6 +17,11 @@ namespace tovane::test {
 struct ChildLimits {
     // RLIMIT_FSIZE in bytes.
     std::optional<uint64_t> maxFileSize;
+    // With maxFileSize: leave SIGXFSZ at its default action instead of ignoring it, so a
+    // write past the limit kills the child unless the program itself guards against it.
+    bool defaultFileSizeSignal = false;
+    // RLIMIT_AS in bytes: the memory a run may map at all.
+    std::optional<uint64_t> maxAddressSpace;
     // Switch to the user and group "nobody" (65534) when running as root.
     bool unprivileged = false;
 };
@@ -24,6 +29,17 @@ struct ChildLimits {
 inline ChildLimits FileSizeLimit(uint64_t bytes) {
     ChildLimits limits;
     limits.maxFileSize = bytes;
+    return limits;
+}
+// The limit alone: the program under test must turn the signal into an error itself.
+inline ChildLimits FileSizeLimitWithSignal(uint64_t bytes) {
+    ChildLimits limits = FileSizeLimit(bytes);
+    limits.defaultFileSizeSignal = true;
+    return limits;
+}
+inline ChildLimits AddressSpaceLimit(uint64_t bytes) {
+    ChildLimits limits;
+    limits.maxAddressSpace = bytes;
     return limits;
 }
 inline ChildLimits Unprivileged() {
@@ -45,7 +61,8 @@ std::string RunInChild(const ChildLimits& limits, const std::function<std::strin
 CliResult RunProgram(const std::string& program, const std::vector<std::string>& args, const ChildLimits& limits = {},
                      const std::vector<std::string>& environment = {});
 
-// RunCli in a child under the limits.
-CliResult RunCliLimited(const std::vector<std::string>& args, const ChildLimits& limits);
+// RunCli in a child under the limits (environment as for RunProgram).
+CliResult RunCliLimited(const std::vector<std::string>& args, const ChildLimits& limits,
+                        const std::vector<std::string>& environment = {});
 
 }  // namespace tovane::test

@@ -17,14 +17,12 @@ void CTovaneDlg::ApplyPalette(CLzWorkspace& workspace) {
 }
 
 void CTovaneDlg::FindPaletteForImage() {
-    // The palette index is small (20480 entries at most): read it whole, in large reads
-    // rather than one per entry (every Next, Goto and Open comes here), and leave the
-    // file's position just past the chosen entry, where stepping through it reads on.
+    // A scan writes at most 20480 entries: read those (and never more, whatever the
+    // file's size) in large reads rather than one per entry (every Next, Goto and Open
+    // comes here), and leave the file's position just past the chosen entry, where
+    // stepping through it reads on.
     m_palIndexFile.SeekToBegin();
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[16384];
-    while (const uint32_t got = m_palIndexFile.Read(chunk, sizeof chunk)) bytes.insert(bytes.end(), chunk, chunk + got);
-    const std::vector<uint32_t> entries = ParseIndexEntries(bytes);  // a partial last entry is no entry
+    const std::vector<uint32_t> entries = ReadIndexEntries(m_palIndexFile);  // a partial last entry is no entry
     const PaletteChoice choice = ChoosePalette(entries, m_nImageOffset, Mode());
     m_palIndexFile.Seek(static_cast<int64_t>(choice.entriesRead) * 4, CFile::From::begin);
     m_nPaletteIndex = choice.index;

@@ -2,6 +2,8 @@
 #include "app/commands/file_filters.h"
 #include "app/tovane_dlg.h"
 #include "exchange/picture.h"
+#include "platform/atomic_file.h"
+#include "platform/user_error.h"
 
 namespace tovane {
 
@@ -9,6 +11,9 @@ void CTovaneDlg::OnSaveAs() {
     const auto chosen = m_host.FileDialog({.save = true, .filter = kSaveAsFilter, .defaultExtension = ".png",
                                            .overwritePrompt = true});
     if (!chosen) return;
+    // A picture file over the open ROM would destroy it (a name typed by mistake, a link).
+    if (m_bRomOpened && IsSameFile(*chosen, m_strRomPath))
+        throw UserError("A picture cannot replace the ROM itself (" + m_strRomPath + "); choose another file.");
     UpdateData(true);
     // No picture and an extension no encoder declares stay silent; a file that cannot be
     // written reaches the file-error report.

@@ -1,10 +1,9 @@
 // RawDump and Load RAW: the decoded bytes of one block to and from a headerless file.
-#include <filesystem>
-
 #include "app/commands/file_filters.h"
 #include "app/tovane_dlg.h"
 #include "exchange/raw.h"
 #include "gfx/render.h"
+#include "platform/atomic_file.h"
 #include "scan/sizing.h"
 
 namespace tovane {
@@ -14,8 +13,7 @@ void CTovaneDlg::OnRawDump() {
                                            .proposedName = m_strRomPath, .overwritePrompt = true});
     if (!chosen) return;
     // The dialog proposes the ROM's own path; accepting it must not replace the ROM.
-    std::error_code ec;
-    if (std::filesystem::equivalent(*chosen, m_strRomPath, ec))
+    if (IsSameFile(*chosen, m_strRomPath))
         throw UserError("A raw dump cannot replace the ROM itself (" + m_strRomPath + "); choose another file.");
     // Always the ROM's block afresh, whatever the window shows.
     m_workspace.DumpBlock(m_nImageOffset, m_strRomPath, *chosen);

@@ -144,6 +144,28 @@ TEST_F(PictureCommands, SaveAsReportsAFileThatCannotBeWritten) {
     EXPECT_TRUE(std::filesystem::is_directory(PathOf("folder.png")));
 }
 
+// A picture name that leads to the open ROM (a link, or the ROM under another path) is
+// refused with a warning: the ROM and the link stay as they were.
+TEST_F(PictureCommands, SaveAsRefusesTheOpenRomByAnyName) {
+    const std::string rom = OpenPicture();
+    const std::vector<uint8_t> before = ReadFileBytes(rom);
+    std::filesystem::create_symlink(rom, PathOf("link.png"));
+    std::filesystem::create_hard_link(rom, PathOf("hard.png"));
+    std::filesystem::create_directory(PathOf("sub"));
+    for (const std::string& name : {PathOf("link.png"), PathOf("hard.png"), PathOf("sub/../hard.png")}) {
+        SCOPED_TRACE(name);
+        ClearRecords();
+        SaveAs(name);
+        ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(host.messages[0].icon, MessageIcon::warning);
+        EXPECT_NE(host.messages[0].text.find("cannot replace the ROM itself (" + rom + ")"), std::string::npos)
+            << host.messages[0].text;
+        EXPECT_EQ(ReadFileBytes(rom), before);
+        EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link.png")));
+        EXPECT_EQ(std::filesystem::hard_link_count(rom), 2u);
+    }
+}
+
 // ---- Import ----
 
 std::vector<uint8_t> PalettePng(int bitDepth, int width, int height, std::vector<Rgb> palette) {

@@ -122,6 +122,19 @@ TEST_F(RawCommands, RawDumpReportsAnUnreadableRomOrAnUnwritableFile) {
     EXPECT_EQ(host.messages[0].icon, MessageIcon::warning);
     EXPECT_NE(host.messages[0].text.find("cannot replace the ROM itself"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(rom), before);
+
+    // So is the ROM by a link: a symlink would lead the replacement onto the ROM.
+    std::filesystem::create_symlink(rom, PathOf("link.raw"));
+    std::filesystem::create_hard_link(rom, PathOf("hard.raw"));
+    for (const std::string& name : {PathOf("link.raw"), PathOf("hard.raw")}) {
+        SCOPED_TRACE(name);
+        ClearRecords();
+        Dump(name);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].icon, MessageIcon::warning);
+        EXPECT_EQ(ReadFileBytes(rom), before);
+        EXPECT_EQ(std::filesystem::hard_link_count(rom), 2u);
+    }
 }
 
 // A loaded file is drawn in the current colour mode with the width found downward from

@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "scan/index_files.h"
 #include "tests/temp_dir.h"
@@ -141,6 +142,60 @@ TEST(IndexFilesTest, AFailedWriteKeepsTheOldFiles) {
         EXPECT_EQ(test::ReadFileBytes(dir.File("rom.gba.pal")), oldPalettes);
         EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"rom.gba", "rom.gba.pal", "rom.gba.spr"}));
     }
+}
+
+// No scan writes more than kMaxIndexEntries entries to a list, and no reader takes more,
+// however long the file: from a path, from an open file, or from bytes in memory.
+TEST(IndexFilesTest, ReadersTakeNoMoreEntriesThanAScanWrites) {
+    test::TempDir dir;
+    std::vector<uint32_t> entries;
+    for (uint32_t i = 0; i < kMaxIndexEntries + 1000; ++i) entries.push_back(kRomAddressBase + 4 * i);
+    const std::vector<uint32_t> kept(entries.begin(), entries.begin() + kMaxIndexEntries);
+    std::vector<uint8_t> bytes = LittleEndian(entries);
+    bytes.push_back(0x42);  // and a partial entry far past the cap
+    const std::string path = dir.File("rom.gba.spr");
+    test::WriteFileBytes(path, bytes);
+
+    EXPECT_EQ(ParseIndexEntries(bytes), kept);
+    EXPECT_EQ(ReadIndexEntries(path), kept);
+    CFile file(path, CFile::Mode::read);
+    EXPECT_EQ(ReadIndexEntries(file), kept);
+    EXPECT_EQ(file.GetPosition(), uint64_t{kEntryBytes} * kMaxIndexEntries) << "read no further than the cap";
+
+    // A full index and one entry short of it are read whole.
+    for (const size_t n : {kMaxIndexEntries, kMaxIndexEntries - 1}) {
+        const std::vector<uint32_t> some(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(n));
+        test::WriteFileBytes(path, LittleEndian(some));
+        EXPECT_EQ(ReadIndexEntries(path), some);
+    }
+}
+
+// The temporaries of both index files are made exclusively: links planted under the names
+// they may take lead nowhere, and both files are still written.
+TEST(IndexFilesTest, LinksPlantedUnderTemporaryNamesAreNotFollowed) {
+    test::TempDir dir;
+    const std::string rom = dir.File("rom.gba");
+    test::WriteFileBytes(rom, {1, 2, 3});
+    const std::vector<uint8_t> victim = {'v', 'i', 'c', 't', 'i', 'm'};
+    test::WriteFileBytes(dir.File("victim"), victim);
+    int next = 0;
+    SetTemporaryNameSourceForTesting([&] { return "n" + std::to_string(next++); });
+    const auto temporary = [&](int i) { return dir.File(kTemporaryPrefix + ("n" + std::to_string(i)) + kTemporarySuffix); };
+    // The palette index's temporary meets a link to the victim first (then takes n1), the
+    // image index's a dangling link and a hard link of the victim (then takes n4).
+    std::filesystem::create_symlink(dir.File("victim"), temporary(0));
+    std::filesystem::create_symlink(dir.File("nowhere"), temporary(2));
+    std::filesystem::create_hard_link(dir.File("victim"), temporary(3));
+    const std::vector<uint32_t> images = {0x08000100}, palettes = {0x08000020, 0x18000300};
+    WriteIndexFiles(rom, images, palettes);
+    SetTemporaryNameSourceForTesting({});
+    EXPECT_EQ(ReadIndexEntries(dir.File("rom.gba.spr")), images);
+    EXPECT_EQ(ReadIndexEntries(dir.File("rom.gba.pal")), palettes);
+    EXPECT_EQ(test::ReadFileBytes(dir.File("victim")), victim);
+    EXPECT_FALSE(test::FileExists(dir.File("nowhere")));
+    EXPECT_EQ(next, 5);
+    EXPECT_FALSE(test::FileExists(temporary(1)));
+    EXPECT_FALSE(test::FileExists(temporary(4)));
 }
 
 TEST(IndexFilesTest, ErrorsNameTheIndexFile) {

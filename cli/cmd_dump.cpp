@@ -27,8 +27,9 @@ int RunDump(const std::vector<std::string>& args) {
     const std::string rom = FullPath(parser.Arg(0));
     RefuseOutputOverInput(parser.Arg(2), rom);
     std::vector<uint8_t> decoded;
-    if (const std::string problem = DecodeBlock(ReadRomForScan(rom), *offset, decoded); !problem.empty()) {
-        PrintError(rom + ": " + problem + "; nothing written");
+    const std::vector<uint8_t> bytes = ReadRomForScan(rom);
+    if (const BlockResult result = DecodeBlock(bytes, *offset, decoded); result != BlockResult::decoded) {
+        PrintError(rom + ": " + BlockMessage(result, bytes, *offset) + "; nothing written");
         return kExitFailure;
     }
     WriteFileAtomically(parser.Arg(2), decoded);

@@ -74,8 +74,8 @@ int RunRender(const std::vector<std::string>& args) {
     const std::string rom = FullPath(parser.Arg(0));
     const std::vector<uint8_t> bytes = ReadRomForScan(rom);
     std::vector<uint8_t> decoded;
-    if (const std::string problem = DecodeBlock(bytes, *offset, decoded); !problem.empty()) {
-        PrintError(rom + ": " + problem);
+    if (const BlockResult result = DecodeBlock(bytes, *offset, decoded); result != BlockResult::decoded) {
+        PrintError(rom + ": " + BlockMessage(result, bytes, *offset));
         return kExitFailure;
     }
     const auto length = static_cast<int32_t>(decoded.size());

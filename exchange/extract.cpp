@@ -27,34 +27,39 @@
 
 namespace tovane {
 
-std::string DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vector<uint8_t>& out) {
+BlockResult DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vector<uint8_t>& out) {
     const size_t available = offset < rom.size() ? rom.size() - offset : 0;
     const std::span<const uint8_t> rest = rom.last(available);
     out.resize(static_cast<size_t>(lz77::kMaxDecodedSize));
     const lz77::DecodeResult result = lz77::DecodeAsWindow(rest, out);
     out.resize(static_cast<size_t>(result.length));
-    char text[160];
-    if (available < 4 || rest[0] != kLz77Type) {
-        std::snprintf(text, sizeof text, "no LZ77 block at %08" PRIX32, offset);
-        return text;
-    }
+    if (available < 4 || rest[0] != kLz77Type) return BlockResult::noBlock;
     const uint32_t size = lz77::DeclaredSize(rest);
-    if (size == 0 || size > static_cast<uint32_t>(lz77::kMaxDecodedSize)) {
+    if (size == 0 || size > static_cast<uint32_t>(lz77::kMaxDecodedSize)) return BlockResult::sizeNotDecoded;
+    if (static_cast<size_t>(result.consumed) > available) return BlockResult::pastTheEnd;
+    return BlockResult::decoded;
+}
+
+std::string BlockMessage(BlockResult result, std::span<const uint8_t> rom, uint32_t offset) {
+    char text[160];
+    switch (result) {
+    case BlockResult::decoded: std::snprintf(text, sizeof text, "the LZ77 block at %08" PRIX32 " decoded", offset); break;
+    case BlockResult::noBlock: std::snprintf(text, sizeof text, "no LZ77 block at %08" PRIX32, offset); break;
+    case BlockResult::sizeNotDecoded:
         std::snprintf(text, sizeof text,
                       "the LZ77 block at %08" PRIX32 " is %" PRIu32 " bytes; only blocks of 1 to 65536 bytes decode",
-                      offset, size);
-        return text;
-    }
-    if (static_cast<size_t>(result.consumed) > available) {
+                      offset, offset < rom.size() ? lz77::DeclaredSize(rom.subspan(offset)) : 0);
+        break;
+    case BlockResult::pastTheEnd:
         std::snprintf(text, sizeof text, "the LZ77 block at %08" PRIX32 " runs past the end of the ROM", offset);
-        return text;
+        break;
     }
-    return {};
+    return text;
 }
 
 std::optional<std::array<uint8_t, 512>> ReadPaletteArea(std::span<const uint8_t> rom, uint32_t offset) {
     std::vector<uint8_t> decoded;
-    if (!DecodeBlock(rom, offset, decoded).empty()) return std::nullopt;
+    if (DecodeBlock(rom, offset, decoded) != BlockResult::decoded) return std::nullopt;
     std::array<uint8_t, 512> area{};
     std::memcpy(area.data(), decoded.data(), std::min(decoded.size(), area.size()));
     return area;
@@ -73,8 +78,10 @@ struct Worker {
 
 void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
                 const std::string& dir, ColorMode colorMode, ExtractedImage& image) {
-    image.problem = DecodeBlock(rom, image.offset, worker.decoded);
-    if (!image.problem.empty()) return;
+    if (const BlockResult result = DecodeBlock(rom, image.offset, worker.decoded); result != BlockResult::decoded) {
+        image.problem = BlockMessage(result, rom, image.offset);
+        return;
+    }
     image.size = static_cast<int32_t>(worker.decoded.size());
     const int32_t tiles = TileCount(image.size, colorMode);
     image.tilesPerRow = SearchUp(StartTilesPerRow(image.size), tiles);

@@ -17,12 +17,20 @@
 
 namespace tovane {
 
+// What decoding one block of a ROM's bytes gave.
+enum class BlockResult {
+    decoded,         // 1 to 65536 bytes
+    noBlock,         // no type-0x10 header at the offset (or the ROM ends before one)
+    sizeNotDecoded,  // a size of 0 or above 65536
+    pastTheEnd,      // the stream runs past the end of the ROM
+};
+
 // Decodes the block at `offset` of the ROM's bytes into `out` (resized to its length) as
 // DecodeAt does, except that window bytes past the end of the ROM read as 0 rather than
-// as what an earlier block left. Returns an empty string when the block decoded (1 to
-// 65536 bytes), else the reason: no block there, a size the decoder does not decode, or
-// a stream that runs past the end of the ROM.
-std::string DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vector<uint8_t>& out);
+// as what an earlier block left.
+BlockResult DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vector<uint8_t>& out);
+// The reason in words, naming the offset: "no LZ77 block at 00001000", ...
+std::string BlockMessage(BlockResult result, std::span<const uint8_t> rom, uint32_t offset);
 
 // The 512-byte palette area of the block at `offset` (zeros past its length, as
 // ReadPalette leaves it), or nothing when no block decodes there.

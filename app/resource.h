@@ -32,6 +32,7 @@ constexpr int kMenuQuit = 32773;
 constexpr int kMenuAbout = 32774;
 constexpr int kMenuDeepScan = 32775;
 constexpr int kMenuLoadRaw = 32776;
+constexpr int kMenuUndoLastWrite = 32777;
 
 // System menu item "&About Tovane..." (string 101)
 constexpr int kSysAbout = 16;

@@ -79,6 +79,7 @@ void CTovaneDlg::OnCommand(int command) {
         case id::kMenuOpenFile: OnOpenFile(); break;
         case id::kMenuDeepScan: OnDeepScan(); break;
         case id::kMenuLoadRaw: OnLoadRaw(); break;
+        case id::kMenuUndoLastWrite: OnUndoLastWrite(); break;
         case id::kMenuQuit: OnQuit(); break;
         case id::kMenuAbout: OnAbout(); break;
         case id::kNext: OnNext(); break;

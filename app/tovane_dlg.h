@@ -92,6 +92,9 @@ public:
     void OnImport();
     // --- write to ROM (commands/write_to_rom.cpp) ---
     void OnWriteToRom();
+    // File > Undo Last Write: the newest write of the ROM's undo journal taken back, the
+    // index files with it, and the block shown again as the ROM now holds it.
+    void OnUndoLastWrite();
 
     // For the command line, which names blocks by offset rather than by index entry: show
     // the block at an offset as Goto shows an entry, and take a palette block as current.

@@ -10,10 +10,14 @@ int CliHost::MessageBox(const Message& message) {
     switch (message.kind) {
     case MessageKind::fileError:
     case MessageKind::refusal:
-    case MessageKind::question:
         failed = true;
         std::cerr << "tovane-cli: " << message.text << "\n";
         break;
+    case MessageKind::question:
+        // The command line confirms nothing: options decide up front (--force, --overwrite).
+        failed = true;
+        std::cerr << "tovane-cli: " << message.text << "\n";
+        return kIdCancel;
     case MessageKind::narration:
         if (!quiet) std::cout << message.text << "\n";
         break;

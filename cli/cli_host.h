@@ -17,8 +17,8 @@ public:
     IControls& Controls() override { return m_controls; }
 
     // Reports go to stdout; file errors, refusals and questions (the size check of a
-    // block that does not fit) go to stderr and mark the run failed. Every box is
-    // answered with OK.
+    // block that does not fit, a move over blocks) go to stderr and mark the run failed.
+    // Questions are answered Cancel, every other box OK.
     int MessageBox(const Message& message) override;
     void SetCaption(const std::string&) override {}
     void Invalidate() override {}

@@ -61,6 +61,12 @@ int Compress(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+// Reports why there is no block to decode at `where`.
+int NoBlockAt(const std::string& where, const std::string& why) {
+    PrintError("no LZ77 block at " + where + ": " + why);
+    return kExitFailure;
+}
+
 int Decompress(const std::vector<std::string>& args) {
     ArgParser parser("lz77 decompress IN OUT [--offset HEX]",
                      "Decodes the LZ77 block (type 0x10) at a byte offset of IN, as the viewer does.");
@@ -86,8 +92,7 @@ int Decompress(const std::vector<std::string>& args) {
     in.Close();
     const std::string where = "offset " + std::string(parser.Value("offset").value_or("0")) + " of " + in.GetFilePath();
     if (offset + uint64_t{4} > length) {
-        PrintError("no LZ77 block at " + where + ": the file holds only " + std::to_string(length) + " bytes");
-        return kExitFailure;
+        return NoBlockAt(where, "the file holds only " + std::to_string(length) + " bytes");
     }
 
     // The window's bytes from the offset on, as the viewer reads them.
@@ -102,13 +107,10 @@ int Decompress(const std::vector<std::string>& args) {
     const uint8_t* header = window.data();
     const uint32_t size = lz77::DeclaredSize(window);
     if (header[0] != kLz77Type) {
-        PrintError("no LZ77 block at " + where + ": the type byte is not 0x10");
-        return kExitFailure;
+        return NoBlockAt(where, "the type byte is not 0x10");
     }
     if (size > static_cast<uint32_t>(CLzWorkspace::kMaxDecodedSize)) {
-        PrintError("no LZ77 block at " + where + ": its size field " + std::to_string(size) +
-                   " is above the largest block, 65536 bytes");
-        return kExitFailure;
+        return NoBlockAt(where, "its size field " + std::to_string(size) + " is above the largest block, 65536 bytes");
     }
     if (offset + static_cast<uint64_t>(result.consumed) > length) {
         PrintError("the LZ77 block at " + where + " runs past the end of the file");

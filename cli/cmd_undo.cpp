@@ -3,6 +3,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "writeback/block_write.h"
 #include "writeback/rom_transaction.h"
 
 namespace tovane::cli {
@@ -21,6 +22,8 @@ int RunUndo(const Args& args) {
         PrintError(message);
         return kExitFailure;
     }
+    // The index files take back the moves of the write undone.
+    MoveIndexEntries(parser.Arg(0), outcome.moves, true);
     std::cout << message << "\n";
     return kExitOk;
 }

@@ -23,6 +23,7 @@ int RunDump(const Args& args);
 int RunTiles(const Args& args);
 int RunWrite(const Args& args);
 int RunFixPointers(const Args& args);
+int RunFree(const Args& args);
 int RunUndo(const Args& args);
 
 struct Command {
@@ -42,6 +43,7 @@ inline constexpr Command kCommands[] = {
     {"tiles", "turn an indexed picture into GBA tile bytes and palette words", RunTiles},
     {"write", "import a picture and write it into the ROM", RunWrite},
     {"fix-pointers", "redirect every pointer to a block", RunFixPointers},
+    {"free", "list the free space a moved block may take", RunFree},
     {"undo", "undo the last write to a ROM", RunUndo},
 };
 

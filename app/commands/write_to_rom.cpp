@@ -211,6 +211,23 @@ void CTovaneDlg::FollowMovedBlocks(std::span<const BlockMove> moves, bool back) 
     UpdateData(false);
 }
 
+void CTovaneDlg::OnUndoLastWrite() {
+    if (!m_bRomOpened) {
+        ShowMessage("Open a ROM first.", MessageKind::refusal);
+        return;
+    }
+    const UndoOutcome outcome = UndoLastWrite(m_strRomPath);
+    const std::string message = UndoMessage(outcome, m_strRomPath);
+    if (outcome.result != UndoResult::undone) {
+        ShowMessage(message, MessageKind::refusal);
+        return;
+    }
+    if (!outcome.moves.empty()) FollowMovedBlocks(outcome.moves, true);
+    ShowImage(m_nImageOffset, kGotoSteps);
+    UpdateData(false);
+    ShowMessage(message);
+}
+
 void CTovaneDlg::ReportWrite() {
     // Silent when every part asked for was written as asked; otherwise one report says
     // what reached the ROM.

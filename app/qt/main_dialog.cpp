@@ -90,6 +90,7 @@ void MainDialog::BuildMenu() {
     struct Item {
         const char* text;
         int command;  // 0: separator
+        QKeySequence shortcut = {};
     };
     const auto addMenu = [this](const char* title, std::initializer_list<Item> items) {
         QMenu* menu = m_menuBar->addMenu(QString::fromUtf8(title));
@@ -99,6 +100,7 @@ void MainDialog::BuildMenu() {
                 continue;
             }
             QAction* action = menu->addAction(QString::fromUtf8(item.text));
+            if (!item.shortcut.isEmpty()) action->setShortcut(item.shortcut);
             const int command = item.command;
             connect(action, &QAction::triggered, this, [this, command] { m_core->OnCommand(command); });
             m_actions[command] = action;
@@ -107,6 +109,8 @@ void MainDialog::BuildMenu() {
     addMenu("&File", {{"&Open File", id::kMenuOpenFile},
                       {"Run &Deep Scan...", id::kMenuDeepScan},
                       {"&Load RAW...", id::kMenuLoadRaw},
+                      {"", 0},
+                      {"&Undo Last Write", id::kMenuUndoLastWrite, QKeySequence::Undo},
                       {"", 0},
                       {"&Quit", id::kMenuQuit}});
     addMenu("&Help", {{"&About", id::kMenuAbout}});

@@ -3,6 +3,12 @@
 // ROM left byte for byte as it was whenever they fail.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -30,6 +36,12 @@ std::vector<uint8_t> Overlay(std::vector<uint8_t> rom, uint32_t at, const std::v
     if (rom.size() < at + bytes.size()) rom.resize(at + bytes.size(), 0);
     std::copy(bytes.begin(), bytes.end(), rom.begin() + at);
     return rom;
+}
+
+std::vector<uint8_t> DecodedAt(const std::vector<uint8_t>& rom, uint32_t at) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(reference::Decode(rom.data() + at, rom.size() - at, out, nullptr)) << "no block at " << at;
+    return out;
 }
 
 void PutPointer(std::vector<uint8_t>& rom, uint32_t at, uint32_t target) {
@@ -184,6 +196,8 @@ TEST_F(WriteCli, BadArgumentsAndFilesAreRefusedAndWriteNothing) {
         {{"write", romPath, picture, "--at", "zz"}, 2, "--at needs a file offset"},
         {{"write", romPath, picture, "--palette-at", "123456789"}, 2, "--palette-at needs a file offset"},
         {{"write", romPath}, 2, "expected 2 arguments"},
+        {{"write", romPath, picture, "--no-image"}, 2, "--no-image without --palette writes nothing"},
+        {{"write", romPath, dir.File("missing.png")}, 1, dir.File("missing.png") + " cannot be read"},
         {{"write", dir.File("missing.gba"), picture}, 1, dir.File("missing.gba") + " was not found."},
         {{"write", romPath, dir.File("missing.png")}, 1, dir.File("missing.png")},
         {{"write", romPath, dir.File("broken.png")}, 1, dir.File("broken.png")},
@@ -298,6 +312,158 @@ TEST_F(WriteCli, AWriteThatFailsMidwayLeavesTheRomAsItWas) {
         EXPECT_EQ(r.out.find("Ptr found"), std::string::npos) << r.out;
         WriteFileBytes(romPath, before);
     }
+}
+
+// --- write-back a user can trust ---
+
+// What an unedited picture written back in place does: nothing. The greedy stream is the
+// one in the ROM, so every byte stays; a block that only the optimal stream fits is
+// written optimally and said so.
+TEST_F(WriteCli, AnUneditedPictureInPlaceLeavesTheRomByteIdentical) {
+    for (const auto& [mode, tiles] : {std::pair{0, TileLikeBytes(1601, 21)}, std::pair{0, RandomBytes(1024, 22)},
+                                      std::pair{1, TileLikeBytes(4096, 23)}}) {
+        SCOPED_TRACE(mode);
+        const std::vector<uint8_t> palette = DistinctPalette(mode == 0 ? 16 : 256, 24);
+        std::vector<uint8_t> whole = tiles;
+        whole.resize(tiles.size() / (mode == 0 ? 32 : 64) * (mode == 0 ? 32 : 64));
+        MakeRom(whole, palette);
+        const std::string picture = Picture(whole, mode, 1, palette);
+        const CliResult r = RunCli({"write", romPath, picture, "--mode", mode == 0 ? "16" : "256", "--at", "1000",
+                                    "--palette-at", "4000", "--palette"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Rom(), before);
+        ResetRom();
+    }
+}
+
+TEST_F(WriteCli, NewOffsetsMustBeAlignedAndFreeUnlessOverwriteIsGiven) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 25), palette = DistinctPalette(16, 26);
+    MakeRom(tiles, palette);
+    const std::string picture = Picture(tiles, 0, 8, palette);
+    const struct {
+        const char* to;
+        bool overwrite;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"6001", false, 1, "must be a multiple of 4"},
+        {"3F00", false, 1, "would overwrite the palette block at 0x00004000"},
+        {"0700", false, 1, "would overwrite non-empty bytes at 0x000007FE"},
+        {"0F00", false, 1, "would overwrite the image block at 0x00001000"},
+        {"1FFFF00", false, 1, "larger than 32 MiB"},
+        {"3F00", true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        ResetRom();
+        std::vector<std::string> args = {"write", romPath, picture, "--image-to", c.to};
+        if (c.overwrite) args.push_back("--overwrite");
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(Rom(), Overlay(before, 0x3F00, Stream(tiles)));
+        } else {
+            const std::vector<uint8_t> now = Rom();
+            size_t k = 0;
+            while (k < std::min(now.size(), before.size()) && now[k] == before[k]) ++k;
+            EXPECT_EQ(now.size(), before.size());
+            EXPECT_EQ(k, now.size()) << "first difference at " << k;
+        }
+    }
+}
+
+// free finds the filler after the last block; write --image-to free takes it, the index
+// follows the block, and undo puts the ROM and the index back.
+TEST_F(WriteCli, FreeSpaceIsFoundTakenAndGivenBackByUndo) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 27), palette = DistinctPalette(16, 28);
+    MakeRom(tiles, palette);
+    RunCli({"list", romPath});
+    const std::vector<uint8_t> imageIndex = ReadFileBytes(romPath + ".spr");
+    const std::string picture = Picture(TileLikeBytes(1024, 29), 0, 8, palette);
+
+    const CliResult free = RunCli({"free", romPath, "256", "--json"});
+    ASSERT_EQ(free.status, 0) << free.err;
+    const size_t paletteEnd = kPalette + Stream(palette).size();
+    EXPECT_NE(free.out.find("{\"offset\": " + std::to_string(paletteEnd) + ", \"length\": " +
+                            std::to_string(kRomSize - paletteEnd) + ", \"filler\": 255}"),
+              std::string::npos)
+        << free.out;
+    EXPECT_NE(free.out.find("\"end\": " + std::to_string(kRomSize)), std::string::npos) << free.out;
+
+    const CliResult moved = RunCli({"write", romPath, picture, "--image-to", "free", "--fix-pointers"});
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    const uint32_t to = static_cast<uint32_t>((paletteEnd + 16 + 3) / 4 * 4);
+    const std::vector<uint8_t> after = Rom();
+    EXPECT_EQ(DecodedAt(after, to), TileLikeBytes(1024, 29));
+    const CliResult list = RunCli({"list", romPath, "--json"});
+    EXPECT_NE(list.out.find("\"offset\": " + std::to_string(to)), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("\"offset\": " + std::to_string(kImage) + ","), std::string::npos) << list.out;
+
+    const CliResult undo = RunCli({"undo", romPath});
+    ASSERT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(Rom(), before);
+    EXPECT_EQ(ReadFileBytes(romPath + ".spr"), imageIndex);
+    EXPECT_EQ(RunCli({"undo", romPath}).status, 1);  // nothing left to undo
+}
+
+// The image written, the palette refused: the output says which, and the run fails.
+TEST_F(WriteCli, APartWrittenAndAPartRefusedIsReportedAsSuch) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 30);
+    MakeRom(tiles, PaletteBytes(std::vector<uint16_t>(16, 0x1234), 32));
+    const std::string picture = Picture(tiles, 0, 8, DistinctPalette(16, 31));
+    const CliResult r = RunCli({"write", romPath, picture, "--palette"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Which is to big"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Wrote the image block at 0x00001000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The palette block was not written."), std::string::npos) << r.out;
+    EXPECT_EQ(Rom(), before);  // the unedited image is the same stream
+}
+
+// kill -9 at any moment of a write that moves a block and fixes its pointers: the ROM is
+// always the old bytes or the new ones.
+TEST_F(WriteCli, AKillAtAnyMomentLeavesTheOldRomOrTheNewOne) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(4096, 32), palette = DistinctPalette(16, 33);
+    RomBuilder rom(0x800000, 0xFF);  // 8 MiB: a commit takes a while
+    rom.Block(kImage, tiles);
+    rom.Block(kPalette, palette);
+    for (uint32_t at = 0x400; at < 0x800; at += 0x40) rom.Pointer(at, kImage);
+    before = rom.Data();
+    rom.WriteTo(romPath);
+    RunCli({"list", romPath});
+    const std::string picture = Picture(TileLikeBytes(4096, 34), 0, 8, palette);
+    const std::vector<std::string> args = {"write", romPath, picture, "--image-to", "100000", "--fix-pointers"};
+    ASSERT_EQ(RunCli(args).status, 0);
+    const std::vector<uint8_t> after = Rom();
+    ASSERT_NE(after, before);
+
+    const std::string cli = std::getenv("TOVANE_CLI");
+    int olds = 0, news = 0;
+    for (int i = 0; i < 24; ++i) {
+        ResetRom();
+        RunCli({"list", romPath});
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv = {const_cast<char*>(cli.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(cli.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::usleep(static_cast<useconds_t>(2000 * (i % 12)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::vector<uint8_t> now = Rom();
+        ASSERT_TRUE(now == before || now == after) << "a mix after a kill at step " << i;
+        (now == before ? olds : news)++;
+    }
+    RecordProperty("old", olds);
+    RecordProperty("new", news);
 }
 
 }  // namespace

@@ -202,7 +202,8 @@ void MainWindowTest::frameAndMenu() {
     QStringList file;
     for (QAction* item : menus[0]->menu()->actions())
         file << (item->isSeparator() ? QStringLiteral("-") : item->text());
-    QCOMPARE(file, (QStringList{"&Open File", "Run &Deep Scan...", "&Load RAW...", "-", "&Quit"}));
+    QCOMPARE(file, (QStringList{"&Open File", "Run &Deep Scan...", "&Load RAW...", "-", "&Undo Last Write", "-", "&Quit"}));
+    QCOMPARE(dialog.MenuAction(id::kMenuUndoLastWrite)->shortcut(), QKeySequence(QKeySequence::Undo));
     QCOMPARE(menus[1]->menu()->actions().size(), 1);
     QCOMPARE(dialog.MenuAction(id::kMenuOpenFile)->text(), QStringLiteral("&Open File"));
     QCOMPARE(dialog.MenuAction(id::kMenuDeepScan)->text(), QStringLiteral("Run &Deep Scan..."));

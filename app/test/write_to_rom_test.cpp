@@ -568,5 +568,155 @@ TEST_F(WriteToRom, AWriteThatFailsMidwayLeavesTheRomAsItWas) {
     EXPECT_EQ(Rom(), before);
 }
 
+// --- write-back a user can trust ---
+
+// The tiles of the moved block hold the old pointer's four bytes: they are the picture,
+// not a pointer, and stay as they are.
+TEST_F(WriteToRom, ThePointerFixerSparesTheBlockItJustWrote) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 40);
+    OpenRom(tiles, DistinctPalette(0, 41), 0);
+    // 64 x 32 pixels, 4 bits: the first tile row begins 00 10 00 08, the old pointer.
+    std::vector<uint8_t> pixels = RandomBytes(64 * 32, 42);
+    for (uint8_t& p : pixels) p &= 0x0F;
+    const uint8_t start[8] = {0, 0, 0, 1, 0, 0, 8, 0};
+    std::copy(start, start + 8, pixels.begin());
+    ImportPicture(64, 32, 4, pixels);
+    Write([](ScriptedControls& c) {
+        c.SetCheck(id::kFixPointers, true);
+        c.SetText(id::kExportImageOffset, "6000");
+    });
+    const std::vector<uint8_t> after = Rom();
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + 0x6005, after.begin() + 0x6009),
+              (std::vector<uint8_t>{0x00, 0x10, 0x00, 0x08}));
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Ptr found at 00000400. Changed.",
+                                                         "Ptr found at 00000409. Changed.",
+                                                         "Ptr found at 000007FE. Changed."}));
+}
+
+// The fit rule: the new stream's own length against the old stream's own length, and the
+// padding written only over the old stream and its zero padding.
+TEST(InPlaceFit, StreamLengthsAndPaddingDecide) {
+    // An old block whose stream is 0x641 bytes, padded with three zeros, and the next
+    // block right after the padding.
+    std::vector<uint8_t> rom(0x3000, 0xFF);
+    std::vector<uint8_t> old = Stream(RandomBytes(1424, 43));
+    const uint32_t oldLength = StreamLength(old);
+    ASSERT_EQ(old.size() % 4, 0u);
+    std::copy(old.begin(), old.end(), rom.begin() + 0x1000);
+    const size_t next = 0x1000 + old.size();
+    rom[next] = 0x10;
+    const std::optional<OldBlock> block = OldBlockAt(rom, 0x1000);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->streamLength, oldLength);
+    EXPECT_EQ(block->writableEnd, next);
+    // A stream as long as the old one fits, its padding stops at the next block.
+    EXPECT_EQ(InPlaceLength(old, 0x1000, *block), old.size());
+    for (const auto& [extra, fits] : {std::pair{-1, true}, std::pair{0, true}, std::pair{1, false}}) {
+        SCOPED_TRACE(extra);
+        EXPECT_EQ(oldLength + static_cast<uint32_t>(extra) <= block->streamLength, fits);
+    }
+    // Bytes after the stream that are not zero are not its padding.
+    rom[0x1000 + oldLength] = 0x77;
+    if (oldLength % 4 != 0) {
+        const std::optional<OldBlock> tight = OldBlockAt(rom, 0x1000);
+        ASSERT_TRUE(tight);
+        EXPECT_EQ(tight->writableEnd, 0x1000 + oldLength);
+        EXPECT_EQ(InPlaceLength(old, 0x1000, *tight), oldLength);
+    }
+    // No block: past the end, a wrong header, a stream cut by the end.
+    EXPECT_FALSE(OldBlockAt(rom, 0x5000));
+    EXPECT_FALSE(OldBlockAt(rom, 0x2000));
+    std::vector<uint8_t> cut(rom.begin(), rom.begin() + 0x1100);
+    EXPECT_FALSE(OldBlockAt(cut, 0x1000));
+}
+
+TEST_F(WriteToRom, PaletteEditsThatFitAreWrittenInPlace) {
+    // A palette of one repeated colour compresses; the same number of new colours in runs
+    // compresses as well: it fits, and only the palette block changes.
+    std::vector<uint16_t> words(16, 0x1234);
+    OpenRom(TileLikeBytes(1024, 44), PaletteBytes(words, 32), 0);
+    EditShownPicture([](CIndexedBitmap& picture) {
+        ColorEntry colours[16];
+        for (int i = 0; i < 16; ++i) colours[i] = {.blue = 32, .green = 64, .red = 96};
+        picture.SetColorTable(0, 16, colours);
+    });
+    Write([](ScriptedControls& c) {
+        c.SetCheck(id::kExportImage, false);
+        c.SetCheck(id::kExportPalette, true);
+    });
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+    const std::vector<uint8_t> after = Rom();
+    EXPECT_EQ(DecodedAt(after, kPalette), PaletteBytes(std::vector<uint16_t>(16, Word5(96, 64, 32)), 32));
+    std::vector<uint8_t> outside = after;
+    std::copy(before.begin() + kPalette, before.begin() + kPalette + 16, outside.begin() + kPalette);
+    EXPECT_EQ(outside, before);
+}
+
+// Undo Last Write in the window: the ROM, the index files and the view go back, one write
+// at a time; a ROM changed by another program since is refused.
+TEST_F(WriteToRom, UndoTakesBackEachWriteAndItsMove) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 45);
+    OpenRom(tiles, DistinctPalette(0, 46), 0);
+    const std::vector<uint8_t> imageIndex = ReadFileBytes(ImageIndexPath(romPath));
+    ImportPicture(64, 32, 4, {1, 2, 3});
+    Write([](ScriptedControls&) {});  // in place
+    const std::vector<uint8_t> first = Rom();
+    ASSERT_NE(first, before);
+    Write([](ScriptedControls& c) {
+        c.SetCheck(id::kFixPointers, true);
+        c.SetText(id::kExportImageOffset, "6000");
+    });
+    ASSERT_EQ(dlg->m_nImageOffset, 0x6000u);
+
+    ClearRecords();
+    Command(id::kMenuUndoLastWrite);
+    EXPECT_EQ(Rom(), first);
+    EXPECT_EQ(ReadFileBytes(ImageIndexPath(romPath)), imageIndex);
+    EXPECT_EQ(dlg->m_nImageOffset, kImage);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text.rfind("Undid Write to Rom: image at 0x00006000", 0), 0u) << host.messages[0].text;
+
+    Command(id::kMenuUndoLastWrite);
+    EXPECT_EQ(Rom(), before);
+    ClearRecords();
+    Command(id::kMenuUndoLastWrite);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "Nothing to undo for " + romPath + ".");
+    EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
+
+    // Another program changes the ROM after a write: undo refuses and changes nothing.
+    Write([](ScriptedControls&) {});
+    std::vector<uint8_t> changed = Rom();
+    changed[0x10] ^= 0xFF;
+    WriteFileBytes(romPath, changed);
+    ClearRecords();
+    Command(id::kMenuUndoLastWrite);
+    EXPECT_EQ(Rom(), changed);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find("does not match it; nothing was undone"), std::string::npos);
+}
+
+// Find free space in the export dialog fills the field with a place the block fits.
+TEST_F(WriteToRom, FindFreeSpaceFillsTheOffsetField) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 47);
+    OpenRom(tiles, DistinctPalette(0, 48), 0);
+    std::string found;
+    host.exportScript = [&](ScriptedControls& c, int attempt) {
+        if (attempt > 0) return false;
+        dlg->m_dlgRomExport.OnFindFreeSpace(c, host, "tovane", true);
+        found = c.GetText(id::kExportImageOffset);
+        return true;
+    };
+    Command(id::kWriteToRom);
+    // After the palette block's stream, its padding and the margin, 4-aligned.
+    const uint32_t paletteEnd = kPalette + static_cast<uint32_t>(Stream(DistinctPalette(0, 48)).size());
+    const uint32_t expected = (paletteEnd + kFreeSpaceMargin + 3) / 4 * 4;
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", expected);
+    EXPECT_EQ(found, text);
+    EXPECT_EQ(DecodedAt(Rom(), expected), tiles);
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+}
+
 }  // namespace
 }  // namespace tovane::test

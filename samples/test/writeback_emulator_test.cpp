@@ -180,6 +180,33 @@ TEST_P(WritebackOnConsole, TheEditedPageIsWhatTheConsoleShows) {
     EXPECT_NE(shown.screen, shownBefore.screen);
 }
 
+// Each page exported and written back unedited, in place with its palette: every block
+// fits its own place, so the ROM stays byte for byte the same and the console shows the
+// same page.
+TEST(UneditedWriteback, EveryPageWrittenBackInPlaceChangesNothing) {
+    TempDir dir;
+    const std::string rom = dir.File("demo.gba");
+    std::filesystem::copy_file(TOVANE_DEMO_ROM, rom);
+    const std::vector<uint8_t> original = ReadFileBytes(rom);
+    const DemoDirectory directory = ReadDemoDirectory(original);
+    for (size_t i = 0; i < directory.pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DemoPage& page = directory.pages[i];
+        const int mode = kDemoPages[i].colorMode;
+        const std::string exported = dir.File("page.png");
+        const CliResult render = RunCli({"render", rom, Hex(page.tilesOffset), exported, "--mode", mode == 0 ? "16" : "256",
+                                         "--palette", Hex(page.paletteOffset), "--width", std::to_string(page.widthTiles)});
+        ASSERT_EQ(render.status, 0) << render.err;
+        const CliResult written = RunCli({"write", rom, exported, "--mode", mode == 0 ? "16" : "256", "--at",
+                                          Hex(page.tilesOffset), "--palette-at", Hex(page.paletteOffset), "--palette"});
+        ASSERT_EQ(written.status, 0) << written.err;
+        ASSERT_EQ(ReadFileBytes(rom), original);
+    }
+    TempDir runs;
+    const uint32_t frame = directory.framesPerPage / 2;
+    EXPECT_EQ(CaptureConsole(runs, rom, frame).screen, CaptureConsole(runs, TOVANE_DEMO_ROM, frame).screen);
+}
+
 INSTANTIATE_TEST_SUITE_P(DemoPages, WritebackOnConsole,
                          ::testing::Values(WriteCase{"TitleInPlace", 0, false, false, false},
                                            WriteCase{"SunsetMovedWithPointers", 4, true, false, false},

@@ -15,7 +15,9 @@
 
 #include "bench/reference/corpus.h"
 #include "bench/support/ratio.h"
+#include "bench/support/scratch_folder.h"
 #include "platform/file.h"
+#include "writeback/pointer_fixer.h"
 #include "writeback/rom_transaction.h"
 
 namespace tovane {
@@ -26,26 +28,8 @@ constexpr uint32_t kBlockSize = 2048;
 constexpr uint32_t kBlockAt[2] = {0x0100000, 0x1F00000};  // the moved block goes back and forth
 constexpr int kPointers = 50;
 
-class Folder {
-public:
-    Folder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tovane-bench-transaction-XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        m_path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-const Folder& Temp() {
-    static const Folder folder;
+const bench::ScratchFolder& Temp() {
+    static const bench::ScratchFolder folder("transaction");
     return folder;
 }
 
@@ -101,15 +85,21 @@ void BM_Transaction32MiB_InPlace2KiB(benchmark::State& state) {
 
 void BM_Transaction32MiB_MovedBlockAnd50Pointers(benchmark::State& state) {
     static const Rom rom("moved.gba");
-    int from = 0;
+    static int from = 0;  // where the block is now: runs of the benchmark go on from the last
     for (auto _ : state) {
         const int to = from ^ 1;
         RomTransaction transaction(rom.path);
         transaction.Write(kBlockAt[to], transaction.Bytes().subspan(kBlockAt[from], kBlockSize));
-        const uint32_t pointer = 0x08000000u | kBlockAt[to];
-        const uint8_t word[4] = {static_cast<uint8_t>(pointer), static_cast<uint8_t>(pointer >> 8),
-                                 static_cast<uint8_t>(pointer >> 16), static_cast<uint8_t>(pointer >> 24)};
-        for (const uint32_t at : rom.pointers) transaction.Write(at, word);
+        // As Write to Rom does: the whole ROM searched for the pointers, the new block spared.
+        const BlockExtent written{kBlockAt[to], kBlockSize, false};
+        const std::array<uint8_t, 4> word = PointerBytes(kBlockAt[to]);
+        const std::vector<uint32_t> matches =
+            FindPointerMatches(transaction.Bytes(), kBlockAt[from], kBlockAt[to], std::span(&written, 1));
+        if (matches.size() != rom.pointers.size()) {
+            state.SkipWithError(("found " + std::to_string(matches.size()) + " pointers").c_str());
+            break;
+        }
+        for (const uint32_t at : matches) transaction.Write(at, word);
         transaction.Commit("Write to Rom: image moved to " + std::to_string(kBlockAt[to]));
         from = to;
     }

@@ -24,6 +24,7 @@
 #include "bench/reference/lz77_reference.h"
 #include "bench/reference/scan_reference.h"
 #include "bench/support/ratio.h"
+#include "bench/support/scratch_folder.h"
 #include "gfx/render.h"
 #include "platform/file.h"
 #include "platform/value_controls.h"
@@ -60,27 +61,8 @@ public:
     int messages = 0;
 };
 
-// A folder of our own for the run's ROMs and index files.
-class Folder {
-public:
-    Folder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tovane-bench-window-XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        m_path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-const Folder& Temp() {
-    static const Folder folder;
+const bench::ScratchFolder& Temp() {
+    static const bench::ScratchFolder folder("window");
     return folder;
 }
 

@@ -6,6 +6,10 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
+#include "platform/atomic_file.h"
+
 namespace tovane::test {
 
 TempDir::TempDir() {
@@ -38,5 +42,20 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
 }
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kTemporaryPrefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+unsigned FileMode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
 
 }  // namespace tovane::test

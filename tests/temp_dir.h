@@ -25,5 +25,9 @@ private:
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);
+// The names of the folder's entries that are temporaries of AtomicFile (".tovane-…").
+std::vector<std::string> Temporaries(const std::string& folder);
+// The permission bits of a file.
+unsigned FileMode(const std::string& path);
 
 }  // namespace tovane::test

@@ -31,14 +31,7 @@ constexpr uint32_t kPalette = 0x1800;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> Temporaries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(kTemporaryPrefix, 0) == 0) names.push_back(name);
-    }
-    return names;
-}
+using test::Temporaries;
 
 // A ROM with one image and one palette that the pointer scan finds, a raw file to
 // compress and an indexed picture of 64 16-colour tiles; each output command writes

@@ -26,21 +26,9 @@ using test::WriteFileBytes;
 const std::vector<uint8_t> kOld{1, 2, 3, 4, 5, 6, 7, 8};
 const std::vector<uint8_t> kNew{9, 9, 9};
 
-// Names of the folder's entries that look like our temporaries.
-std::vector<std::string> Temporaries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(kTemporaryPrefix, 0) == 0) names.push_back(name);
-    }
-    return names;
-}
+using test::Temporaries;
 
-mode_t Mode(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+mode_t Mode(const std::string& path) { return test::FileMode(path); }
 
 TEST(AtomicFile, ReplacesKeepingThePermissionBitsAndLeavesNoTemporary) {
     TempDir dir;

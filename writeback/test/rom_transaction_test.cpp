@@ -41,20 +41,9 @@ using test::WriteFileBytes;
 
 using Bytes = std::vector<uint8_t>;
 
-std::vector<std::string> Temporaries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(kTemporaryPrefix, 0) == 0) names.push_back(name);
-    }
-    return names;
-}
+using test::Temporaries;
 
-mode_t Mode(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+mode_t Mode(const std::string& path) { return test::FileMode(path); }
 
 // ReadFileBytes, quicker on 8 MiB.
 Bytes ReadLarge(const std::string& path) {

@@ -1,7 +1,6 @@
 // tovane-emu: runs a ROM without a window for a number of frames, then saves what the
 // console shows and holds: the screen as PNG, video, palette and object memory, and any
 // other region, for tests and screenshots.
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -11,10 +10,14 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/parse.h"
 #include "samples/harness/emulator.h"
 #include "samples/harness/output.h"
 
 namespace {
+
+using tovane::ParseDecimal;
+using tovane::ParseHex;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -47,20 +50,9 @@ struct Region {
 
 void PrintError(const std::string& message) { std::cerr << "tovane-emu: " << message << "\n"; }
 
-std::optional<uint32_t> ParseHex(std::string_view text) {
-    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
-    if (text.empty() || text.size() > 8) return std::nullopt;
-    uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<uint32_t> ParseCount(std::string_view text, uint32_t max) {
-    uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
-    return value;
+    const auto value = ParseDecimal(text, 0, max);
+    return value ? std::optional<uint32_t>(static_cast<uint32_t>(*value)) : std::nullopt;
 }
 
 // "ADDR:LEN:FILE"; the file name may itself hold colons.

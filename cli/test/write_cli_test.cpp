@@ -269,6 +269,12 @@ TEST_F(WriteCli, WithoutIndexEntriesTheBlocksMustBeNamed) {
 
 TEST_F(WriteCli, AReadOnlyRomIsRefused) {
     if (!ChildLimitsSupported(Unprivileged())) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    try {
+        RunCliLimited({"--help"}, Unprivileged());
+    } catch (const std::runtime_error&) {
+        // A build inside a folder only its owner may enter (mktemp -d) is out of reach.
+        GTEST_SKIP() << "the unprivileged user cannot run the program from this build folder";
+    }
     const std::vector<uint8_t> tiles = TileLikeBytes(1024, 14), palette = DistinctPalette(16, 15);
     MakeRom(tiles, palette);
     const std::string picture = Picture(tiles, 0, 8, palette);

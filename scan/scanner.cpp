@@ -262,7 +262,17 @@ ScanLists DeepScan(const uint8_t* rom, size_t length) {
     return scanner.Finish();
 }
 
-ScanLists ScanRomFile(const std::string& romPath, bool deep) {
+namespace {
+
+bool Cancelled(const ScanProgress* progress) {
+    return progress && progress->cancel && progress->cancel->load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+ScanLists ScanRomFile(const std::string& romPath, bool deep) { return *ScanRomFile(romPath, deep, nullptr); }
+
+std::optional<ScanLists> ScanRomFile(const std::string& romPath, bool deep, const ScanProgress* progress) {
     uint64_t length = 0;
     CFile rom = OpenRomForScan(romPath, &length);
     CRomScanner scanner(deep, length);
@@ -279,8 +289,11 @@ ScanLists ScanRomFile(const std::string& romPath, bool deep) {
         if (got == 0) break;  // the file became shorter: scan what was there
         scanner.Feed(piece->bytes, got);
         done += got;
+        if (Cancelled(progress)) return std::nullopt;
+        if (progress && progress->report) progress->report(done, length);
     }
     rom.Close();
+    if (progress && progress->report && done < length) progress->report(length, length);
     return scanner.Finish();
 }
 
@@ -294,13 +307,17 @@ std::vector<uint8_t> ReadRomForScan(const std::string& romPath) {
     return bytes;
 }
 
-ScanLists BuildIndexFiles(const std::string& romPath, bool deep) {
-    ScanLists lists = ScanRomFile(romPath, deep);
+ScanLists BuildIndexFiles(const std::string& romPath, bool deep) { return *BuildIndexFiles(romPath, deep, nullptr); }
+
+std::optional<ScanLists> BuildIndexFiles(const std::string& romPath, bool deep, const ScanProgress* progress) {
+    std::optional<ScanLists> found = ScanRomFile(romPath, deep, progress);
+    if (!found || Cancelled(progress)) return std::nullopt;
+    ScanLists& lists = *found;
     // Where the index files go, the temporaries of runs killed while writing beside this
     // ROM are left over; nothing else ever clears them.
     RemoveStaleTemporaries(std::filesystem::path(FullPath(romPath)).parent_path().string());
     WriteIndexFiles(romPath, lists.images, lists.palettes);
-    return lists;
+    return found;
 }
 
 bool EnsureIndexFiles(const std::string& romPath) {

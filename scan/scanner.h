@@ -13,9 +13,12 @@
 // two kinds of palettes interleaved, 20480 entries at most each.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,18 @@ private:
 // ReadRomForScan; file errors as CFileException.
 ScanLists ScanRomFile(const std::string& romPath, bool deep);
 
+// What a scan run away from the window's thread reports and obeys; either part may be empty.
+struct ScanProgress {
+    // Called on the scanning thread after each piece of the file: bytes scanned so far of
+    // the ROM's length, ending with done == total (no call for an empty ROM).
+    std::function<void(uint64_t done, uint64_t total)> report;
+    // Looked at between pieces and once more before the index files are replaced: once it
+    // is true the scan stops and nothing is written.
+    const std::atomic<bool>* cancel = nullptr;
+};
+// ScanRomFile with progress; nothing when cancelled.
+std::optional<ScanLists> ScanRomFile(const std::string& romPath, bool deep, const ScanProgress* progress);
+
 // The ROM opened read-only, refused with a UserError naming the file and its size when it
 // is above 32 MiB, which the entries cannot address; length receives its size.
 CFile OpenRomForScan(const std::string& romPath, uint64_t* length = nullptr);
@@ -68,6 +83,9 @@ std::vector<uint8_t> ReadRomForScan(const std::string& romPath);
 // ROM's folder (RemoveStaleTemporaries). Nothing is written when the ROM cannot be read or
 // is refused.
 ScanLists BuildIndexFiles(const std::string& romPath, bool deep);
+// The same with progress; nothing when cancelled, and then the old index files stay as
+// they were.
+std::optional<ScanLists> BuildIndexFiles(const std::string& romPath, bool deep, const ScanProgress* progress);
 
 // As opening a ROM does: when either index file cannot be opened for reading, rebuilds
 // both with the pointer scan. Returns true when it rebuilt them.

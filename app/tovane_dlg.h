@@ -85,6 +85,12 @@ public:
     // --- opening and scans (commands/open_and_scan.cpp) ---
     void OnOpenFile();
     void OnDeepScan();
+    // After a scan run outside the window's commands (on another thread) has replaced the
+    // open ROM's index files: reopens both and shows the first image, as the end of Open
+    // File and Deep Scan do. False, with the window as it was, when no ROM is open or
+    // either index file cannot be opened; showing the image throws file errors as every
+    // command does (run it through RunCommand).
+    bool AdoptIndexFiles();
     // --- raw files and pictures (commands/raw_files.cpp, commands/pictures.cpp) ---
     void OnRawDump();
     void OnLoadRaw();

@@ -103,4 +103,14 @@ void CTovaneDlg::OnDeepScan() {
     ShowFirstImage();
 }
 
+bool CTovaneDlg::AdoptIndexFiles() {
+    if (!m_bRomOpened) return false;
+    CFile images, palettes;
+    if (!OpenIndexFiles(m_strRomPath, images, palettes)) return false;
+    m_sprIndexFile = std::move(images);
+    m_palIndexFile = std::move(palettes);
+    ShowFirstImage();
+    return true;
+}
+
 }  // namespace tovane

@@ -1,0 +1,350 @@
+#include "app/qt/blocks_dock.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QThread>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "platform/file.h"
+#include "platform/format.h"
+#include "platform/user_error.h"
+#include "scan/index_files.h"
+#include "scan/scanner.h"
+#include "scan/sizing.h"
+
+namespace tovane::qt {
+
+namespace {
+
+// Enough pictures for several screens of rows; the rest are drawn again when shown.
+constexpr qsizetype kPictureCacheBytes = qsizetype{48} << 20;
+constexpr int kQueuedJobs = 128;
+constexpr int kRowHeight = 68;  // a 64-pixel picture and a little air
+
+QString OffsetText(uint32_t offset) { return QString::fromStdString(Hex8(offset)); }
+
+// The index file beside the ROM, or nothing (with the reason) when it cannot be read.
+std::vector<uint32_t> ReadIndex(const std::string& path, QStringList& problems) {
+    try {
+        return ReadIndexEntries(path);
+    } catch (const CFileException& e) {
+        problems << QString::fromStdString(e.GetMessage());
+        return {};
+    }
+}
+
+}  // namespace
+
+// --- BlockListModel ---
+
+BlockListModel::BlockListModel(bool palettes, ThumbnailWorker& worker, QObject* parent)
+    : QAbstractTableModel(parent), m_palettes(palettes), m_worker(worker), m_pictures(kPictureCacheBytes) {}
+
+void BlockListModel::Reset(std::shared_ptr<const BlockSnapshot> snapshot, std::vector<BlockFacts> facts,
+                           ColorMode mode, uint64_t generation) {
+    beginResetModel();
+    m_snapshot = std::move(snapshot);
+    m_facts = std::move(facts);
+    m_mode = mode;
+    m_generation = generation;
+    m_pictures.clear();
+    m_pending.clear();
+    m_requested = 0;
+    m_drawn = 0;
+    endResetModel();
+}
+
+void BlockListModel::SetMode(ColorMode mode, uint64_t generation) {
+    m_generation = generation;
+    if (m_palettes || mode == m_mode) return;
+    m_mode = mode;
+    m_pictures.clear();
+    m_pending.clear();
+    if (rowCount() == 0) return;
+    emit dataChanged(index(0, imageTiles), index(rowCount() - 1, imageTiles), {Qt::DisplayRole, kSortRole});
+    emit dataChanged(index(0, imagePicture), index(rowCount() - 1, imagePicture), {Qt::DecorationRole});
+}
+
+void BlockListModel::Deliver(const ThumbnailKey& key, const QImage& image) {
+    if (key.generation != m_generation || key.palette != m_palettes) return;
+    if (!m_pending.remove(key.row)) return;
+    auto* pixmap = new QPixmap(QPixmap::fromImage(image));
+    const qsizetype cost = qsizetype{pixmap->width()} * pixmap->height() * 4 + 64;
+    m_pictures.insert(key.row, pixmap, cost);
+    ++m_drawn;
+    const QModelIndex at = index(key.row, PictureColumn());
+    emit dataChanged(at, at, {Qt::DecorationRole});
+}
+
+int BlockListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_facts.size());
+}
+
+int BlockListModel::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return m_palettes ? int{paletteColumns} : int{imageColumns};
+}
+
+uint32_t BlockListModel::Entry(int row) const {
+    return m_palettes ? m_snapshot->palettes[static_cast<size_t>(row)] : m_snapshot->images[static_cast<size_t>(row)];
+}
+
+QVariant BlockListModel::Picture(int row) const {
+    if (const QPixmap* cached = m_pictures.object(row)) return cached->isNull() ? QVariant() : QVariant(*cached);
+    if (m_pending.contains(row)) return {};
+    m_pending.insert(row);
+    ++m_requested;
+    const std::vector<ThumbnailKey> dropped =
+        m_worker.Request({{m_palettes, row, m_generation}, m_snapshot, m_mode});
+    for (const ThumbnailKey& key : dropped) m_pending.remove(key.row);  // asked for again when shown again
+    return {};
+}
+
+QVariant BlockListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+    const int row = index.row();
+    const int column = index.column();
+    const uint32_t entry = Entry(row);
+    const BlockFacts& facts = m_facts[static_cast<size_t>(row)];
+    const bool picture = column == PictureColumn();
+    if (role == Qt::DecorationRole) return picture ? Picture(row) : QVariant();
+    if (role == Qt::TextAlignmentRole)
+        return picture ? QVariant() : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != kSortRole) return {};
+    const bool text = role == Qt::DisplayRole;
+    const auto clean = [&]() -> QVariant {
+        if (text) return facts.clean ? tr("yes") : tr("no");
+        return facts.clean ? 1 : 0;
+    };
+    if (m_palettes) {
+        switch (column) {
+        case paletteIndex: return row;
+        case paletteOffset: return text ? QVariant(OffsetText(EntryOffset(entry))) : QVariant(EntryOffset(entry));
+        case paletteColors: return IsPalette256(entry) ? 256 : 16;
+        case paletteClean: return clean();
+        case paletteStrip: return text ? QVariant() : QVariant(row);
+        default: return {};
+        }
+    }
+    switch (column) {
+    case imageIndex: return row;
+    case imageOffset: return text ? QVariant(OffsetText(EntryOffset(entry))) : QVariant(EntryOffset(entry));
+    case imageSize: return facts.size;
+    case imageCompressed: return facts.compressed;
+    case imageTiles: return TileCount(facts.size, m_mode);
+    case imageClean: return clean();
+    case imagePicture: return text ? QVariant() : QVariant(row);
+    default: return {};
+    }
+}
+
+QVariant BlockListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    if (m_palettes) {
+        switch (section) {
+        case paletteIndex: return tr("Index");
+        case paletteOffset: return tr("Offset");
+        case paletteColors: return tr("Colors");
+        case paletteClean: return tr("Clean");
+        case paletteStrip: return tr("Palette");
+        default: return {};
+        }
+    }
+    switch (section) {
+    case imageIndex: return tr("Index");
+    case imageOffset: return tr("Offset");
+    case imageSize: return tr("Size");
+    case imageCompressed: return tr("Compressed");
+    case imageTiles: return tr("Tiles");
+    case imageClean: return tr("Clean");
+    case imagePicture: return tr("Picture");
+    default: return {};
+    }
+}
+
+// --- BlockFilterModel ---
+
+void BlockFilterModel::SetText(const QString& text) {
+    QString wanted = text.trimmed();
+    if (wanted.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) wanted = wanted.mid(2);
+    if (wanted == m_text) return;
+    m_text = wanted;
+    invalidateFilter();
+}
+
+void BlockFilterModel::SetCleanOnly(bool cleanOnly) {
+    if (cleanOnly == m_cleanOnly) return;
+    m_cleanOnly = cleanOnly;
+    invalidateFilter();
+}
+
+bool BlockFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    const auto* source = qobject_cast<const BlockListModel*>(sourceModel());
+    if (!source) return true;
+    const bool palettes = source->Palettes();
+    const int cleanColumn = palettes ? int{BlockListModel::paletteClean} : int{BlockListModel::imageClean};
+    const int offsetColumn = palettes ? int{BlockListModel::paletteOffset} : int{BlockListModel::imageOffset};
+    if (m_cleanOnly &&
+        source->data(source->index(sourceRow, cleanColumn, sourceParent), BlockListModel::kSortRole).toInt() == 0)
+        return false;
+    if (m_text.isEmpty()) return true;
+    const QString offset = source->data(source->index(sourceRow, offsetColumn, sourceParent)).toString();
+    return offset.contains(m_text, Qt::CaseInsensitive) || QString::number(sourceRow).contains(m_text);
+}
+
+// --- BlocksDock ---
+
+BlocksDock::BlocksDock(QWidget* parent) : QDockWidget(tr("Blocks"), parent) {
+    setObjectName(QStringLiteral("blocksDock"));
+    const int threads = std::clamp(QThread::idealThreadCount() / 2, 1, 2);
+    m_worker = std::make_unique<ThumbnailWorker>(
+        [this](const ThumbnailKey& key, const QImage& image) { Deliver(key, image); }, threads, kQueuedJobs);
+    m_images = new BlockListModel(false, *m_worker, this);
+    m_paletteRows = new BlockListModel(true, *m_worker, this);
+    m_imageFilter = new BlockFilterModel(this);
+    m_imageFilter->setSourceModel(m_images);
+    m_paletteFilter = new BlockFilterModel(this);
+    m_paletteFilter->setSourceModel(m_paletteRows);
+    for (BlockFilterModel* filter : {m_imageFilter, m_paletteFilter}) filter->setSortRole(BlockListModel::kSortRole);
+
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* filters = new QHBoxLayout;
+    m_filter = new QLineEdit(body);
+    m_filter->setPlaceholderText(tr("Filter by index or offset"));
+    m_filter->setClearButtonEnabled(true);
+    m_cleanOnly = new QCheckBox(tr("Clean only"), body);
+    filters->addWidget(m_filter, 1);
+    filters->addWidget(m_cleanOnly);
+    layout->addLayout(filters);
+
+    m_tabs = new QTabWidget(body);
+    m_imageView = MakeView(m_imageFilter, {56, 76, 60, 84, 50, 46, 72});
+    m_paletteView = MakeView(m_paletteFilter, {56, 76, 50, 46, 260});
+    m_paletteView->verticalHeader()->setDefaultSectionSize(20);
+    m_tabs->addTab(m_imageView, tr("Images"));
+    m_tabs->addTab(m_paletteView, tr("Palettes"));
+    layout->addWidget(m_tabs, 1);
+    m_status = new QLabel(body);
+    m_status->setWordWrap(true);
+    m_status->hide();
+    layout->addWidget(m_status);
+    setWidget(body);
+
+    connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_imageFilter->SetText(text);
+        m_paletteFilter->SetText(text);
+    });
+    connect(m_cleanOnly, &QCheckBox::toggled, this, [this](bool on) {
+        m_imageFilter->SetCleanOnly(on);
+        m_paletteFilter->SetCleanOnly(on);
+    });
+    const auto emitImage = [this](const QModelIndex& at) {
+        if (at.isValid()) emit imageActivated(m_imageFilter->mapToSource(at).row());
+    };
+    const auto emitPalette = [this](const QModelIndex& at) {
+        if (at.isValid()) emit paletteActivated(m_paletteFilter->mapToSource(at).row());
+    };
+    connect(m_imageView, &QTableView::clicked, this, emitImage);
+    connect(m_imageView, &QTableView::activated, this, emitImage);
+    connect(m_paletteView, &QTableView::clicked, this, emitPalette);
+    connect(m_paletteView, &QTableView::activated, this, emitPalette);
+}
+
+BlocksDock::~BlocksDock() = default;
+
+QTableView* BlocksDock::MakeView(BlockFilterModel* filter, const std::vector<int>& widths) {
+    auto* view = new QTableView(this);
+    view->setModel(filter);
+    view->setSortingEnabled(true);
+    view->sortByColumn(0, Qt::AscendingOrder);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setIconSize(QSize(64, 64));
+    view->setWordWrap(false);
+    // Fixed sizes: a header that fits its contents would ask every row of a 20480-entry
+    // list for its data, pictures included.
+    QHeaderView* rows = view->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(kRowHeight);
+    rows->hide();
+    QHeaderView* columns = view->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    for (size_t i = 0; i < widths.size(); ++i) columns->resizeSection(static_cast<int>(i), widths[i]);
+    columns->setStretchLastSection(true);
+    return view;
+}
+
+void BlocksDock::SetRom(const QString& romPath, int colorMode) {
+    Clear();
+    m_mode = ColorModeFromDialog(colorMode);
+    const std::string path = FullPath(romPath.toStdString());
+    QStringList problems;
+    auto snapshot = std::make_shared<BlockSnapshot>();
+    try {
+        snapshot->rom = ReadRomForScan(path);
+    } catch (const CFileException& e) {
+        problems << QString::fromStdString(e.GetMessage());
+    } catch (const UserError& e) {
+        problems << QString::fromStdString(e.what());
+    }
+    if (problems.isEmpty()) {
+        snapshot->images = ReadIndex(ImageIndexPath(path), problems);
+        snapshot->palettes = ReadIndex(PaletteIndexPath(path), problems);
+    }
+    std::vector<BlockFacts> imageFacts = MeasureBlocks(snapshot->rom, snapshot->images);
+    std::vector<BlockFacts> paletteFacts = MeasureBlocks(snapshot->rom, snapshot->palettes);
+    m_snapshot = std::move(snapshot);
+    ++m_generation;
+    m_images->Reset(m_snapshot, std::move(imageFacts), m_mode, m_generation);
+    m_paletteRows->Reset(m_snapshot, std::move(paletteFacts), m_mode, m_generation);
+    m_status->setText(problems.join(QLatin1Char('\n')));
+    m_status->setVisible(!problems.isEmpty());
+}
+
+void BlocksDock::SetCurrentImage(int index) {
+    QItemSelectionModel* selection = m_imageView->selectionModel();
+    const QModelIndex source = m_images->index(index, 0);
+    const QModelIndex shown = source.isValid() ? m_imageFilter->mapFromSource(source) : QModelIndex();
+    if (!shown.isValid()) {
+        selection->clearSelection();
+        return;
+    }
+    selection->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_imageView->scrollTo(shown);
+}
+
+void BlocksDock::SetColorMode(int colorMode) {
+    const ColorMode mode = ColorModeFromDialog(colorMode);
+    if (mode == m_mode) return;
+    m_mode = mode;
+    ++m_generation;
+    m_worker->Reset();
+    m_images->SetMode(mode, m_generation);
+    m_paletteRows->SetMode(mode, m_generation);
+}
+
+void BlocksDock::Clear() {
+    ++m_generation;
+    m_worker->Reset();
+    m_snapshot.reset();
+    m_images->Reset(nullptr, {}, m_mode, m_generation);
+    m_paletteRows->Reset(nullptr, {}, m_mode, m_generation);
+    m_status->clear();
+    m_status->hide();
+}
+
+void BlocksDock::Deliver(const ThumbnailKey& key, const QImage& image) {
+    (key.palette ? m_paletteRows : m_images)->Deliver(key, image);
+}
+
+}  // namespace tovane::qt

@@ -1,0 +1,150 @@
+// The blocks dock: every entry of the image index and of the palette index in two
+// sortable, filterable tables, with a small picture of each block drawn off the window's
+// thread. It reads the ROM once per SetRom and works from that copy; the window stays in
+// charge of what is shown, the dock only says which row the user picked.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QCache>
+#include <QDockWidget>
+#include <QPixmap>
+#include <QSet>
+#include <QSortFilterProxyModel>
+#include <memory>
+#include <vector>
+
+#include "app/qt/block_thumbnails.h"
+#include "platform/gba.h"
+#include "scan/block_facts.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QTableView;
+
+namespace tovane::qt {
+
+// The rows of one index: facts computed up front, pictures asked for when a view paints a
+// row and kept in a cache of bounded size.
+class BlockListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    // The value the tables sort on (numbers, not their text).
+    static constexpr int kSortRole = Qt::UserRole;
+
+    enum ImageColumn { imageIndex, imageOffset, imageSize, imageCompressed, imageTiles, imageClean, imagePicture, imageColumns };
+    enum PaletteColumn { paletteIndex, paletteOffset, paletteColors, paletteClean, paletteStrip, paletteColumns };
+
+    BlockListModel(bool palettes, ThumbnailWorker& worker, QObject* parent = nullptr);
+
+    // A new snapshot (nothing: empty), its facts and the colour mode; pictures start over.
+    void Reset(std::shared_ptr<const BlockSnapshot> snapshot, std::vector<BlockFacts> facts, ColorMode mode,
+               uint64_t generation);
+    // Tile counts and pictures of the image list in the new mode.
+    void SetMode(ColorMode mode, uint64_t generation);
+    // A picture from the worker; one of an older generation is dropped.
+    void Deliver(const ThumbnailKey& key, const QImage& image);
+
+    bool Palettes() const { return m_palettes; }
+    int PictureColumn() const { return m_palettes ? int{paletteStrip} : int{imagePicture}; }
+    int Requested() const { return m_requested; }
+    int Drawn() const { return m_drawn; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    uint32_t Entry(int row) const;
+    QVariant Picture(int row) const;
+
+    bool m_palettes;
+    ThumbnailWorker& m_worker;
+    std::shared_ptr<const BlockSnapshot> m_snapshot;
+    std::vector<BlockFacts> m_facts;
+    ColorMode m_mode = ColorMode::bpp4;
+    uint64_t m_generation = 0;
+    // Asked for by painting, hence mutable: data() is const.
+    mutable QCache<int, QPixmap> m_pictures;
+    mutable QSet<int> m_pending;
+    mutable int m_requested = 0;
+    int m_drawn = 0;
+};
+
+// Text over the index and the offset, and the clean-only switch.
+class BlockFilterModel : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    // Rows whose index (decimal) or offset (hexadecimal, a leading 0x ignored) holds the
+    // text; every row when it is empty.
+    void SetText(const QString& text);
+    void SetCleanOnly(bool cleanOnly);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    QString m_text;
+    bool m_cleanOnly = false;
+};
+
+class BlocksDock : public QDockWidget {
+    Q_OBJECT
+
+public:
+    explicit BlocksDock(QWidget* parent = nullptr);
+    ~BlocksDock() override;
+
+    // Reads the ROM and both index files beside it and lists them; pictures follow as the
+    // rows are shown. A ROM or index file that cannot be read lists nothing of it and says
+    // why below the tables (missing index files are not built here). colorMode as the
+    // window's radio buttons: 0 is 16 colours, anything else 256.
+    void SetRom(const QString& romPath, int colorMode);
+    // Selects the image's row and scrolls to it, without imageActivated; the selection is
+    // cleared when the row is filtered out or there is no such entry.
+    void SetCurrentImage(int index);
+    void SetColorMode(int colorMode);
+    // Lists nothing; pictures under way are dropped.
+    void Clear();
+
+    QTabWidget* Tabs() const { return m_tabs; }
+    QTableView* ImageView() const { return m_imageView; }
+    QTableView* PaletteView() const { return m_paletteView; }
+    QLineEdit* FilterEdit() const { return m_filter; }
+    QCheckBox* CleanOnlyBox() const { return m_cleanOnly; }
+    QLabel* StatusLabel() const { return m_status; }
+    const BlockListModel& ImageModel() const { return *m_images; }
+    const BlockListModel& PaletteModel() const { return *m_paletteRows; }
+
+signals:
+    // The user clicked or activated (Enter, double click) a row: its index entry.
+    void imageActivated(int index);
+    void paletteActivated(int index);
+
+private:
+    QTableView* MakeView(BlockFilterModel* filter, const std::vector<int>& widths);
+    void Deliver(const ThumbnailKey& key, const QImage& image);
+
+    QTabWidget* m_tabs;
+    QLineEdit* m_filter;
+    QCheckBox* m_cleanOnly;
+    QLabel* m_status;
+    QTableView* m_imageView = nullptr;
+    QTableView* m_paletteView = nullptr;
+    ColorMode m_mode = ColorMode::bpp4;
+    uint64_t m_generation = 0;
+    std::shared_ptr<const BlockSnapshot> m_snapshot;
+    // Declared so that the worker stops first and delivers to nothing that is gone.
+    BlockListModel* m_images = nullptr;
+    BlockListModel* m_paletteRows = nullptr;
+    BlockFilterModel* m_imageFilter = nullptr;
+    BlockFilterModel* m_paletteFilter = nullptr;
+    std::unique_ptr<ThumbnailWorker> m_worker;
+};
+
+}  // namespace tovane::qt

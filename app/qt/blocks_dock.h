@@ -49,6 +49,8 @@ public:
 
     bool Palettes() const { return m_palettes; }
     int PictureColumn() const { return m_palettes ? int{paletteStrip} : int{imagePicture}; }
+    // Pictures asked of the worker, and answers received (a block without a picture too),
+    // since the last Reset.
     int Requested() const { return m_requested; }
     int Drawn() const { return m_drawn; }
 

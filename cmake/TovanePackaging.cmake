@@ -62,13 +62,12 @@ set(CPACK_PACKAGE_NAME tovane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tovane developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "graphics viewer and editor for Game Boy Advance ROMs")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tovane finds the graphics a Game Boy Advance ROM image keeps compressed in the BIOS's LZ77\n"
-    "format, shows them as tiles with the game's own palettes, exports and imports pictures\n"
-    "(PNG, GIF) and raw bytes, and writes edited graphics back into the ROM, redirecting the\n"
-    "pointers to a block that moves. The package holds the window, tovane, and the command\n"
-    "line, tovane-cli.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_DESCRIPTION [[
+Tovane finds the graphics a Game Boy Advance ROM image keeps compressed in
+the BIOS's LZ77 format, shows them as tiles with the game's own palettes,
+exports and imports pictures (PNG, GIF) and raw bytes, and writes edited
+graphics back into the ROM, redirecting the pointers to a block that moves.
+The package holds the window, tovane, and the command line, tovane-cli.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # build/tovane_<version>_<arch>.deb

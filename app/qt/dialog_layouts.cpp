@@ -1,6 +1,7 @@
 #include "app/qt/dialog_layouts.h"
 
 #include "app/resource.h"
+#include "tovane/version.h"
 
 namespace tovane::qt {
 
@@ -33,7 +34,7 @@ constexpr ControlTemplate kMainControls[] = {
 
 constexpr ControlTemplate kAboutControls[] = {
     {0, K::icon, "", 11, 17, 0, 0},
-    {0, K::staticText, "Tovane Version BETA1", 40, 10, 119, 8},
+    {0, K::staticText, "Tovane Version " TOVANE_VERSION_STRING, 40, 10, 119, 8},
     {0, K::staticText, "A graphics editor for GBA ROMs", 40, 25, 134, 8},
     {id::kOk, K::defaultPushButton, "OK", 178, 7, 50, 16},
 };

@@ -20,6 +20,7 @@
 #include "app/resource.h"
 #include "app/tovane_dlg.h"
 #include "tests/temp_dir.h"
+#include "tovane/version.h"
 
 using namespace tovane;
 using namespace tovane::qt;
@@ -515,7 +516,7 @@ void MainWindowTest::aboutBoxFromTheMenuAndTheContextMenu() {
     QVERIFY(seen.okDefault);
     QCOMPARE(seen.ok, seen.expectedOk);
     QCOMPARE(seen.texts.size(), 2);
-    QCOMPARE(seen.texts[0], QStringLiteral("Tovane Version BETA1"));
+    QCOMPARE(seen.texts[0], QStringLiteral("Tovane Version ") + QLatin1String(tovane::kVersion));
     QVERIFY(!seen.texts[1].isEmpty());
     QCOMPARE(seen.textAt, seen.expectedTextAt);
     QVERIFY(seen.textsFit);

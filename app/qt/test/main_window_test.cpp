@@ -196,21 +196,23 @@ void MainWindowTest::frameAndMenu() {
     QCOMPARE(dialog.height(), dialog.MenuBar()->height() + dialog.ClientArea()->height());
 
     const QList<QAction*> menus = dialog.MenuBar()->actions();
-    QCOMPARE(menus.size(), 2);
+    // File, the View menu of the raw views, Help.
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
-    QCOMPARE(menus[1]->text(), QStringLiteral("&Help"));
+    QCOMPARE(menus[1]->text(), QStringLiteral("&View"));
+    QCOMPARE(menus[2]->text(), QStringLiteral("&Help"));
     QStringList file;
     for (QAction* item : menus[0]->menu()->actions())
         file << (item->isSeparator() ? QStringLiteral("-") : item->text());
     QCOMPARE(file, (QStringList{"&Open File", "Run &Deep Scan...", "&Load RAW...", "-", "&Undo Last Write", "-", "&Quit"}));
     QCOMPARE(dialog.MenuAction(id::kMenuUndoLastWrite)->shortcut(), QKeySequence(QKeySequence::Undo));
-    QCOMPARE(menus[1]->menu()->actions().size(), 1);
+    QCOMPARE(menus[2]->menu()->actions().size(), 1);
     QCOMPARE(dialog.MenuAction(id::kMenuOpenFile)->text(), QStringLiteral("&Open File"));
     QCOMPARE(dialog.MenuAction(id::kMenuDeepScan)->text(), QStringLiteral("Run &Deep Scan..."));
     QCOMPARE(dialog.MenuAction(id::kMenuLoadRaw)->text(), QStringLiteral("&Load RAW..."));
     QCOMPARE(dialog.MenuAction(id::kMenuQuit)->text(), QStringLiteral("&Quit"));
     QCOMPARE(dialog.MenuAction(id::kMenuAbout)->text(), QStringLiteral("&About"));
-    QCOMPARE(dialog.MenuAction(id::kMenuAbout), menus[1]->menu()->actions()[0]);
+    QCOMPARE(dialog.MenuAction(id::kMenuAbout), menus[2]->menu()->actions()[0]);
 }
 
 void MainWindowTest::startUpEnablesOnlyOpenFile() {

@@ -92,7 +92,7 @@ void CTovaneDlg::OnSelectPal() {
 }
 
 void CTovaneDlg::OnChangeBank() {
-    if (!UpdateData(true)) return;
+    if (!UpdateData(true) || !m_bRomOpened) return;
     ApplyPalette(m_workspace);
     m_host.Invalidate();
 }

@@ -65,6 +65,7 @@ void CTovaneDlg::ShowRawTiles(uint32_t offset, int32_t length) {
 void CTovaneDlg::SelectRawPalette(uint32_t offset) {
     if (offset >= RomSize())
         throw UserError("The ROM ends before " + Hex8Text(offset) + ": there are no colour words there.");
+    UpdateData(true);  // what the fields hold now (the bank), before they are set again
     SetRawPaletteOffset(offset);
     UpdateData(false);
     ApplyPalette(m_workspace);

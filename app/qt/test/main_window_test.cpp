@@ -58,6 +58,8 @@ const Expected kMainControls[] = {
     {id::kGoto, "QPushButton", "Goto", 315, 114, 50, 14},
     {id::kPaletteIndex, "QLineEdit", "", 267, 129, 27, 14},
     {id::kSelectPal, "QPushButton", "SelectPal", 315, 129, 50, 14},
+    {id::kBankLabel, "tovane::qt::StaticText", "", 339, 36, 19, 8},
+    {id::kBank, "QLineEdit", "", 360, 33, 22, 14},
 };
 
 // Disabled until a ROM is open: every control but OpenFile and the two labels.

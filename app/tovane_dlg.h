@@ -92,8 +92,9 @@ public:
     void OnRawPalette();
     void OnNextRawPage();
     void OnPreviousRawPage();
-    // For the command line and the raw views: show length bytes of the ROM from offset as
-    // tiles (fewer at the ROM's end), and take the colours from raw words at offset.
+    // The steps of the raw views: show length bytes of the ROM from offset as tiles (fewer
+    // at the ROM's end), and take the colours from raw words at offset. Bad ranges are
+    // refused with a UserError.
     void ShowRawTiles(uint32_t offset, int32_t length);
     void SelectRawPalette(uint32_t offset);
     // --- opening and scans (commands/open_and_scan.cpp) ---

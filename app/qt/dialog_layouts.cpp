@@ -30,6 +30,10 @@ constexpr ControlTemplate kMainControls[] = {
     {id::kGoto, K::pushButton, "Goto", 315, 114, 50, 14},
     {id::kPaletteIndex, K::edit, "", 267, 129, 27, 14},
     {id::kSelectPal, K::pushButton, "SelectPal", 315, 129, 50, 14},
+    // Ours, in free space right of "Use Black/White" and above "Next Pal": the bank of a
+    // 256-colour palette that 16-colour mode shows.
+    {id::kBankLabel, K::staticText, "Bank", 339, 36, 19, 8},
+    {id::kBank, K::edit, "", 360, 33, 22, 14},
 };
 
 constexpr ControlTemplate kAboutControls[] = {

@@ -59,6 +59,8 @@ const Expected kMainControls[] = {
     {id::kGoto, "QPushButton", "Goto", 315, 114, 50, 14},
     {id::kPaletteIndex, "QLineEdit", "", 267, 129, 27, 14},
     {id::kSelectPal, "QPushButton", "SelectPal", 315, 129, 50, 14},
+    {id::kBankLabel, "tovane::qt::StaticText", "", 339, 36, 19, 8},
+    {id::kBank, "QLineEdit", "", 360, 33, 22, 14},
 };
 
 // Disabled until a ROM is open: every control but OpenFile and the two labels.
@@ -197,21 +199,23 @@ void MainWindowTest::frameAndMenu() {
     QCOMPARE(dialog.height(), dialog.MenuBar()->height() + dialog.ClientArea()->height());
 
     const QList<QAction*> menus = dialog.MenuBar()->actions();
-    QCOMPARE(menus.size(), 2);
+    // File, the View menu of the raw views, Help.
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
-    QCOMPARE(menus[1]->text(), QStringLiteral("&Help"));
+    QCOMPARE(menus[1]->text(), QStringLiteral("&View"));
+    QCOMPARE(menus[2]->text(), QStringLiteral("&Help"));
     QStringList file;
     for (QAction* item : menus[0]->menu()->actions())
         file << (item->isSeparator() ? QStringLiteral("-") : item->text());
     QCOMPARE(file, (QStringList{"&Open File", "Run &Deep Scan...", "&Load RAW...", "-", "&Undo Last Write", "-", "&Quit"}));
     QCOMPARE(dialog.MenuAction(id::kMenuUndoLastWrite)->shortcut(), QKeySequence(QKeySequence::Undo));
-    QCOMPARE(menus[1]->menu()->actions().size(), 1);
+    QCOMPARE(menus[2]->menu()->actions().size(), 1);
     QCOMPARE(dialog.MenuAction(id::kMenuOpenFile)->text(), QStringLiteral("&Open File"));
     QCOMPARE(dialog.MenuAction(id::kMenuDeepScan)->text(), QStringLiteral("Run &Deep Scan..."));
     QCOMPARE(dialog.MenuAction(id::kMenuLoadRaw)->text(), QStringLiteral("&Load RAW..."));
     QCOMPARE(dialog.MenuAction(id::kMenuQuit)->text(), QStringLiteral("&Quit"));
     QCOMPARE(dialog.MenuAction(id::kMenuAbout)->text(), QStringLiteral("&About"));
-    QCOMPARE(dialog.MenuAction(id::kMenuAbout), menus[1]->menu()->actions()[0]);
+    QCOMPARE(dialog.MenuAction(id::kMenuAbout), menus[2]->menu()->actions()[0]);
 }
 
 void MainWindowTest::startUpEnablesOnlyOpenFile() {

@@ -79,14 +79,14 @@ TEST(ScanCliTest, ListPrintsTheEntriesAsTextAndJson) {
         "  \"images\": [\n"
         "    {\"entry\": 134221824, \"offset\": 4096, \"size\": 1024, \"compressed\": " +
         std::to_string(f.imageStream) +
-        "},\n"
+        ", \"clean\": true},\n"
         "    {\"entry\": 134225920, \"offset\": 8192, \"size\": 512, \"compressed\": " +
         std::to_string(f.largeStream) +
-        "}\n"
+        ", \"clean\": true}\n"
         "  ],\n"
         "  \"palettes\": [\n"
-        "    {\"entry\": 134223872, \"offset\": 6144, \"colors\": 16},\n"
-        "    {\"entry\": 402661376, \"offset\": 8192, \"colors\": 256}\n"
+        "    {\"entry\": 134223872, \"offset\": 6144, \"colors\": 16, \"clean\": true},\n"
+        "    {\"entry\": 402661376, \"offset\": 8192, \"colors\": 256, \"clean\": true}\n"
         "  ]\n"
         "}\n";
     EXPECT_EQ(json.out, expected);
@@ -115,11 +115,11 @@ TEST(ScanCliTest, ListBuildsMissingIndexFilesAndTrustsExistingOnes) {
     test::WriteFileBytes(f.rom + ".pal", {});
     const auto stale = RunCli({"list", f.rom, "--json"});
     ASSERT_EQ(stale.status, 0) << stale.err;
-    EXPECT_TRUE(Has(stale.out, "{\"entry\": 134232320, \"offset\": 14592, \"size\": 0, \"compressed\": 4}")) << stale.out;
+    EXPECT_TRUE(Has(stale.out, "{\"entry\": 134232320, \"offset\": 14592, \"size\": 0, \"compressed\": 4, \"clean\": false}")) << stale.out;
     EXPECT_TRUE(Has(stale.out, "{\"entry\": 134221824, \"offset\": 4096, \"size\": 1024, \"compressed\": " +
-                                   std::to_string(f.imageStream) + "}"))
+                                   std::to_string(f.imageStream) + ", \"clean\": true}"))
         << stale.out;
-    EXPECT_TRUE(Has(stale.out, "{\"entry\": 150994944, \"offset\": 16777216, \"size\": 0, \"compressed\": 4}")) << stale.out;
+    EXPECT_TRUE(Has(stale.out, "{\"entry\": 150994944, \"offset\": 16777216, \"size\": 0, \"compressed\": 4, \"clean\": false}")) << stale.out;
     EXPECT_TRUE(Has(stale.out, "\"palettes\": []")) << stale.out;
 
     // The palette index gone: both are made anew.

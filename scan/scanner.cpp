@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/gba.h"
@@ -19,6 +23,7 @@ namespace {
 constexpr uint8_t kPointerTop = kRomAddressBase >> 24;
 // Top byte of a pointer into the second 16 MiB bank.
 constexpr uint8_t kUpperPointerTop = kPointerTop + 1;
+static_assert((kPointerTop & 1) == 0 && (kUpperPointerTop & 0xFE) == kPointerTop);
 constexpr uint64_t kHeaderBytes = 5;
 constexpr uint64_t kPointerBytes = 4;
 constexpr uint32_t kSmallPalette = 32;
@@ -116,26 +121,24 @@ public:
     }
 
 private:
-    // Pointers of both top bytes in position order: two memchr searches side by side, each
-    // run again only past the find it gave, so the bytes are searched twice at memchr's
-    // speed rather than once byte by byte.
+    // Pointers of both top bytes (0x08 and 0x09: the byte with its low bit cleared is
+    // 0x08) in position order. With SSE2, sixteen bytes are tested at a time; a memchr
+    // per top byte would make two calls per find.
     void PointersOfBothBanks(const uint8_t* first, const uint8_t* data, size_t n, uint64_t start) {
         const uint8_t* end = data + n;
-        const auto next = [end](const uint8_t* from, uint8_t top) {
-            const void* at = from < end ? std::memchr(from, top, static_cast<size_t>(end - from)) : nullptr;
-            return at ? static_cast<const uint8_t*>(at) : end;
-        };
-        const uint8_t* lower = next(first, kPointerTop);
-        const uint8_t* upper = next(first, kUpperPointerTop);
-        while (lower < end || upper < end) {
-            const uint8_t* top = std::min(lower, upper);
-            m_scan.Pointer(top - 3, start + static_cast<uint64_t>(top - 3 - data));
-            if (top == lower) {
-                lower = next(top + 1, kPointerTop);
-            } else {
-                upper = next(top + 1, kUpperPointerTop);
-            }
+        const uint8_t* top = first;
+        const auto found = [&](const uint8_t* at) { m_scan.Pointer(at - 3, start + static_cast<uint64_t>(at - 3 - data)); };
+#if defined(__SSE2__)
+        const __m128i lowBitCleared = _mm_set1_epi8(static_cast<char>(0xFE));
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(kPointerTop));
+        for (; end - top >= 16; top += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+            auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, lowBitCleared), wanted)));
+            for (; hits != 0; hits &= hits - 1) found(top + std::countr_zero(hits));
         }
+#endif
+        for (; top < end; ++top)
+            if ((*top & 0xFE) == kPointerTop) found(top);
     }
 
     void KeepTail(const uint8_t* data, size_t n) {

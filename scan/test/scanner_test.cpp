@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -295,6 +296,9 @@ TEST(ScanDifferentialTest, Generated32MiBRomMatchesTheReferences) {
     EXPECT_EQ(scans.pointer.palettes.size(), kMaxIndexEntries);
     EXPECT_EQ(scans.deep.images.size(), kMaxIndexEntries);
     EXPECT_EQ(scans.deep.palettes.size(), kMaxIndexEntries);
+    // Pointers into the second bank were followed.
+    EXPECT_TRUE(std::any_of(scans.pointer.images.begin(), scans.pointer.images.end(),
+                            [](uint32_t entry) { return EntryOffset(entry) >= 0x1000000; }));
 }
 
 TEST(ReadRomForScanTest, RomsAbove32MiBAreRefusedAndNothingIsWritten) {

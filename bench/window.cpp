@@ -53,6 +53,7 @@ public:
         return answer;
     }
     int RunRomExport(CRomExport&) override { return kIdCancel; }
+    std::optional<RawRange> AskRawRange(const RawRangeRequest&) override { return std::nullopt; }
     void ShowAbout() override {}
     void EndDialog(int) override {}
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include "app/qt/app_icon.h"
 #include "app/qt/dialog_layouts.h"
 #include "app/qt/qt_painter.h"
+#include "app/qt/raw_range_dialog.h"
 #include "app/qt/rom_export_dialog.h"
 #include "app/resource.h"
 #include "app/tovane_dlg.h"
@@ -60,6 +62,10 @@ MainDialog::MainDialog(std::string appTitle, QWidget* parent)
     m_actions[id::kSysAbout] = about;
 
     m_controls.Build(dialogTemplate, m_client, m_units, m_icon, [this](int id) { m_core->OnCommand(id); });
+    // A new bank applies once it is typed: Enter or leaving the field (Qt sends this only
+    // when the text changed).
+    if (auto* bank = qobject_cast<QLineEdit*>(m_controls.Widget(id::kBank)))
+        connect(bank, &QLineEdit::editingFinished, this, [this] { m_core->OnCommand(id::kBank); });
 
     BuildMenu();
     auto* layout = new QVBoxLayout(this);
@@ -113,6 +119,11 @@ void MainDialog::BuildMenu() {
                       {"&Undo Last Write", id::kMenuUndoLastWrite, QKeySequence::Undo},
                       {"", 0},
                       {"&Quit", id::kMenuQuit}});
+    addMenu("&View", {{"&Raw Tiles at Offset...", id::kMenuRawTiles},
+                      {"Raw &Palette at Offset...", id::kMenuRawPalette},
+                      {"", 0},
+                      {"&Next Raw Page", id::kMenuNextRawPage, QKeySequence(Qt::Key_PageDown)},
+                      {"Pre&vious Raw Page", id::kMenuPreviousRawPage, QKeySequence(Qt::Key_PageUp)}});
     addMenu("&Help", {{"&About", id::kMenuAbout}});
 }
 
@@ -140,6 +151,11 @@ std::optional<std::string> MainDialog::FileDialog(const FileDialogRequest& reque
 
 int MainDialog::RunRomExport(CRomExport& dialog) { return RunRomExportDialog(dialog, m_appTitle, this); }
 
+std::optional<RawRange> MainDialog::AskRawRange(const RawRangeRequest& request) {
+    if (m_unattended) return std::nullopt;
+    return RunRawRangeDialog(request, this);
+}
+
 void MainDialog::ShowAbout() {
     AboutDialog about(this);
     about.exec();
@@ -152,6 +168,8 @@ void MainDialog::keyPressEvent(QKeyEvent* event) {
     const bool plain = event->modifiers() == Qt::NoModifier ||
                        (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
     if (enter && plain) {
+        // The field has applied its bank (editingFinished); Enter there does not quit.
+        if (focusWidget() != nullptr && focusWidget() == m_controls.Widget(id::kBank)) return;
         auto* button = qobject_cast<QPushButton*>(focusWidget());
         if (button != nullptr && button->isEnabled() && button->isVisible()) {
             button->click();

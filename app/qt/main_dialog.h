@@ -57,11 +57,13 @@ public:
     void Invalidate() override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
     int RunRomExport(CRomExport& dialog) override;
+    std::optional<RawRange> AskRawRange(const RawRangeRequest& request) override;
     void ShowAbout() override;
     void EndDialog(int result) override;
 
 protected:
-    // Enter runs the focused push button, or else the dialog's OK action.
+    // Enter runs the focused push button, applies the Bank field when it has the focus, or
+    // else runs the dialog's OK action.
     void keyPressEvent(QKeyEvent* event) override;
     // Escape and the close box.
     void reject() override;

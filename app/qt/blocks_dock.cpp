@@ -16,6 +16,7 @@
 #include "platform/format.h"
 #include "platform/user_error.h"
 #include "scan/index_files.h"
+#include "scan/listing.h"
 #include "scan/scanner.h"
 #include "scan/sizing.h"
 
@@ -301,8 +302,12 @@ void BlocksDock::SetRom(const QString& romPath, int colorMode) {
         snapshot->images = ReadIndex(ImageIndexPath(path), problems);
         snapshot->palettes = ReadIndex(PaletteIndexPath(path), problems);
     }
-    std::vector<BlockFacts> imageFacts = MeasureBlocks(snapshot->rom, snapshot->images);
-    std::vector<BlockFacts> paletteFacts = MeasureBlocks(snapshot->rom, snapshot->palettes);
+    const IndexListing listing = ListEntries(snapshot->rom, snapshot->images, snapshot->palettes);
+    std::vector<BlockFacts> imageFacts, paletteFacts;
+    imageFacts.reserve(listing.images.size());
+    for (const ListedImage& image : listing.images) imageFacts.push_back({image.size, image.compressed, image.clean});
+    paletteFacts.reserve(listing.palettes.size());
+    for (const ListedPalette& palette : listing.palettes) paletteFacts.push_back({0, 0, palette.clean});
     m_snapshot = std::move(snapshot);
     ++m_generation;
     m_images->Reset(m_snapshot, std::move(imageFacts), m_mode, m_generation);

@@ -15,7 +15,6 @@
 
 #include "app/qt/block_thumbnails.h"
 #include "platform/gba.h"
-#include "scan/block_facts.h"
 
 class QCheckBox;
 class QLabel;
@@ -24,6 +23,13 @@ class QTabWidget;
 class QTableView;
 
 namespace tovane::qt {
+
+// What a row shows of its block, found up front by walking its tokens (scan/listing.h).
+struct BlockFacts {
+    int32_t size = 0;        // as the window decodes it
+    int32_t compressed = 0;  // stream bytes the window's decode reads
+    bool clean = false;      // decodes whole from the ROM's bytes without reaching before its start
+};
 
 // The rows of one index: facts computed up front, pictures asked for when a view paints a
 // row and kept in a cache of bounded size.

@@ -1,11 +1,15 @@
+// The listing's sizes and clean against the codec itself, block by block, on blocks of
+// every kind and the headers of garbage: the window's decode for the sizes, a plain
+// decode of the ROM's own bytes for clean.
 #include <gtest/gtest.h>
 
 #include <span>
 #include <vector>
 
 #include "lz77/workspace.h"
-#include "scan/block_facts.h"
+#include "platform/gba.h"
 #include "scan/index_files.h"
+#include "scan/listing.h"
 #include "tests/rom_builder.h"
 
 namespace tovane {
@@ -13,13 +17,29 @@ namespace {
 
 using test::RomBuilder;
 
-// What the window's decode gives for the block, the numbers tovane-cli list shows.
-BlockFacts WindowDecode(std::span<const uint8_t> rom, uint32_t offset) {
+struct Facts {
+    int32_t size = 0;
+    int32_t compressed = 0;
+    bool clean = false;
+    friend bool operator==(const Facts&, const Facts&) = default;
+};
+
+// What the window's decode gives for the block, and whether the codec decodes it whole
+// from the ROM's own bytes. A block reaching before its start has no true end: the
+// listing counts its stream through the offending reference.
+Facts WindowDecode(std::span<const uint8_t> rom, uint32_t offset) {
     std::vector<uint8_t> out(static_cast<size_t>(lz77::kMaxDecodedSize));
     const auto rest = offset < rom.size() ? rom.subspan(offset) : std::span<const uint8_t>{};
     const lz77::DecodeResult result = lz77::DecodeAsWindow(rest, out);
     const lz77::DecodeResult own = lz77::Decode(rest, out);
-    return {result.length, result.consumed, own.status == lz77::DecodeStatus::clean};
+    const bool reachesBefore = own.status == lz77::DecodeStatus::reachesBeforeStart;
+    return {result.length, reachesBefore ? own.consumed : result.consumed, own.status == lz77::DecodeStatus::clean};
+}
+
+Facts Listed(std::span<const uint8_t> rom, uint32_t offset) {
+    const std::vector<uint32_t> one{ImageEntry(offset)};
+    const ListedImage image = ListEntries(rom, one, {}).images.at(0);
+    return {image.size, image.compressed, image.clean};
 }
 
 struct Case {
@@ -28,7 +48,7 @@ struct Case {
     bool clean;
 };
 
-TEST(BlockFacts, AgreeWithTheWindowsDecodeAndTellCleanBlocks) {
+TEST(ListingWindowTest, AgreesWithTheWindowsDecodeAndTellsCleanBlocks) {
     // Blocks of every kind a scan lists: whole ones, one reaching before its start, one
     // cut by the end of the ROM, bad headers, garbage and offsets past the end.
     const uint32_t romSize = 0x30000;
@@ -67,23 +87,31 @@ TEST(BlockFacts, AgreeWithTheWindowsDecodeAndTellCleanBlocks) {
     };
     std::vector<uint32_t> entries;
     for (const Case& c : cases) {
-        const BlockFacts facts = MeasureBlock(bytes, c.offset);
-        const BlockFacts expected = WindowDecode(bytes, c.offset);
+        const Facts facts = Listed(bytes, c.offset);
+        const Facts expected = WindowDecode(bytes, c.offset);
         EXPECT_EQ(facts.size, expected.size) << c.name;
         EXPECT_EQ(facts.compressed, expected.compressed) << c.name;
         EXPECT_EQ(facts.clean, c.clean) << c.name;
         EXPECT_EQ(facts.clean, expected.clean) << c.name;
         entries.push_back(ImageEntry(c.offset));
     }
-    // The list gives the same facts entry by entry, the palette flag ignored.
+    // All of them at once give the same, and a palette entry the same clean, its flag
+    // ignored.
     entries.push_back(PaletteEntry(0x21000, true));
-    const std::vector<BlockFacts> listed = MeasureBlocks(bytes, entries);
-    ASSERT_EQ(listed.size(), entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        EXPECT_EQ(listed[i], MeasureBlock(bytes, EntryOffset(entries[i]))) << "entry " << i;
+    std::vector<uint32_t> palettes;
+    for (const uint32_t entry : entries) palettes.push_back(entry | kPalette256Flag);
+    const IndexListing listing = ListEntries(bytes, entries, palettes);
+    ASSERT_EQ(listing.images.size(), entries.size());
+    ASSERT_EQ(listing.palettes.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ListedImage& image = listing.images[i];
+        EXPECT_EQ((Facts{image.size, image.compressed, image.clean}), Listed(bytes, EntryOffset(entries[i])))
+            << "entry " << i;
+        EXPECT_EQ(listing.palettes[i].clean, image.clean) << "entry " << i;
+    }
 }
 
-TEST(BlockFacts, EveryHeaderOfAGarbageRomAgreesWithTheWindowsDecode) {
+TEST(ListingWindowTest, EveryHeaderOfAGarbageRomAgreesWithTheWindowsDecode) {
     // Random bytes hold headers of every odd kind; ROMs shorter than one window too.
     for (const size_t size : {size_t{0}, size_t{3}, size_t{5000}, size_t{200000}}) {
         std::vector<uint8_t> rom = test::RandomBytes(size, static_cast<uint32_t>(size) + 11);
@@ -92,9 +120,10 @@ TEST(BlockFacts, EveryHeaderOfAGarbageRomAgreesWithTheWindowsDecode) {
         for (size_t i = 0; i < rom.size(); ++i)
             if (rom[i] == 0x10) entries.push_back(ImageEntry(static_cast<uint32_t>(i)));
         entries.push_back(ImageEntry(static_cast<uint32_t>(rom.size())));
-        const std::vector<BlockFacts> listed = MeasureBlocks(rom, entries);
+        const IndexListing listing = ListEntries(rom, entries, {});
         for (size_t i = 0; i < entries.size(); ++i) {
-            ASSERT_EQ(listed[i], WindowDecode(rom, EntryOffset(entries[i])))
+            const ListedImage& image = listing.images[i];
+            ASSERT_EQ((Facts{image.size, image.compressed, image.clean}), WindowDecode(rom, EntryOffset(entries[i])))
                 << size << "-byte ROM, offset " << EntryOffset(entries[i]);
         }
     }

@@ -49,8 +49,8 @@ QImage RenderPaletteStrip(std::span<const uint8_t> rom, uint32_t entry, int cell
     return strip;
 }
 
-ThumbnailWorker::ThumbnailWorker(Deliver deliver, int threads, int queued)
-    : m_deliver(std::move(deliver)), m_maxQueued(static_cast<size_t>(std::max(1, queued))) {
+ThumbnailWorker::ThumbnailWorker(Deliver deliver, Dropped dropped, int threads, int queued)
+    : m_deliver(std::move(deliver)), m_dropped(std::move(dropped)), m_maxQueued(static_cast<size_t>(std::max(1, queued))) {
     for (int i = 0; i < std::max(1, threads); ++i) {
         QThread* thread = QThread::create([this] { Run(); });
         thread->setObjectName(QStringLiteral("thumbnails"));
@@ -72,7 +72,7 @@ ThumbnailWorker::~ThumbnailWorker() {
     }
 }
 
-std::vector<ThumbnailKey> ThumbnailWorker::Request(Job job) {
+void ThumbnailWorker::Request(Job job) {
     std::vector<ThumbnailKey> dropped;
     {
         const std::lock_guard<std::mutex> hold(m_lock);
@@ -83,7 +83,7 @@ std::vector<ThumbnailKey> ThumbnailWorker::Request(Job job) {
         }
     }
     m_wake.notify_one();
-    return dropped;
+    for (const ThumbnailKey& key : dropped) m_dropped(key);  // outside the lock: it may ask again
 }
 
 void ThumbnailWorker::Reset() {

@@ -55,14 +55,17 @@ public:
     };
     using Deliver = std::function<void(const ThumbnailKey&, const QImage&)>;
 
-    // At most `queued` requests wait; older ones are dropped (and reported back by
-    // Request) so that fast scrolling never builds a backlog.
-    ThumbnailWorker(Deliver deliver, int threads, int queued);
+    using Dropped = std::function<void(const ThumbnailKey&)>;
+
+    // At most `queued` requests wait; older ones are dropped so that fast scrolling never
+    // builds a backlog, and `dropped` hears of each (on the thread that asked), so that
+    // its row is asked for again when it is shown again.
+    ThumbnailWorker(Deliver deliver, Dropped dropped, int threads, int queued);
     // Stops the threads after the jobs they are on; nothing is delivered afterwards.
     ~ThumbnailWorker() override;
 
-    // Queues a job; gives the keys of the jobs dropped to make room.
-    std::vector<ThumbnailKey> Request(Job job);
+    // Queues a job.
+    void Request(Job job);
     // Forgets every waiting job (a new ROM, colour mode or Clear); pictures of jobs under
     // way still arrive and are told apart by their generation.
     void Reset();
@@ -71,6 +74,7 @@ private:
     void Run();
 
     Deliver m_deliver;
+    Dropped m_dropped;
     size_t m_maxQueued;
     std::mutex m_lock;
     std::condition_variable m_wake;

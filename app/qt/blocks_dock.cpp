@@ -63,14 +63,20 @@ void BlockListModel::Reset(std::shared_ptr<const BlockSnapshot> snapshot, std::v
 }
 
 void BlockListModel::SetMode(ColorMode mode, uint64_t generation) {
+    // The worker's queue was emptied: whatever was waiting is asked for anew.
     m_generation = generation;
-    if (m_palettes || mode == m_mode) return;
-    m_mode = mode;
-    m_pictures.clear();
     m_pending.clear();
+    const bool modeChanged = mode != m_mode;
+    m_mode = mode;
+    if (!m_palettes && modeChanged) m_pictures.clear();
     if (rowCount() == 0) return;
-    emit dataChanged(index(0, imageTiles), index(rowCount() - 1, imageTiles), {Qt::DisplayRole, kSortRole});
-    emit dataChanged(index(0, imagePicture), index(rowCount() - 1, imagePicture), {Qt::DecorationRole});
+    if (!m_palettes)
+        emit dataChanged(index(0, imageTiles), index(rowCount() - 1, imageTiles), {Qt::DisplayRole, kSortRole});
+    emit dataChanged(index(0, PictureColumn()), index(rowCount() - 1, PictureColumn()), {Qt::DecorationRole});
+}
+
+void BlockListModel::Forget(const ThumbnailKey& key) const {
+    if (key.generation == m_generation && key.palette == m_palettes) m_pending.remove(key.row);
 }
 
 void BlockListModel::Deliver(const ThumbnailKey& key, const QImage& image) {
@@ -102,9 +108,7 @@ QVariant BlockListModel::Picture(int row) const {
     if (m_pending.contains(row)) return {};
     m_pending.insert(row);
     ++m_requested;
-    const std::vector<ThumbnailKey> dropped =
-        m_worker.Request({{m_palettes, row, m_generation}, m_snapshot, m_mode});
-    for (const ThumbnailKey& key : dropped) m_pending.remove(key.row);  // asked for again when shown again
+    m_worker.Request({{m_palettes, row, m_generation}, m_snapshot, m_mode});
     return {};
 }
 
@@ -206,7 +210,9 @@ BlocksDock::BlocksDock(QWidget* parent) : QDockWidget(tr("Blocks"), parent) {
     setObjectName(QStringLiteral("blocksDock"));
     const int threads = std::clamp(QThread::idealThreadCount() / 2, 1, 2);
     m_worker = std::make_unique<ThumbnailWorker>(
-        [this](const ThumbnailKey& key, const QImage& image) { Deliver(key, image); }, threads, kQueuedJobs);
+        [this](const ThumbnailKey& key, const QImage& image) { Deliver(key, image); },
+        [this](const ThumbnailKey& key) { (key.palette ? m_paletteRows : m_images)->Forget(key); }, threads,
+        kQueuedJobs);
     m_images = new BlockListModel(false, *m_worker, this);
     m_paletteRows = new BlockListModel(true, *m_worker, this);
     m_imageFilter = new BlockFilterModel(this);

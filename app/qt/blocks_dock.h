@@ -48,10 +48,13 @@ public:
     // A new snapshot (nothing: empty), its facts and the colour mode; pictures start over.
     void Reset(std::shared_ptr<const BlockSnapshot> snapshot, std::vector<BlockFacts> facts, ColorMode mode,
                uint64_t generation);
-    // Tile counts and pictures of the image list in the new mode.
+    // Tile counts and pictures of the image list in the new mode; the palette strips stay,
+    // and those still waiting are asked for again.
     void SetMode(ColorMode mode, uint64_t generation);
     // A picture from the worker; one of an older generation is dropped.
     void Deliver(const ThumbnailKey& key, const QImage& image);
+    // The worker dropped the request: the row is asked for again when it is painted.
+    void Forget(const ThumbnailKey& key) const;
 
     bool Palettes() const { return m_palettes; }
     int PictureColumn() const { return m_palettes ? int{paletteStrip} : int{imagePicture}; }

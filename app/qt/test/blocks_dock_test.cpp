@@ -495,6 +495,26 @@ void BlocksDockTest::aFullIndexOpensWithOnlyTheShownPicturesDrawn() {
     dock.ImageView()->sortByColumn(Model::imageSize, Qt::DescendingOrder);
     QTRY_VERIFY_WITH_TIMEOUT(model.Drawn() >= 2, 20000);
     QVERIFY2(model.Requested() < 160, qPrintable(QString::number(model.Requested())));
+
+    // Far more rows asked for than the worker keeps waiting, strips and pictures mixed,
+    // and a change of colour mode on the way: each still arrives once asked for again.
+    const Model& strips = dock.PaletteModel();
+    std::vector<int> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back(i * 61 % 20000);
+    for (const int row : rows) {
+        Picture(strips, row);
+        Picture(model, row + 1);
+    }
+    dock.SetColorMode(1);
+    const auto allThere = [&] {
+        bool all = true;
+        for (const int row : rows) {
+            all = !Picture(strips, row).isNull() && all;
+            if ((row + 1) % 97 != 0) all = !Picture(model, row + 1).isNull() && all;  // garbage entries have none
+        }
+        return all;
+    };
+    QVERIFY(QTest::qWaitFor(allThere, 60000));
 }
 
 void BlocksDockTest::aNewRomOrClearDropsThePicturesUnderWay() {

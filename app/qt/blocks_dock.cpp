@@ -112,42 +112,46 @@ QVariant BlockListModel::Picture(int row) const {
     return {};
 }
 
+qint64 BlockListModel::SortKey(int row, int column) const {
+    const uint32_t entry = Entry(row);
+    const BlockFacts& facts = m_facts[static_cast<size_t>(row)];
+    if (m_palettes) {
+        switch (column) {
+        case paletteOffset: return EntryOffset(entry);
+        case paletteColors: return IsPalette256(entry) ? 256 : 16;
+        case paletteClean: return facts.clean ? 1 : 0;
+        default: return row;
+        }
+    }
+    switch (column) {
+    case imageOffset: return EntryOffset(entry);
+    case imageSize: return facts.size;
+    case imageCompressed: return facts.compressed;
+    case imageTiles: return TileCount(facts.size, m_mode);
+    case imageClean: return facts.clean ? 1 : 0;
+    default: return row;
+    }
+}
+
 QVariant BlockListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
     const int row = index.row();
     const int column = index.column();
-    const uint32_t entry = Entry(row);
-    const BlockFacts& facts = m_facts[static_cast<size_t>(row)];
     const bool picture = column == PictureColumn();
-    if (role == Qt::DecorationRole) return picture ? Picture(row) : QVariant();
-    if (role == Qt::TextAlignmentRole)
-        return picture ? QVariant() : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole && role != kSortRole) return {};
-    const bool text = role == Qt::DisplayRole;
-    const auto clean = [&]() -> QVariant {
-        if (text) return facts.clean ? tr("yes") : tr("no");
-        return facts.clean ? 1 : 0;
-    };
-    if (m_palettes) {
-        switch (column) {
-        case paletteIndex: return row;
-        case paletteOffset: return text ? QVariant(OffsetText(EntryOffset(entry))) : QVariant(EntryOffset(entry));
-        case paletteColors: return IsPalette256(entry) ? 256 : 16;
-        case paletteClean: return clean();
-        case paletteStrip: return text ? QVariant() : QVariant(row);
-        default: return {};
-        }
-    }
-    switch (column) {
-    case imageIndex: return row;
-    case imageOffset: return text ? QVariant(OffsetText(EntryOffset(entry))) : QVariant(EntryOffset(entry));
-    case imageSize: return facts.size;
-    case imageCompressed: return facts.compressed;
-    case imageTiles: return TileCount(facts.size, m_mode);
-    case imageClean: return clean();
-    case imagePicture: return text ? QVariant() : QVariant(row);
+    switch (role) {
+    case Qt::DecorationRole: return picture ? Picture(row) : QVariant();
+    case Qt::TextAlignmentRole: return picture ? QVariant() : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    case kSortRole: return SortKey(row, column);
+    case Qt::DisplayRole: break;
     default: return {};
     }
+    if (picture) return {};
+    const bool offset = column == (m_palettes ? int{paletteOffset} : int{imageOffset});
+    const bool clean = column == (m_palettes ? int{paletteClean} : int{imageClean});
+    const qint64 key = SortKey(row, column);
+    if (offset) return OffsetText(static_cast<uint32_t>(key));
+    if (clean) return key ? tr("yes") : tr("no");
+    return key;
 }
 
 QVariant BlockListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -188,6 +192,12 @@ void BlockFilterModel::SetCleanOnly(bool cleanOnly) {
     if (cleanOnly == m_cleanOnly) return;
     m_cleanOnly = cleanOnly;
     invalidateFilter();
+}
+
+bool BlockFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const auto* source = qobject_cast<const BlockListModel*>(sourceModel());
+    if (!source) return QSortFilterProxyModel::lessThan(left, right);
+    return source->SortKey(left.row(), left.column()) < source->SortKey(right.row(), right.column());
 }
 
 bool BlockFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {

@@ -56,6 +56,9 @@ public:
     // The worker dropped the request: the row is asked for again when it is painted.
     void Forget(const ThumbnailKey& key) const;
 
+    // The number a column sorts by (kSortRole without the QVariant, for the sort itself).
+    qint64 SortKey(int row, int column) const;
+
     bool Palettes() const { return m_palettes; }
     int PictureColumn() const { return m_palettes ? int{paletteStrip} : int{imagePicture}; }
     // Pictures asked of the worker, and answers received (a block without a picture too),
@@ -98,6 +101,8 @@ public:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    // By SortKey: a list of 20480 rows is sorted on every SetRom.
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     QString m_text;

@@ -33,6 +33,10 @@ constexpr int kMenuAbout = 32774;
 constexpr int kMenuDeepScan = 32775;
 constexpr int kMenuLoadRaw = 32776;
 constexpr int kMenuUndoLastWrite = 32777;
+// Palette files and remapping (File menu).
+constexpr int kMenuLoadPalette = 32790;
+constexpr int kMenuSavePalette = 32791;
+constexpr int kMenuImportByColour = 32792;
 
 // System menu item "&About Tovane..." (string 101)
 constexpr int kSysAbout = 16;

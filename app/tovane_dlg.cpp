@@ -80,6 +80,9 @@ void CTovaneDlg::OnCommand(int command) {
         case id::kMenuDeepScan: OnDeepScan(); break;
         case id::kMenuLoadRaw: OnLoadRaw(); break;
         case id::kMenuUndoLastWrite: OnUndoLastWrite(); break;
+        case id::kMenuLoadPalette: OnLoadPalette(); break;
+        case id::kMenuSavePalette: OnSavePalette(); break;
+        case id::kMenuImportByColour: OnImportByColour(); break;
         case id::kMenuQuit: OnQuit(); break;
         case id::kMenuAbout: OnAbout(); break;
         case id::kNext: OnNext(); break;

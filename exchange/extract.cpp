@@ -77,15 +77,17 @@ struct Worker {
 };
 
 void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
-                const std::string& dir, ColorMode colorMode, ExtractedImage& image) {
+                const std::string& dir, const ExtractOptions& options, ExtractedImage& image) {
+    const ColorMode colorMode = options.colorMode;
     if (const BlockResult result = DecodeBlock(rom, image.offset, worker.decoded); result != BlockResult::decoded) {
         image.problem = BlockMessage(result, rom, image.offset);
         return;
     }
     image.size = static_cast<int32_t>(worker.decoded.size());
     const int32_t tiles = TileCount(image.size, colorMode);
-    image.tilesPerRow = SearchUp(StartTilesPerRow(image.size), tiles);
-    RenderTiles(worker.decoded.data(), worker.picture, image.tilesPerRow, image.size, colorMode);
+    image.tilesPerRow = MetatileRowWidth(SearchUp(StartTilesPerRow(image.size), tiles), options.metatile);
+    RenderInMetatileOrder(worker.decoded.data(), worker.picture, image.tilesPerRow, image.size, colorMode,
+                          options.metatile);
     if (!worker.picture.HasBitmap()) {
         image.problem = std::to_string(image.size) + " bytes hold no whole row of tiles";
         return;
@@ -101,8 +103,13 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
         }
         worker.picture.SetColorTable(0, 256, cached->second.data());
     }
+    if (options.colours) {
+        std::array<ColorEntry, 256> table{};
+        std::copy_n(options.colours->begin(), std::min<size_t>(options.colours->size(), 256), table.begin());
+        worker.picture.SetColorTable(0, 256, table.data());
+    }
     const std::string name = PictureName(image.offset);
-    SavePicture(worker.picture, dir + "/" + name);
+    SavePicture(worker.picture, dir + "/" + name, options.flushEach ? Durability::flushed : Durability::deferred);
     image.file = name;
 }
 
@@ -137,7 +144,7 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
         try {
             Worker worker;
             for (size_t i; !failed && (i = next++) < images.size(); ++done)
-                ExtractOne(worker, rom, paletteEntries, dir, options.colorMode, images[i]);
+                ExtractOne(worker, rom, paletteEntries, dir, options, images[i]);
         } catch (...) {
             const std::lock_guard<std::mutex> hold(errorLock);
             if (!firstError) firstError = std::current_exception();
@@ -164,6 +171,7 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     }
     for (std::thread& t : pool) t.join();
     if (firstError) std::rethrow_exception(firstError);
+    if (!options.flushEach && !images.empty()) SyncFileSystem(dir);
     if (options.progress) options.progress(images.size(), images.size());
     return images;
 }

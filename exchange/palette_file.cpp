@@ -1,5 +1,7 @@
 #include "exchange/palette_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 
@@ -301,6 +303,19 @@ PaletteSaveResult WritePaletteFile(const std::string& path, std::span<const Colo
     stem = stem.substr(0, stem.find_last_of('.'));
     WriteWholeOutput(path, EncodePaletteFile(format, colours, stem));
     return PaletteSaveResult::written;
+}
+
+void ApplyPaletteColours(CIndexedBitmap& bitmap, std::span<const ColorEntry> colours) {
+    std::array<ColorEntry, 256> table{};
+    for (size_t i = 0; i < colours.size() && i < table.size(); ++i)
+        table[i] = ColorEntry{colours[i].blue, colours[i].green, colours[i].red, 0};
+    bitmap.SetColorTable(0, 256, table.data());
+}
+
+std::vector<ColorEntry> PictureColours(const CIndexedBitmap& bitmap, int count) {
+    std::vector<ColorEntry> colours(bitmap.ColorTable(), bitmap.ColorTable() + std::clamp(count, 0, 256));
+    for (ColorEntry& c : colours) c.reserved = 0;
+    return colours;
 }
 
 }  // namespace tovane

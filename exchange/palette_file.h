@@ -71,4 +71,10 @@ enum class PaletteSaveResult { written, unknownFormat, noColours };
 // File errors throw CFileException naming path.
 PaletteSaveResult WritePaletteFile(const std::string& path, std::span<const ColorEntry> colours);
 
+// Puts the colours into the bitmap's table from entry 0; the entries past them become
+// black (a file of fewer colours than the mode shows nothing of the old palette).
+void ApplyPaletteColours(CIndexedBitmap& bitmap, std::span<const ColorEntry> colours);
+// The first `count` entries of the bitmap's table (16 or 256), as a palette file holds them.
+std::vector<ColorEntry> PictureColours(const CIndexedBitmap& bitmap, int count);
+
 }  // namespace tovane

@@ -4,6 +4,7 @@
 
 #include "exchange/codecs.h"
 #include "exchange/raw.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 
 namespace tovane {
@@ -62,12 +63,12 @@ std::vector<uint8_t> EncodePicture(const CIndexedBitmap& bitmap, PictureFormat f
     return {};
 }
 
-SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path) {
+SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path, Durability durability) {
     if (!bitmap.HasBitmap()) return SaveResult::noBitmap;
     const PictureFormat format = FormatForPath(path);
     if (format == PictureFormat::none) return SaveResult::noEncoder;
     const std::vector<uint8_t> file = EncodePicture(bitmap, format);
-    WriteWholeFile(path, file.data(), file.size());
+    WriteFileAtomically(path, file, durability);
     return SaveResult::written;
 }
 

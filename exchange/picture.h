@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "platform/atomic_file.h"
 
 namespace tovane {
 
@@ -47,7 +48,9 @@ enum class SaveResult { written, noEncoder, noBitmap };
 // file only once the whole picture is encoded and written (through an AtomicFile).
 // An unknown extension or no bitmap write nothing. A file that cannot be created or
 // written throws CFileException naming path.
-SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path);
+// durability: deferred leaves the flush to one SyncFileSystem of many pictures.
+SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path,
+                       Durability durability = Durability::flushed);
 
 // The file's bytes in memory; an empty vector when the bitmap is empty or format none.
 std::vector<uint8_t> EncodePicture(const CIndexedBitmap& bitmap, PictureFormat format);

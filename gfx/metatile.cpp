@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/render.h"
 #include "platform/parse.h"
 
 namespace tovane {
@@ -54,6 +55,17 @@ std::vector<uint8_t> RowMajorToMetatile(const uint8_t* tiles, int tileBytes, int
         std::memcpy(out.data() + k * static_cast<size_t>(tileBytes),
                     tiles + static_cast<size_t>(places[k]) * static_cast<size_t>(tileBytes), static_cast<size_t>(tileBytes));
     return out;
+}
+
+int RenderInMetatileOrder(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPerRow, int length, ColorMode mode,
+                          Metatile metatile) {
+    if (metatile.Plain()) return RenderTiles(data, bitmap, tilesPerRow, length, mode);
+    const std::vector<uint8_t> laidOut = MetatileToRowMajor(data, length, TileBytes(mode), tilesPerRow, metatile);
+    if (laidOut.empty()) {
+        bitmap.Destroy();
+        return length <= 0 ? kRenderNoData : 0;
+    }
+    return RenderTiles(laidOut.data(), bitmap, tilesPerRow, static_cast<int>(laidOut.size()), mode);
 }
 
 }  // namespace tovane

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "gfx/bitmap.h"
+#include "platform/gba.h"
+
 namespace tovane {
 
 struct Metatile {
@@ -33,5 +36,15 @@ std::vector<uint8_t> MetatileToRowMajor(const uint8_t* tiles, int32_t length, in
 // metatile order.
 std::vector<uint8_t> RowMajorToMetatile(const uint8_t* tiles, int tileBytes, int tilesPerRow, int rows,
                                         Metatile metatile);
+
+// The width in tiles raised to the next multiple of the metatile's width.
+inline int MetatileRowWidth(int tilesPerRow, Metatile metatile) {
+    return (tilesPerRow + metatile.width - 1) / metatile.width * metatile.width;
+}
+
+// RenderTiles of the block's tiles laid out in metatile order (tilesPerRow a multiple of
+// the metatile width, else nothing is drawn); the plain order renders as RenderTiles.
+int RenderInMetatileOrder(const uint8_t* data, CIndexedBitmap& bitmap, int tilesPerRow, int length, ColorMode mode,
+                          Metatile metatile);
 
 }  // namespace tovane

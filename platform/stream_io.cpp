@@ -94,7 +94,7 @@ InputBytes ReadWholeInput(const std::string& path, size_t maxBytes) {
     }
     CFile file(path, CFile::Mode::read);
     const uint64_t length = file.GetLength();
-    if (length > maxBytes) return InputBytes{{}, true};
+    if (length > maxBytes) return InputBytes{{}, true, length};
     InputBytes input;
     input.bytes.resize(static_cast<size_t>(length));
     input.bytes.resize(file.Read(input.bytes.data(), static_cast<uint32_t>(length)));

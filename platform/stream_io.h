@@ -25,6 +25,7 @@ std::string OutputName(const std::string& path);
 struct InputBytes {
     std::vector<uint8_t> bytes;  // at most maxBytes
     bool tooLarge = false;       // the input holds more than maxBytes; bytes is empty
+    uint64_t fileSize = 0;       // with tooLarge, a regular file's size (0 for a stream)
 };
 // The whole input: standard input for "-", a FIFO or character device read to its end,
 // a regular file through CFile (its other refusals stand). Errors throw CFileException.

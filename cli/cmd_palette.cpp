@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/stream_io.h"
+#include "scan/index_files.h"
 #include "scan/scanner.h"
 
 namespace tovane::cli {
@@ -76,6 +77,11 @@ int Export(const std::vector<std::string>& args) {
     if (!CheckOutputName(parser.Arg(2))) return kExitUsage;
     const std::string rom = FullPath(parser.Arg(0));
     RefuseOneShotOutputOverInput(parser.Arg(2), rom);
+    // ROM.pal is the ROM's palette index, which a JASC file of that name would destroy.
+    if (FullPath(parser.Arg(2)) == PaletteIndexPath(rom) || FullPath(parser.Arg(2)) == ImageIndexPath(rom)) {
+        PrintError("OUT " + FullPath(parser.Arg(2)) + " is an index file of the ROM; choose another name");
+        return kExitUsage;
+    }
     const std::vector<uint8_t> bytes = ReadRomForScan(rom);
 
     std::vector<uint8_t> words;

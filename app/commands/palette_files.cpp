@@ -8,6 +8,7 @@
 #include "gfx/palette.h"
 #include "platform/atomic_file.h"
 #include "platform/user_error.h"
+#include "scan/index_files.h"
 
 namespace tovane {
 
@@ -28,6 +29,10 @@ void CTovaneDlg::OnSavePalette() {
     if (!chosen) return;
     if (m_bRomOpened && IsSameFile(*chosen, m_strRomPath))
         throw UserError("A palette file cannot replace the ROM itself (" + m_strRomPath + "); choose another file.");
+    // ROM.pal is the palette index beside the ROM: a JASC file of that name would end it.
+    if (m_bRomOpened && (IsSameFile(*chosen, PaletteIndexPath(m_strRomPath)) ||
+                         IsSameFile(*chosen, ImageIndexPath(m_strRomPath))))
+        throw UserError(FullPath(*chosen) + " is an index file of the ROM; choose another name for the palette.");
     const std::vector<ColorEntry> colours = PictureColours(m_image, ColorCount(Mode()));
     if (WritePaletteFile(*chosen, colours) == PaletteSaveResult::unknownFormat)
         throw UserError(*chosen + " names no palette format: end it in .pal, .gpl, .act or .gbapal.");

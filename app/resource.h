@@ -42,6 +42,10 @@ constexpr int kMenuRawTiles = 32778;
 constexpr int kMenuRawPalette = 32779;
 constexpr int kMenuNextRawPage = 32780;
 constexpr int kMenuPreviousRawPage = 32781;
+// Palette files and remapping (File menu).
+constexpr int kMenuLoadPalette = 32790;
+constexpr int kMenuSavePalette = 32791;
+constexpr int kMenuImportByColour = 32792;
 
 // System menu item "&About Tovane..." (string 101)
 constexpr int kSysAbout = 16;

@@ -89,6 +89,9 @@ void CTovaneDlg::OnCommand(int command) {
         case id::kMenuNextRawPage: OnNextRawPage(); break;
         case id::kMenuPreviousRawPage: OnPreviousRawPage(); break;
         case id::kBank: OnChangeBank(); break;
+        case id::kMenuLoadPalette: OnLoadPalette(); break;
+        case id::kMenuSavePalette: OnSavePalette(); break;
+        case id::kMenuImportByColour: OnImportByColour(); break;
         case id::kMenuQuit: OnQuit(); break;
         case id::kMenuAbout: OnAbout(); break;
         case id::kNext: OnNext(); break;

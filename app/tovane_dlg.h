@@ -111,6 +111,15 @@ public:
     void OnLoadRaw();
     void OnSaveAs();
     void OnImport();
+    // --- palette files and remapping (commands/palette_files.cpp) ---
+    // File > Load Palette...: the file's colours become the picture's table (shown, and
+    // what Write to Rom exports) until a command applies a ROM palette again.
+    void OnLoadPalette();
+    // File > Save Palette...: the table's first 16 (16-colour mode) or 256 entries.
+    void OnSavePalette();
+    // File > Import by Colour...: any PNG or GIF, each pixel the nearest entry of the
+    // current table (16 or 256 entries by the mode).
+    void OnImportByColour();
     // --- write to ROM (commands/write_to_rom.cpp) ---
     void OnWriteToRom();
     // File > Undo Last Write: the newest write of the ROM's undo journal taken back, the

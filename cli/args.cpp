@@ -46,6 +46,7 @@ std::string ArgParser::Help() const {
         if (option.takesValue) out << " " << option.valueName;
         out << "\n      " << option.help << "\n";
     }
+    out << "  --quiet\n      print nothing on standard output but data (errors still go to stderr)\n";
     out << "  --help\n      show this help and exit\n";
     return out.str();
 }

@@ -21,7 +21,13 @@ int CliHost::MessageBox(const Message& message) {
     case MessageKind::narration:
         if (!quiet) std::cout << message.text << "\n";
         break;
-    case MessageKind::report: std::cout << message.text << "\n"; break;
+    case MessageKind::report:
+        if (reportsToStderr) {
+            std::cerr << "tovane-cli: " << message.text << "\n";
+        } else {
+            std::cout << message.text << "\n";
+        }
+        break;
     }
     return kIdOk;
 }

@@ -38,6 +38,9 @@ public:
     bool failed = false;
     // Narration (the scan's "This might take a while") is not printed.
     bool quiet = true;
+    // Reports go to stderr instead (what Import says of the picture, beside the command's
+    // own summary on stdout).
+    bool reportsToStderr = false;
 
 private:
     ValueControls m_controls;

@@ -7,6 +7,7 @@
 #include "exchange/extract.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
+#include "platform/stream_io.h"
 #include "scan/scanner.h"
 
 namespace tovane::cli {
@@ -15,7 +16,7 @@ int RunDump(const std::vector<std::string>& args) {
                      "Writes the decoded bytes of the LZ77 block at OFFSET of ROM to OUT, without header:\n"
                      "the raw file that RawDump writes and Load RAW reads. OFFSET is a file offset or a ROM\n"
                      "address (08000000-09FFFFFF) in hexadecimal. Nothing is written when no block of 1 to\n"
-                     "65536 bytes decodes there.");
+                     "65536 bytes decodes there. OUT - writes to standard output.");
     parser.Positional("ROM", "the ROM image")
         .Positional("OFFSET", "the block's offset in hexadecimal")
         .Positional("OUT", "the raw file to write (replaced)");
@@ -25,15 +26,16 @@ int RunDump(const std::vector<std::string>& args) {
     if (!offset) return kExitUsage;
 
     const std::string rom = FullPath(parser.Arg(0));
-    RefuseOutputOverInput(parser.Arg(2), rom);
+    RefuseOneShotOutputOverInput(parser.Arg(2), rom);
     std::vector<uint8_t> decoded;
     const std::vector<uint8_t> bytes = ReadRomForScan(rom);
     if (const BlockResult result = DecodeBlock(bytes, *offset, decoded); result != BlockResult::decoded) {
         PrintError(rom + ": " + BlockMessage(result, bytes, *offset) + "; nothing written");
         return kExitFailure;
     }
-    WriteFileAtomically(parser.Arg(2), decoded);
-    std::cout << decoded.size() << " bytes -> " << FullPath(parser.Arg(2)) << "\n";
+    WriteWholeOutput(parser.Arg(2), decoded);
+    (IsStandardStream(parser.Arg(2)) ? std::cerr : std::cout) << decoded.size() << " bytes -> "
+                                                                << OutputName(parser.Arg(2)) << "\n";
     return kExitOk;
 }
 

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <iostream>
 
+#include <unistd.h>
+
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/pipeline.h"
 #include "exchange/extract.h"
 #include "exchange/raw.h"
 #include "platform/atomic_file.h"
@@ -12,21 +15,24 @@
 
 namespace tovane::cli {
 int RunExtract(const std::vector<std::string>& args) {
-    ArgParser parser("extract ROM DIR [--mode 16|256] [--palette raw:HEX] [--clean]",
+    ArgParser parser("extract ROM DIR [--mode 16|256] [--palette raw:HEX] [--palette-file F] [--clean] [--metatile WxH]",
                      "Saves every image of ROM's image index as DIR/<offset>.png (offset as 8 hexadecimal\n"
                      "digits), drawn at the width Goto shows and coloured with the palette the window\n"
                      "chooses, and lists them in DIR/index.json: offset, decoded size, palette offset\n"
                      "(null: grey ramp), tiles per row, file name (null, with the problem, for a\n"
                      "block that gives no picture) and whether the find is clean (its stream decodes\n"
                      "from the ROM's bytes alone, as `list` tells). The index files are built first\n"
-                     "when missing; DIR is created when missing.");
+                     "when missing; DIR is created when missing. The pictures reach the disk together at\n"
+                     "the end. Progress is shown on stderr when it is a terminal.");
     parser.Positional("ROM", "the ROM image")
         .Positional("DIR", "the folder for the pictures")
         .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)")
         .Option("palette", "raw:HEX",
                 "colour every image with 512 bytes of raw colour words at HEX (fewer at the ROM's end);\n"
                 "      index.json lists HEX as each image's palette")
-        .Flag("clean", "save pictures of clean finds only; the others are listed with file null");
+        .Option("palette-file", "F", "colour every picture with a .pal, .gpl, .act or .gbapal file's colours")
+        .Flag("clean", "save pictures of clean finds only; the others are listed with file null")
+        .Option("metatile", "WxH", "lay the tiles out metatile by metatile (sprite sheets), W x H tiles each");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
     ExtractOptions options;
@@ -42,6 +48,12 @@ int RunExtract(const std::vector<std::string>& args) {
         options.rawPalette = *at;
     }
     options.cleanOnly = parser.Has("clean");
+    const auto metatile = MetatileOption(parser);
+    if (!metatile) return kExitUsage;
+    options.metatile = *metatile;
+    bool bad = false;
+    options.colours = PaletteFileOption(parser, &bad);
+    if (bad) return kExitFailure;
 
     const std::string rom = FullPath(parser.Arg(0));
     const std::string dir = FullPath(parser.Arg(1));
@@ -49,7 +61,7 @@ int RunExtract(const std::vector<std::string>& args) {
     RefuseOutputOverInput(indexJson, rom);
     const auto start = std::chrono::steady_clock::now();
     bool shown = false;
-    options.progress = [&](size_t done, size_t total) {
+    if (::isatty(2)) options.progress = [&](size_t done, size_t total) {
         if (!shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) return;
         shown = true;
         std::fprintf(stderr, "\rextract: %zu of %zu images", done, total);

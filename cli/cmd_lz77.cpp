@@ -10,15 +10,17 @@
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/gba.h"
+#include "platform/stream_io.h"
 
 namespace tovane::cli {
 namespace {
 
 int Compress(const std::vector<std::string>& args) {
     ArgParser parser("lz77 compress IN OUT [--best] [--min-disp N]",
-                     "Compresses the bytes of IN (at most 32768) into an LZ77 block of type 0x10.");
-    parser.Positional("IN", "file to compress")
-        .Positional("OUT", "file to write the block to (replaced)")
+                     "Compresses the bytes of IN (at most 32768) into an LZ77 block of type 0x10.\n"
+                     "IN - reads standard input, OUT - writes standard output.");
+    parser.Positional("IN", "file to compress (or a FIFO)")
+        .Positional("OUT", "file to write the block to (replaced; or a FIFO)")
         .Flag("best", "write the shortest stream the format allows instead of the greedy one")
         .Option("min-disp", "N",
                 "smallest displacement field, 0 to 4094 (default 1: every reference reaches at least "
@@ -36,28 +38,25 @@ int Compress(const std::vector<std::string>& args) {
         minDisp = static_cast<int32_t>(*value);
     }
 
-    RefuseOutputOverInput(parser.Arg(1), parser.Arg(0));
-    CFile in(parser.Arg(0), CFile::Mode::read);
-    const uint64_t length = in.GetLength();
-    if (length > static_cast<uint64_t>(CLzWorkspace::kMaxEncodeSize)) {
-        PrintError(in.GetFilePath() + " holds " + std::to_string(length) +
+    RefuseOneShotOutputOverInput(parser.Arg(1), parser.Arg(0));
+    const std::string inName = InputName(parser.Arg(0));
+    InputBytes in = ReadWholeInput(parser.Arg(0), static_cast<size_t>(CLzWorkspace::kMaxEncodeSize));
+    if (in.tooLarge) {
+        PrintError(inName + " holds " + (in.fileSize ? std::to_string(in.fileSize) : "more than 32768") +
                    " bytes; an LZ77 block for writing back holds at most 32768");
         return kExitFailure;
     }
-    std::vector<uint8_t> data(static_cast<size_t>(length));
-    const uint32_t got = in.Read(data.data(), static_cast<uint32_t>(length));
-    data.resize(got);
-    in.Close();
+    const std::vector<uint8_t>& data = in.bytes;
     const auto n = static_cast<int32_t>(data.size());
     if (n != 0 && n <= minDisp + 1) {
-        PrintError(in.GetFilePath() + " holds " + std::to_string(n) + " bytes; with --min-disp " +
+        PrintError(inName + " holds " + std::to_string(n) + " bytes; with --min-disp " +
                    std::to_string(minDisp) + " a block needs more than " + std::to_string(minDisp + 1));
         return kExitFailure;
     }
 
     const std::vector<uint8_t> stream = lz77::Encode(data, {minDisp, parser.Has("best")});
-    WriteFileAtomically(parser.Arg(1), stream);
-    std::cout << n << " bytes -> " << stream.size() << " bytes\n";
+    WriteWholeOutput(parser.Arg(1), stream);
+    (IsStandardStream(parser.Arg(1)) ? std::cerr : std::cout) << n << " bytes -> " << stream.size() << " bytes\n";
     return kExitOk;
 }
 
@@ -69,9 +68,10 @@ int NoBlockAt(const std::string& where, const std::string& why) {
 
 int Decompress(const std::vector<std::string>& args) {
     ArgParser parser("lz77 decompress IN OUT [--offset HEX]",
-                     "Decodes the LZ77 block (type 0x10) at a byte offset of IN, as the viewer does.");
-    parser.Positional("IN", "file holding the block, such as a ROM")
-        .Positional("OUT", "file to write the decoded bytes to (replaced)")
+                     "Decodes the LZ77 block (type 0x10) at a byte offset of IN, as the viewer does.\n"
+                     "IN - reads standard input, OUT - writes standard output.");
+    parser.Positional("IN", "file holding the block, such as a ROM (or a FIFO)")
+        .Positional("OUT", "file to write the decoded bytes to (replaced; or a FIFO)")
         .Option("offset", "HEX", "file offset of the block's header (default 0)");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
@@ -86,21 +86,36 @@ int Decompress(const std::vector<std::string>& args) {
         offset = *value;
     }
 
-    RefuseOutputOverInput(parser.Arg(1), parser.Arg(0));
-    CFile in(parser.Arg(0), CFile::Mode::read);
-    const uint64_t length = in.GetLength();
-    in.Close();
-    const std::string where = "offset " + std::string(parser.Value("offset").value_or("0")) + " of " + in.GetFilePath();
-    if (offset + uint64_t{4} > length) {
-        return NoBlockAt(where, "the file holds only " + std::to_string(length) + " bytes");
-    }
-
-    // The window's bytes from the offset on, as the viewer reads them.
+    RefuseOneShotOutputOverInput(parser.Arg(1), parser.Arg(0));
+    uint64_t length = 0;
     std::vector<uint8_t> window(static_cast<size_t>(CLzWorkspace::kInputSize));
-    CFile block(parser.Arg(0), CFile::Mode::read);
-    block.Seek(static_cast<int64_t>(offset), CFile::From::begin);
-    window.resize(block.Read(window.data(), static_cast<uint32_t>(window.size())));
-    block.Close();
+    std::string where;
+    if (IsOneShotPath(parser.Arg(0))) {
+        // A stream is read once, as far as a ROM can reach.
+        const InputBytes in = ReadWholeInput(parser.Arg(0), kMaxRomSize);
+        where = "offset " + std::string(parser.Value("offset").value_or("0")) + " of " + InputName(parser.Arg(0));
+        if (in.tooLarge) return NoBlockAt(where, "the input holds more than 32 MiB");
+        length = in.bytes.size();
+        if (offset + uint64_t{4} > length)
+            return NoBlockAt(where, "the file holds only " + std::to_string(length) + " bytes");
+        const size_t n = std::min(window.size(), static_cast<size_t>(length - offset));
+        std::copy_n(in.bytes.begin() + offset, n, window.begin());
+        window.resize(n);
+    } else {
+        CFile in(parser.Arg(0), CFile::Mode::read);
+        length = in.GetLength();
+        in.Close();
+        where = "offset " + std::string(parser.Value("offset").value_or("0")) + " of " + in.GetFilePath();
+        if (offset + uint64_t{4} > length) {
+            return NoBlockAt(where, "the file holds only " + std::to_string(length) + " bytes");
+        }
+
+        // The window's bytes from the offset on, as the viewer reads them.
+        CFile block(parser.Arg(0), CFile::Mode::read);
+        block.Seek(static_cast<int64_t>(offset), CFile::From::begin);
+        window.resize(block.Read(window.data(), static_cast<uint32_t>(window.size())));
+        block.Close();
+    }
     std::vector<uint8_t> decoded(static_cast<size_t>(lz77::kMaxDecodedSize));
     const lz77::DecodeResult result = lz77::DecodeAsWindow(window, decoded);
     window.resize(std::max(window.size(), lz77::kHeaderSize));
@@ -116,8 +131,8 @@ int Decompress(const std::vector<std::string>& args) {
         PrintError("the LZ77 block at " + where + " runs past the end of the file");
         return kExitFailure;
     }
-    WriteFileAtomically(parser.Arg(1), std::span<const uint8_t>(decoded.data(), static_cast<size_t>(result.length)));
-    std::cout << result.consumed << " bytes -> " << result.length << " bytes\n";
+    WriteWholeOutput(parser.Arg(1), std::span<const uint8_t>(decoded.data(), static_cast<size_t>(result.length)));
+    (IsStandardStream(parser.Arg(1)) ? std::cerr : std::cout) << result.consumed << " bytes -> " << result.length << " bytes\n";
     return kExitOk;
 }
 

@@ -8,26 +8,30 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/pipeline.h"
 #include "exchange/extract.h"
+#include "exchange/palette_file.h"
 #include "exchange/picture.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "platform/stream_io.h"
 #include "scan/index_files.h"
 #include "scan/scanner.h"
 #include "scan/sizing.h"
 
 namespace tovane::cli {
 int RunRender(const std::vector<std::string>& args) {
-    ArgParser parser("render ROM OFFSET OUT [--mode 16|256] [--palette auto|gray|HEX|raw:HEX] [--bank N] [--width N]\n"
-                     "                  [--raw LENGTH]",
+    ArgParser parser("render ROM OFFSET OUT [--mode 16|256] [--palette auto|gray|HEX|raw:HEX] [--bank N]\n"
+                     "                  [--palette-file F] [--width N] [--raw LENGTH] [--metatile WxH]",
                      "Decodes the LZ77 block at OFFSET of ROM, draws it as 8x8 tiles and saves the picture\n"
                      "as OUT, in the format its extension names (.png or .gif). The width is the window's\n"
                      "starting width raised to the next divisor of the tile count, as Goto shows a block.\n"
                      "With --raw the tiles are LENGTH bytes of the ROM from OFFSET as they lie, not compressed.\n"
-                     "OFFSET and HEX are file offsets or ROM addresses (08000000-09FFFFFF).");
+                     "OFFSET and HEX are file offsets or ROM addresses (08000000-09FFFFFF). OUT - writes a\n"
+                     "PNG to standard output.");
     parser.Positional("ROM", "the ROM image")
         .Positional("OFFSET", "the block's offset in hexadecimal")
         .Positional("OUT", "the picture to write (replaced)")
@@ -37,8 +41,11 @@ int RunRender(const std::vector<std::string>& args) {
                 "      built first when missing; gray: the grey ramp; HEX: the palette block at that offset;\n"
                 "      raw:HEX: 512 bytes of colour words at that offset as they lie (fewer at the ROM's end)")
         .Option("bank", "N", "16-colour mode over a 256-colour (or raw) palette: show bank N, 0 to 15 (default 0)")
-        .Option("width", "N", "tiles per row, 1 to 4096, instead of the starting width")
-        .Option("raw", "LENGTH", "tiles from LENGTH raw bytes (32 to 65536, decimal or 0x hex; fewer at the ROM's end)");
+        .Option("palette-file", "F", "the colours of a .pal, .gpl, .act or .gbapal file instead of --palette")
+        .Option("width", "N", "tiles per row, 1 to 1024 (8192 pixels, the widest picture Import reads), instead of\n"
+                              "      the starting width")
+        .Option("raw", "LENGTH", "tiles from LENGTH raw bytes (32 to 65536, decimal or 0x hex; fewer at the ROM's end)")
+        .Option("metatile", "WxH", "lay the tiles out metatile by metatile (sprite sheets), W x H tiles each");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
@@ -48,16 +55,26 @@ int RunRender(const std::vector<std::string>& args) {
     const auto offset = OffsetArgument("OFFSET", parser.Arg(1));
     if (!offset) return kExitUsage;
     const std::string out = parser.Arg(2);
-    if (FormatForPath(out) == PictureFormat::none) {
-        PrintError("OUT must end in .png or .gif: " + out);
+    if (!IsPictureOutput(out)) {
+        PrintError("OUT must end in .png or .gif, or be -: " + out);
         return kExitUsage;
     }
-    RefuseOutputOverInput(out, parser.Arg(0));
+    RefuseOneShotOutputOverInput(out, parser.Arg(0));
+    const auto metatile = MetatileOption(parser);
+    if (!metatile) return kExitUsage;
+    bool badPaletteFile = false;
+    const auto fileColours = PaletteFileOption(parser, &badPaletteFile);
+    if (badPaletteFile) return kExitFailure;
     int32_t width = 0;
     if (const auto text = parser.Value("width")) {
-        const auto value = ParseDecimal(*text, 1, 4096);
+        const auto value = ParseDecimal(*text, 1, kMaxPictureSide / 8);
         if (!value) {
-            PrintError("--width needs a number from 1 to 4096, not '" + *text + "'");
+            PrintError("--width needs a number from 1 to 1024 tiles (Import reads pictures at most 8192 pixels wide), "
+                       "not '" + *text + "'");
+            return kExitUsage;
+        }
+        if (*value % metatile->width) {
+            PrintError("--width " + *text + " is not a multiple of the metatile width " + std::to_string(metatile->width));
             return kExitUsage;
         }
         width = static_cast<int32_t>(*value);
@@ -107,6 +124,7 @@ int RunRender(const std::vector<std::string>& args) {
         }
     }
 
+    if (fileColours) colours = Colours::grey;  // the file's colours replace the ROM's: no index needed
     const std::string rom = FullPath(parser.Arg(0));
     const std::vector<uint8_t> bytes = ReadRomForScan(rom);
     std::vector<uint8_t> decoded;
@@ -125,9 +143,9 @@ int RunRender(const std::vector<std::string>& args) {
     }
     const auto length = static_cast<int32_t>(decoded.size());
     const int32_t tiles = TileCount(length, colorMode);
-    const int32_t tilesPerRow = width ? width : SearchUp(StartTilesPerRow(length), tiles);
+    const int32_t tilesPerRow = width ? width : MetatileRowWidth(SearchUp(StartTilesPerRow(length), tiles), *metatile);
     CIndexedBitmap picture;
-    RenderTiles(decoded.data(), picture, tilesPerRow, length, colorMode);
+    RenderInMetatileOrder(decoded.data(), picture, tilesPerRow, length, colorMode, *metatile);
     if (!picture.HasBitmap()) {
         PrintError(std::string(rawLength ? "the raw bytes" : "the block") + " at " + Hex8(*offset) + " hold" + (rawLength ? "" : "s") + " " + std::to_string(length) + " bytes, no whole row of " +
                    std::to_string(tilesPerRow) + (colorMode == ColorMode::bpp4 ? " 16" : " 256") + "-colour tiles");
@@ -181,9 +199,16 @@ int RunRender(const std::vector<std::string>& args) {
         }
     }
 
-    SavePicture(picture, out);
-    std::cout << FullPath(out) << ": " << picture.GetWidth() << " x " << picture.GetHeight() << " pixels, " << length
-              << (rawLength ? " raw" : "") << " bytes = " << tiles << " tiles of " << ColorCount(colorMode) << " colours, " << tilesPerRow
+    if (fileColours) {
+        ApplyPaletteColours(picture, *fileColours);
+        colourText = "colours of " + InputName(*parser.Value("palette-file"));
+    }
+    WritePictureOutput(picture, out);
+    (IsStandardStream(out) ? std::cerr : std::cout) << OutputName(out) << ": " << picture.GetWidth() << " x "
+                                                    << picture.GetHeight() << " pixels, " << length
+                                                    << (rawLength ? " raw" : "") << " bytes = " << tiles
+                                                    << " tiles of " << ColorCount(colorMode) << " colours, "
+                                                    << tilesPerRow
               << " per row, " << colourText << "\n";
     return kExitOk;
 }

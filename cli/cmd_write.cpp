@@ -10,6 +10,7 @@
 #include "cli/args.h"
 #include "cli/cli_host.h"
 #include "cli/commands.h"
+#include "cli/pipeline.h"
 #include "platform/format.h"
 #include "writeback/pointer_fixer.h"
 
@@ -29,13 +30,14 @@ std::optional<uint32_t> ParseOffsetArgument(const ArgParser& parser, const std::
 int RunWrite(const std::vector<std::string>& args) {
     ArgParser parser(
         "write ROM PICTURE [--mode 16|256] [--at HEX] [--palette-at HEX] [--image-to HEX] [--palette-to HEX] "
-        "[--no-image] [--palette] [--fix-pointers] [--force] [--best] [--overwrite]",
+        "[--no-image] [--palette] [--fix-pointers] [--force] [--best] [--overwrite] [--palette-file F] [--remap]",
         "Imports an indexed picture and writes it into the ROM as the window's Import and Write to Rom do:\n"
         "its tiles as an LZ77 block (and with --palette its colours as a palette block), in place or at a\n"
         "new offset, as one transaction that tovane-cli undo takes back. An in-place block longer than the\n"
         "block there now is refused unless --force is given (the optimal encoder is tried first). A new\n"
         "offset must be a multiple of 4 and free space (filler past every listed block, or past the end)\n"
-        "unless --overwrite is given; 'free' finds such a place.");
+        "unless --overwrite is given; 'free' finds such a place. In 16-colour mode an index of 16 or more\n"
+        "is taken modulo 16 in a picture of more than 16 colours (stderr says how many pixels had one).");
     parser.Positional("ROM", "the ROM image to change (its index files are built first when missing)")
         .Positional("PICTURE", "an indexed PNG or GIF, as Save as... or tovane-cli render writes them")
         .Option("mode", "16|256", "colour mode of the block (default 16)")
@@ -49,7 +51,11 @@ int RunWrite(const std::vector<std::string>& args) {
         .Flag("fix-pointers", "redirect every pointer to a moved block (\"Automaticly fix pointers\")")
         .Flag("force", "write in place even when the new block is larger (\"Auto abort...\" unticked)")
         .Flag("best", "use the optimal LZ77 encoder (\"Best compression\")")
-        .Flag("overwrite", "write a moved block even over listed blocks or bytes that are not filler");
+        .Flag("overwrite", "write a moved block even over listed blocks or bytes that are not filler")
+        .Option("palette-file", "F", "the colours written (with --palette) and remapped to: a .pal, .gpl, .act or\n"
+                                     "      .gbapal file's instead of the picture's")
+        .Flag("remap", "Import by Colour: any PNG or GIF, each pixel the nearest colour of --palette-file, else\n"
+                       "      of the palette shown for the current block");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
@@ -95,10 +101,30 @@ int RunWrite(const std::vector<std::string>& args) {
         return kExitFailure;
     }
 
-    CIndexedBitmap checked;
-    if (!ReadPictureArgument(FullPath(parser.Arg(1)), checked)) return kExitFailure;
-    host.fileAnswers.push_back(parser.Arg(1));
-    dlg->OnCommand(id::kImport);
+    const auto paletteFile = parser.Value("palette-file");
+    if (paletteFile && !ReadPaletteArgument(*paletteFile)) return kExitFailure;
+    // What Import says of the picture is a warning beside the summary.
+    host.reportsToStderr = true;
+    if (parser.Has("remap")) {
+        RgbPicture checked;
+        if (!ReadPictureInputRgb(parser.Arg(1), checked)) return kExitFailure;
+        if (paletteFile) {
+            host.fileAnswers.push_back(*paletteFile);
+            dlg->OnCommand(id::kMenuLoadPalette);
+        }
+        host.fileAnswers.push_back(parser.Arg(1));
+        dlg->OnCommand(id::kMenuImportByColour);
+    } else {
+        CIndexedBitmap checked;
+        if (!ReadPictureArgument(FullPath(parser.Arg(1)), checked)) return kExitFailure;
+        host.fileAnswers.push_back(parser.Arg(1));
+        dlg->OnCommand(id::kImport);
+        if (paletteFile && !host.failed && dlg->m_image.HasBitmap()) {
+            host.fileAnswers.push_back(*paletteFile);
+            dlg->OnCommand(id::kMenuLoadPalette);
+        }
+    }
+    host.reportsToStderr = false;
     if (host.failed || !dlg->m_image.HasBitmap()) return kExitFailure;
 
     dlg->m_bOverwriteWithoutAsking = parser.Has("overwrite");

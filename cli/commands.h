@@ -25,6 +25,7 @@ int RunWrite(const Args& args);
 int RunFixPointers(const Args& args);
 int RunFree(const Args& args);
 int RunUndo(const Args& args);
+int RunPalette(const Args& args);
 
 struct Command {
     const char* name;
@@ -45,6 +46,7 @@ inline constexpr Command kCommands[] = {
     {"fix-pointers", "redirect every pointer to a block", RunFixPointers},
     {"free", "list the free space a moved block may take", RunFree},
     {"undo", "undo the last write to a ROM", RunUndo},
+    {"palette", "convert palette files, or export a ROM's palette block as one", RunPalette},
 };
 
 }  // namespace tovane::cli

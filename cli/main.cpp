@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "platform/file.h"
 #include "tovane/version.h"
+#include "platform/stream_io.h"
 
 namespace {
 
@@ -23,8 +27,36 @@ void PrintOverview(std::ostream& out) {
     out << "\noptions:\n"
            "  --help        show this overview and exit\n"
            "  --version     show the version and exit\n"
+           "  --quiet       (any command) print nothing on standard output but data\n"
            "\nRun 'tovane-cli COMMAND --help' for the arguments of a command.\n"
-           "Offsets are hexadecimal, with or without 0x.\n";
+           "Offsets are hexadecimal, with or without 0x. '-' names standard input or output\n"
+           "where a file is read or written once.\n";
+}
+
+// --quiet anywhere before "--" (every command takes it), removed from the arguments.
+bool TakeQuietFlag(std::vector<std::string>& args) {
+    bool quiet = false;
+    for (auto it = args.begin(); it != args.end() && *it != "--";) {
+        if (*it == "--quiet") {
+            quiet = true;
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return quiet;
+}
+
+// Every message a command prints on stdout goes to /dev/null; data written to "-" goes to
+// the real standard output, kept on another descriptor.
+void Quieten() {
+    const int data = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (data < 0 || null < 0) return;  // then the chatter stays: better than losing data
+    ::fcntl(data, F_SETFD, FD_CLOEXEC);
+    ::dup2(null, 1);
+    ::close(null);
+    tovane::SetStandardOutputDescriptor(data);
 }
 
 }  // namespace
@@ -32,6 +64,7 @@ void PrintOverview(std::ostream& out) {
 int main(int argc, char** argv) {
     using namespace tovane::cli;
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (TakeQuietFlag(args)) Quieten();
     if (args.empty()) {
         PrintOverview(std::cerr);
         return kExitUsage;

@@ -24,6 +24,8 @@ bool IsGif(const uint8_t* data, size_t size);
 std::vector<uint8_t> EncodePng(const CIndexedBitmap& bitmap);
 std::vector<uint8_t> EncodeGif(const CIndexedBitmap& bitmap);
 LoadResult DecodePng(const uint8_t* data, size_t size, CIndexedBitmap& out, std::string* why);
+// Only pictures the indexed reader refuses as notIndexed; an indexed one is unreadable here.
+LoadResult DecodePngRgb(const uint8_t* data, size_t size, RgbPicture& out, std::string* why);
 LoadResult DecodeGif(const uint8_t* data, size_t size, CIndexedBitmap& out, std::string* why);
 
 }  // namespace tovane::codec

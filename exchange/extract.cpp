@@ -89,8 +89,9 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
     }
     image.size = static_cast<int32_t>(worker.decoded.size());
     const int32_t tiles = TileCount(image.size, colorMode);
-    image.tilesPerRow = SearchUp(StartTilesPerRow(image.size), tiles);
-    RenderTiles(worker.decoded.data(), worker.picture, image.tilesPerRow, image.size, colorMode);
+    image.tilesPerRow = MetatileRowWidth(SearchUp(StartTilesPerRow(image.size), tiles), options.metatile);
+    RenderInMetatileOrder(worker.decoded.data(), worker.picture, image.tilesPerRow, image.size, colorMode,
+                          options.metatile);
     if (!worker.picture.HasBitmap()) {
         image.problem = std::to_string(image.size) + " bytes hold no whole row of tiles";
         return;
@@ -116,8 +117,13 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
         }
         worker.picture.SetColorTable(0, 256, cached->second.data());
     }
+    if (options.colours) {
+        std::array<ColorEntry, 256> table{};
+        std::copy_n(options.colours->begin(), std::min<size_t>(options.colours->size(), 256), table.begin());
+        worker.picture.SetColorTable(0, 256, table.data());
+    }
     const std::string name = PictureName(image.offset);
-    SavePicture(worker.picture, dir + "/" + name);
+    SavePicture(worker.picture, dir + "/" + name, options.flushEach ? Durability::flushed : Durability::deferred);
     image.file = name;
 }
 
@@ -181,6 +187,7 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     }
     for (std::thread& t : pool) t.join();
     if (firstError) std::rethrow_exception(firstError);
+    if (!options.flushEach && !images.empty()) SyncFileSystem(dir);
     if (options.progress) options.progress(images.size(), images.size());
     return images;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "gfx/metatile.h"
 #include "platform/gba.h"
 
 namespace tovane {
@@ -54,6 +55,14 @@ struct ExtractOptions {
     std::optional<uint32_t> rawPalette;
     // Only clean finds get a picture; the others are listed without a file or a problem.
     bool cleanOnly = false;
+    // Colours for every picture instead of the chosen ROM palettes (a palette file's;
+    // entries past them black). Each picture's palette offset is still listed.
+    std::optional<std::vector<ColorEntry>> colours;
+    // Tiles laid out in this order; the width is raised to a multiple of its width.
+    Metatile metatile;
+    // Each picture flushed to the disk as it is written (as every other output is),
+    // instead of all of them once at the end.
+    bool flushEach = false;
     // Called on the calling thread now and then while the pictures are made.
     std::function<void(size_t done, size_t total)> progress;
 };
@@ -64,7 +73,9 @@ struct ExtractOptions {
 // mode, colour it with the palette the choice rule takes from the palette index (the
 // grey ramp when that index is empty), and save it as dir/<offset as %08X>.png. The
 // folder is created when missing. A block that gives no picture is listed with its
-// problem and no file; file errors throw CFileException. A picture's file that is the ROM
+// problem and no file; file errors throw CFileException. The pictures reach the disk
+// together, by one sync of the folder's file system at the end (each is still complete
+// before it replaces an old one). A picture's file that is the ROM
 // itself is refused (UserError) before anything is written.
 std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std::string& dir,
                                           const ExtractOptions& options);

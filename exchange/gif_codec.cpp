@@ -176,6 +176,7 @@ LoadResult DecodeGif(const uint8_t* data, size_t size, CIndexedBitmap& out, std:
     for (int i = 0; i < mapEntries; ++i)
         table[i] = ColorEntry{map->Colors[i].Blue, map->Colors[i].Green, map->Colors[i].Red, 0};
     out.SetColorTable(0, 256, table);
+    out.SetSignificantColors(mapEntries);
     return LoadResult::loaded;
 }
 

@@ -4,6 +4,7 @@
 
 #include "exchange/codecs.h"
 #include "exchange/raw.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 
 namespace tovane {
@@ -62,12 +63,12 @@ std::vector<uint8_t> EncodePicture(const CIndexedBitmap& bitmap, PictureFormat f
     return {};
 }
 
-SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path) {
+SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path, Durability durability) {
     if (!bitmap.HasBitmap()) return SaveResult::noBitmap;
     const PictureFormat format = FormatForPath(path);
     if (format == PictureFormat::none) return SaveResult::noEncoder;
     const std::vector<uint8_t> file = EncodePicture(bitmap, format);
-    WriteWholeFile(path, file.data(), file.size());
+    WriteFileAtomically(path, file, durability);
     return SaveResult::written;
 }
 
@@ -79,9 +80,10 @@ LoadResult DecodePicture(const uint8_t* data, size_t size, CIndexedBitmap& out, 
     return LoadResult::unreadable;
 }
 
-LoadResult LoadPicture(const std::string& path, CIndexedBitmap& out, std::string* why) {
-    out.Destroy();
-    std::vector<uint8_t> bytes;
+namespace {
+
+// The file's bytes, or unreadable with the reason.
+LoadResult ReadPictureFile(const std::string& path, std::vector<uint8_t>& bytes, std::string* why) {
     try {
         CFile file(path, CFile::Mode::read);
         const uint64_t length = file.GetLength();
@@ -96,7 +98,46 @@ LoadResult LoadPicture(const std::string& path, CIndexedBitmap& out, std::string
         if (why) *why = e.GetMessage();
         return LoadResult::unreadable;
     }
+    return LoadResult::loaded;
+}
+
+}  // namespace
+
+LoadResult LoadPicture(const std::string& path, CIndexedBitmap& out, std::string* why) {
+    out.Destroy();
+    std::vector<uint8_t> bytes;
+    if (const LoadResult read = ReadPictureFile(path, bytes, why); read != LoadResult::loaded) return read;
     return DecodePicture(bytes.data(), bytes.size(), out, why);
+}
+
+LoadResult DecodePictureRgb(const uint8_t* data, size_t size, RgbPicture& out, std::string* why) {
+    out = RgbPicture{};
+    CIndexedBitmap indexed;
+    const LoadResult result = DecodePicture(data, size, indexed, why);
+    if (result == LoadResult::notIndexed) return codec::DecodePngRgb(data, size, out, why);
+    if (result != LoadResult::loaded) return result;
+    out.width = indexed.GetWidth();
+    out.height = indexed.GetHeight();
+    out.rgb.resize(size_t{3} * static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+    const ColorEntry* table = indexed.ColorTable();
+    uint8_t* to = out.rgb.data();
+    for (int y = 0; y < out.height; ++y) {
+        const uint8_t* row = indexed.Row(y);
+        for (int x = 0; x < out.width; ++x) {
+            const ColorEntry& c = table[row[x]];
+            *to++ = c.red;
+            *to++ = c.green;
+            *to++ = c.blue;
+        }
+    }
+    return LoadResult::loaded;
+}
+
+LoadResult LoadPictureRgb(const std::string& path, RgbPicture& out, std::string* why) {
+    out = RgbPicture{};
+    std::vector<uint8_t> bytes;
+    if (const LoadResult read = ReadPictureFile(path, bytes, why); read != LoadResult::loaded) return read;
+    return DecodePictureRgb(bytes.data(), bytes.size(), out, why);
 }
 
 }  // namespace tovane

@@ -15,8 +15,11 @@
 // entries past the palette are black, the fourth byte of every entry is 0 (palette
 // transparency, a PNG's tRNS or a GIF's transparent index, is dropped). A 2-bit PNG
 // becomes a 4-bit surface (its 4 entries, then black). A grey PNG of 1, 2, 4 or 8 bits
-// is indexed too: its grey levels are its palette (2, 4, 16 or 256 evenly spaced greys
-// from 0 to 255). A GIF gives its first image on its logical screen (the rest of the
+// is indexed too, inverted as tile art drawn in grey is read: index = highest level -
+// grey level (4 bits: 15 - level), so white is index 0 and black the highest index, and
+// entry i holds the grey of level (highest - i) on the even scale from 0 to 255. The
+// bitmap's significant colours are the entries the file has (its palette, its levels,
+// the GIF's colour map), which decides the 16-colour index rule of the tile encoder. A GIF gives its first image on its logical screen (the rest of the
 // screen at the background index) with the image's own colour map, else the global one,
 // on the smallest depth of 1, 4 or 8 bits that holds the map and every index.
 #pragma once
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "platform/atomic_file.h"
 
 namespace tovane {
 
@@ -44,7 +48,9 @@ enum class SaveResult { written, noEncoder, noBitmap };
 // file only once the whole picture is encoded and written (through an AtomicFile).
 // An unknown extension or no bitmap write nothing. A file that cannot be created or
 // written throws CFileException naming path.
-SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path);
+// durability: deferred leaves the flush to one SyncFileSystem of many pictures.
+SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path,
+                       Durability durability = Durability::flushed);
 
 // The file's bytes in memory; an empty vector when the bitmap is empty or format none.
 std::vector<uint8_t> EncodePicture(const CIndexedBitmap& bitmap, PictureFormat format);
@@ -58,5 +64,19 @@ enum class LoadResult { loaded, unreadable, notIndexed };
 // sentence naming the cause (the file's full path for file errors).
 LoadResult LoadPicture(const std::string& path, CIndexedBitmap& out, std::string* why = nullptr);
 LoadResult DecodePicture(const uint8_t* data, size_t size, CIndexedBitmap& out, std::string* why = nullptr);
+
+// A picture as 8-bit red, green and blue per pixel, rows top to bottom, for remapping by
+// colour.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // 3 bytes per pixel
+};
+
+// Any PNG or GIF the indexed reader takes (through its colour table, as shown), and
+// also truecolour, grey-with-alpha and 16-bit PNGs: components reduced to 8 bits, alpha
+// dropped. Failures leave `out` empty and give unreadable.
+LoadResult DecodePictureRgb(const uint8_t* data, size_t size, RgbPicture& out, std::string* why = nullptr);
+LoadResult LoadPictureRgb(const std::string& path, RgbPicture& out, std::string* why = nullptr);
 
 }  // namespace tovane

@@ -71,7 +71,10 @@ struct RowTarget {
 using RowProvider = bool (*)(void* context, const PngHeader& header, size_t rowBytes, RowTarget* target);
 
 // Returns true when the whole picture was decoded; *why holds libpng's reason if not.
-bool RunPngDecode(MemoryReader* reader, PngHeader* header, RowProvider provide, void* context, char* why) {
+// rgb: a picture of more than 8 bits per pixel is decoded as 8-bit RGB (rows for it are
+// asked of the provider) instead of being read through and dropped.
+bool RunPngDecode(MemoryReader* reader, PngHeader* header, RowProvider provide, void* context, char* why,
+                  bool rgb = false) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, why, OnError, OnWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -110,6 +113,12 @@ bool RunPngDecode(MemoryReader* reader, PngHeader* header, RowProvider provide, 
     if (rawBytes / kMaxDeflateRatio > reader->size) png_error(png, "the file is too short for its picture size");
 
     if (header->indexed && header->bitDepth < 8) png_set_packing(png);
+    if (rgb && !header->indexed) {
+        png_set_expand(png);
+        png_set_strip_16(png);
+        png_set_strip_alpha(png);
+        png_set_gray_to_rgb(png);
+    }
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     RowTarget target{nullptr, nullptr};
@@ -142,6 +151,28 @@ bool ProvideRows(void* context, const PngHeader& header, size_t rowBytes, RowTar
         if (!ctx->out->Create(static_cast<int>(header.width), static_cast<int>(header.height), bpp)) return false;
         ctx->rows.resize(header.height);
         for (png_uint_32 y = 0; y < header.height; ++y) ctx->rows[y] = ctx->out->Row(static_cast<int>(y));
+        target->rows = ctx->rows.data();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+struct RgbContext {
+    RgbPicture* out;
+    std::vector<png_bytep> rows;
+};
+
+bool ProvideRgbRows(void* context, const PngHeader& header, size_t rowBytes, RowTarget* target) noexcept {
+    auto* ctx = static_cast<RgbContext*>(context);
+    if (header.indexed) return false;  // the indexed reader takes these
+    try {
+        if (rowBytes != size_t{header.width} * 3) return false;
+        ctx->out->width = static_cast<int>(header.width);
+        ctx->out->height = static_cast<int>(header.height);
+        ctx->out->rgb.assign(rowBytes * header.height, 0);
+        ctx->rows.resize(header.height);
+        for (png_uint_32 y = 0; y < header.height; ++y) ctx->rows[y] = ctx->out->rgb.data() + rowBytes * y;
         target->rows = ctx->rows.data();
         return true;
     } catch (const std::bad_alloc&) {
@@ -261,14 +292,39 @@ LoadResult DecodePng(const uint8_t* data, size_t size, CIndexedBitmap& out, std:
     if (header.colorType == PNG_COLOR_TYPE_PALETTE) {
         for (int i = 0; i < header.paletteCount; ++i)
             table[i] = ColorEntry{header.palette[i].blue, header.palette[i].green, header.palette[i].red, 0};
+        out.SetSignificantColors(header.paletteCount);
     } else {
+        // A grey picture reads as tile art drawn in grey does: white is index 0 and black
+        // the highest index of its depth, so each index is the highest level less the
+        // pixel's, and entry i holds that level's grey.
         const int levels = 1 << header.bitDepth;
+        const auto top = static_cast<uint8_t>(levels - 1);
+        for (int y = 0; y < out.GetHeight(); ++y) {
+            uint8_t* row = out.Row(y);
+            for (int x = 0; x < out.GetWidth(); ++x) row[x] = static_cast<uint8_t>(top - row[x]);
+        }
         for (int i = 0; i < levels; ++i) {
-            const auto grey = static_cast<uint8_t>(i * 255 / (levels - 1));
+            const auto grey = static_cast<uint8_t>((levels - 1 - i) * 255 / (levels - 1));
             table[i] = ColorEntry{grey, grey, grey, 0};
         }
+        out.SetSignificantColors(levels);
     }
     out.SetColorTable(0, 256, table);
+    return LoadResult::loaded;
+}
+
+LoadResult DecodePngRgb(const uint8_t* data, size_t size, RgbPicture& out, std::string* why) {
+    out = RgbPicture{};
+    MemoryReader reader{data, size, 0};
+    PngHeader header{};
+    RgbContext context{&out, {}};
+    char reason[128] = {};
+    const bool ok = RunPngDecode(&reader, &header, ProvideRgbRows, &context, reason, true);
+    if (!ok) {
+        out = RgbPicture{};
+        if (why) *why = std::string("broken PNG picture") + (reason[0] ? std::string(": ") + reason : std::string());
+        return LoadResult::unreadable;
+    }
     return LoadResult::loaded;
 }
 

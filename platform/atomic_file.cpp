@@ -74,7 +74,8 @@ std::filesystem::path ResolveTarget(const std::filesystem::path& path) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& path) : m_path(FullPath(path)) {
+AtomicFile::AtomicFile(const std::string& path, Durability durability)
+    : m_path(FullPath(path)), m_durability(durability) {
     // Cheap, and renewed on every output in case something restored the default.
     IgnoreFileSizeSignal();
     const std::filesystem::path target = ResolveTarget(m_path);
@@ -138,13 +139,14 @@ void AtomicFile::Commit() {
             static_cast<void>(kept);
         }
     }
-    if (::fsync(m_fd) != 0) Fail(errno);
+    if (m_durability == Durability::flushed && ::fsync(m_fd) != 0) Fail(errno);
     // Renamed while still locked: once closed, a scan could take it for a leftover.
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0) Fail(errno);
     m_committed = true;
     const int fd = m_fd;
     m_fd = -1;
-    ::close(fd);  // the data reached the disk with fsync; the file is in place
+    ::close(fd);  // the data reached the disk with fsync (or waits for SyncFileSystem); the file is in place
+    if (m_durability == Durability::deferred) return;
     // The rename itself reaches the disk with the folder.
     const std::string folder = std::filesystem::path(m_target).parent_path().string();
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -154,10 +156,19 @@ void AtomicFile::Commit() {
     }
 }
 
-void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
-    AtomicFile file(path);
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, Durability durability) {
+    AtomicFile file(path, durability);
     file.Write(bytes);
     file.Commit();
+}
+
+void SyncFileSystem(const std::string& folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) throw CFileException(CFileException::CauseFromErrno(errno), FullPath(folder), errno);
+    const int synced = ::syncfs(dir);
+    const int err = errno;
+    ::close(dir);
+    if (synced != 0) throw CFileException(CFileException::CauseFromErrno(err), FullPath(folder), err);
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {

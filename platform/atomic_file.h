@@ -17,12 +17,18 @@
 
 namespace tovane {
 
+// When the data reaches the disk: at each Commit (the file, then its folder), or later,
+// by one SyncFileSystem call for many files (extract writes thousands of pictures). A
+// deferred file is still complete before it is renamed over the old one, so a failing
+// or killed run never leaves a part; only a power loss before the sync may lose it.
+enum class Durability { flushed, deferred };
+
 class AtomicFile {
 public:
     // Prepares to replace path (or create it). A symlink at path is followed: the file it
     // names is replaced, in its own folder. Throws CFileException naming path when the
     // temporary cannot be created there.
-    explicit AtomicFile(const std::string& path);
+    explicit AtomicFile(const std::string& path, Durability durability = Durability::flushed);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -46,10 +52,16 @@ private:
     std::string m_temp;
     int m_fd = -1;
     bool m_committed = false;
+    Durability m_durability = Durability::flushed;
 };
 
 // The whole file at once through an AtomicFile.
-void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
+                         Durability durability = Durability::flushed);
+
+// Pushes everything written on the file system that holds folder to the disk (the
+// deferred files and their renames); throws CFileException naming folder on failure.
+void SyncFileSystem(const std::string& folder);
 
 // True when both paths name one existing file (by device and inode, through links).
 bool IsSameFile(const std::string& a, const std::string& b);

@@ -13,13 +13,19 @@ namespace tovane {
 namespace {
 
 // The index a pixel stands for in a mode of n colours. Below n it is the index itself.
-// An index of n or more (an 8-bit picture encoded in 16-colour mode) counts by its
-// entry's colour: the ramp step whose grey it is, else 0 — what a reader that compares
-// colours against a grey ramp in entries 0..n-1 finds.
+// An index of n or more (an 8-bit picture encoded in 16-colour mode) is taken modulo 16
+// when the picture has more than 16 entries: a sheet of several 16-colour banks keeps
+// each pixel's place in its bank. A picture of at most 16 entries has no such banks, so
+// there an index of 16 or more counts by its entry's colour: the ramp step whose grey it
+// is, else 0 — what a reader that compares colours against a grey ramp finds.
 struct IndexRule {
     std::array<uint8_t, 256> map{};
 
     IndexRule(const CIndexedBitmap& bitmap, int n) {
+        if (n == 16 && PictureEntries(bitmap) > 16) {
+            for (int i = 0; i < 256; ++i) map[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 16);
+            return;
+        }
         const std::array<ColorEntry, 256>& ramp = GreyRamp(n == 16 ? ColorMode::bpp4 : ColorMode::bpp8);
         const ColorEntry* table = bitmap.ColorTable();
         for (int i = 0; i < 256; ++i) {
@@ -84,6 +90,32 @@ int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileO
         }
     }
     return static_cast<int32_t>(tiles * tileBytes);
+}
+
+int PictureEntries(const CIndexedBitmap& bitmap) {
+    const int significant = bitmap.GetSignificantColors();
+    return significant > 0 ? std::min(significant, bitmap.GetMaxColorTableEntries()) : bitmap.GetMaxColorTableEntries();
+}
+
+int64_t CountIndicesOf16AndUp(const CIndexedBitmap& bitmap) {
+    if (bitmap.GetBPP() != 8) return 0;
+    int64_t count = 0;
+    for (int y = 0; y < bitmap.GetHeight(); ++y) {
+        const uint8_t* row = bitmap.Row(y);
+        for (int x = 0; x < bitmap.GetWidth(); ++x) count += row[x] >= 16 ? 1 : 0;
+    }
+    return count;
+}
+
+std::string HighIndexReport(const CIndexedBitmap& bitmap, ColorMode mode) {
+    if (mode != ColorMode::bpp4) return {};
+    const int64_t count = CountIndicesOf16AndUp(bitmap);
+    if (count == 0) return {};
+    const std::string pixels = std::to_string(count) + (count == 1 ? " pixel has an index" : " pixels have indices");
+    if (PictureEntries(bitmap) > 16)
+        return pixels + " of 16 or more; in 16-colour mode each is taken modulo 16.";
+    return pixels + " of 16 or more in a picture of at most 16 colours; in 16-colour mode each counts by its "
+                    "colour against the grey ramp (else 0).";
 }
 
 int32_t TileDataLength(const CIndexedBitmap& bitmap, ColorMode mode) {

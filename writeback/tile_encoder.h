@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gfx/bitmap.h"
 #include "lz77/workspace.h"
@@ -16,10 +17,21 @@ namespace tovane {
 // UserError before writing anything.
 int32_t TileDataLength(const CIndexedBitmap& bitmap, ColorMode mode);
 
+// The entries the picture has: its significant colours when its maker or loader said
+// (a render, a loaded palette of 17 entries), else its table's size (2, 16 or 256).
+int PictureEntries(const CIndexedBitmap& bitmap);
+// Pixels whose index is 16 or more (only an 8-bit surface has any).
+int64_t CountIndicesOf16AndUp(const CIndexedBitmap& bitmap);
+// In 16-colour mode, when any pixel has an index of 16 or more: one sentence saying how
+// many and what the encoder makes of them; else empty.
+std::string HighIndexReport(const CIndexedBitmap& bitmap, ColorMode mode);
+
 // The bitmap as tile bytes (tileOut, kMaxEncodeSize bytes) and its colour table as
 // ColorCount(mode) palette words (paletteOut, PaletteBytes(mode) bytes); the result is
 // the tile data length. Tiles go left to right, top to bottom; pixels past the last
-// whole tile are left out.
+// whole tile are left out. In 16-colour mode an index of 16 or more is taken modulo 16
+// when PictureEntries is above 16; otherwise it counts by its colour against the grey
+// ramp (a grey step's index, else 0).
 int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileOut, uint8_t* paletteOut);
 
 // The mode's tile encoder, then the LZ77 encoder of the options over the tiles or over

@@ -4,6 +4,7 @@
 #include "exchange/picture.h"
 #include "platform/atomic_file.h"
 #include "platform/user_error.h"
+#include "writeback/tile_encoder.h"
 
 namespace tovane {
 
@@ -25,11 +26,17 @@ void CTovaneDlg::OnImport() {
                                            .proposedName = m_strRomPath});
     if (!chosen) return;
     if (m_image.HasBitmap()) m_image.Destroy();
-    if (LoadPicture(*chosen, m_image) == LoadResult::notIndexed) {
+    const LoadResult loaded = LoadPicture(*chosen, m_image);
+    if (loaded == LoadResult::notIndexed) {
         m_image.Destroy();
         ShowMessage("Error: Image is not Indexed", MessageKind::refusal);
     }
     m_host.Invalidate();
+    // What Write to Rom will make of indices a 16-colour block cannot hold.
+    if (loaded == LoadResult::loaded) {
+        const std::string report = HighIndexReport(m_image, Mode());
+        if (!report.empty()) ShowMessage(report);
+    }
 }
 
 }  // namespace tovane

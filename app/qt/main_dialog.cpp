@@ -116,6 +116,10 @@ void MainDialog::BuildMenu() {
                       {"Run &Deep Scan...", id::kMenuDeepScan},
                       {"&Load RAW...", id::kMenuLoadRaw},
                       {"", 0},
+                      {"Load &Palette...", id::kMenuLoadPalette},
+                      {"&Save Palette...", id::kMenuSavePalette},
+                      {"Import by &Colour...", id::kMenuImportByColour},
+                      {"", 0},
                       {"&Undo Last Write", id::kMenuUndoLastWrite, QKeySequence::Undo},
                       {"", 0},
                       {"&Quit", id::kMenuQuit}});

@@ -218,7 +218,15 @@ TEST_F(PictureCommands, ImportShowsAnIndexedPictureAndChangesNothingElse) {
         ASSERT_EQ(LoadPicture(path, expected), LoadResult::loaded);
         ClearRecords();
         Import(path);
-        EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+        // Only an 8-bit picture with indices of 16 and up gets a word: what 16-colour mode
+        // makes of them.
+        if (c.bpp == 8) {
+            ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+            EXPECT_EQ(host.messages[0].kind, MessageKind::report);
+            EXPECT_NE(host.messages[0].text.find("modulo 16"), std::string::npos) << host.messages[0].text;
+        } else {
+            EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+        }
         EXPECT_EQ(host.invalidations, 1);
         ASSERT_TRUE(dlg->m_image.HasBitmap());
         EXPECT_EQ(dlg->m_image.GetWidth(), c.width);

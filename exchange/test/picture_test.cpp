@@ -203,7 +203,9 @@ TEST(LoadPicture, PalettePngsKeepIndicesAndPalette) {
     }
 }
 
-TEST(LoadPicture, GreyPngsAreIndexedWithTheirGreyLevels) {
+// A grey PNG reads inverted: white is index 0, black the highest index of its depth, and
+// the table shows each index as its pixels' grey.
+TEST(LoadPicture, GreyPngsAreIndexedWithTheirLevelsInverted) {
     for (const int depth : {1, 2, 4, 8}) {
         SCOPED_TRACE(depth);
         PngLayout layout;
@@ -215,13 +217,24 @@ TEST(LoadPicture, GreyPngsAreIndexedWithTheirGreyLevels) {
         CIndexedBitmap bitmap;
         ASSERT_EQ(Decode(test::MakePng(layout), bitmap), LoadResult::loaded);
         EXPECT_EQ(bitmap.GetBPP(), depth == 1 ? 1 : depth == 8 ? 8 : 4);
-        EXPECT_EQ(Indices(bitmap), std::vector<uint8_t>(layout.samples.begin(), layout.samples.end()));
         const int levels = 1 << depth;
-        EXPECT_EQ(bitmap.ColorTable()[0], ColorEntry{});
-        EXPECT_EQ(bitmap.ColorTable()[levels - 1], (ColorEntry{255, 255, 255, 0}));
+        std::vector<uint8_t> inverted;
+        for (const uint16_t level : layout.samples) inverted.push_back(static_cast<uint8_t>(levels - 1 - level));
+        EXPECT_EQ(Indices(bitmap), inverted);
+        EXPECT_EQ(bitmap.GetSignificantColors(), levels);
+        EXPECT_EQ(bitmap.ColorTable()[0], (ColorEntry{255, 255, 255, 0}));
+        EXPECT_EQ(bitmap.ColorTable()[levels - 1], ColorEntry{});
+        // Every pixel shows the grey of its level.
+        for (int x = 0; x < layout.width; ++x) {
+            const auto grey = static_cast<uint8_t>(layout.samples[static_cast<size_t>(x)] * 255 / (levels - 1));
+            EXPECT_EQ(bitmap.GetPixel(x, 0), (ColorEntry{grey, grey, grey, 0})) << x;
+        }
         if (depth == 2) {
-            EXPECT_EQ(bitmap.ColorTable()[1], (ColorEntry{85, 85, 85, 0}));
+            EXPECT_EQ(bitmap.ColorTable()[1], (ColorEntry{170, 170, 170, 0}));
             EXPECT_EQ(bitmap.ColorTable()[4], ColorEntry{});
+        }
+        if (depth == 4) {
+            EXPECT_EQ(Indices(bitmap)[0], 15);  // level 0, black
         }
     }
 }

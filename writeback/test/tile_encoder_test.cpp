@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/reference/corpus.h"
@@ -104,7 +106,10 @@ TEST_F(TileEncoder, PaletteWordsFromTheColourTable) {
     EXPECT_EQ(tiles[0], 0xCD);
 }
 
-TEST_F(TileEncoder, IndicesOfSixteenAndUpCountByTheirColourInSixteenColourMode) {
+// In 16-colour mode an index of 16 or more is taken modulo 16 in a picture of more than
+// 16 entries (a sheet of several banks), and counts by its colour against the grey ramp
+// in one of at most 16 (the earlier rule, for every picture).
+TEST_F(TileEncoder, IndicesOfSixteenAndUpInSixteenColourMode) {
     CIndexedBitmap bitmap;
     ASSERT_TRUE(bitmap.Create(8, 8, 8));
     const ColorEntry grey30{0x30, 0x30, 0x30, 0};
@@ -121,22 +126,54 @@ TEST_F(TileEncoder, IndicesOfSixteenAndUpCountByTheirColourInSixteenColourMode) 
     for (int x = 0; x < 8; ++x) bitmap.SetPixelIndex(x, 0, indices[x]);
     const std::vector<ColorEntry> before(bitmap.ColorTable(), bitmap.ColorTable() + 256);
 
-    ASSERT_EQ(Encode(bitmap, 0), 32);
-    EXPECT_EQ(tiles[0], 0xF3);  // 20 -> 3 (grey 0x30), 21 -> 15 (grey 0xF0)
-    EXPECT_EQ(tiles[1], 0x00);  // an orange and an almost-grey entry -> 0
-    EXPECT_EQ(tiles[2], 0xF5);  // 5 and 15 stay
-    EXPECT_EQ(tiles[3], 0x00);  // 255 is black, grey 0 -> 0
-
-    // The same rule as the plain encoder that compares colours, and nothing changed.
-    const auto plain = reference::EncodeTilesByColor(bitmap, ColorMode::bpp4);
-    EXPECT_EQ(std::vector<uint8_t>(tiles.begin(), tiles.begin() + 32), plain.tiles);
-    EXPECT_EQ(std::vector<uint8_t>(palette.begin(), palette.begin() + 32), plain.palette);
-    EXPECT_EQ(std::vector<ColorEntry>(bitmap.ColorTable(), bitmap.ColorTable() + 256), before);
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(bitmap.GetPixelIndex(x, 0), indices[x]);
+    struct Case {
+        int significant;  // 0: the whole table, 256 entries
+        std::array<uint8_t, 4> firstLine;
+    };
+    for (const Case c : {Case{0, {0x54, 0x76, 0xF5, 0x0F}}, Case{17, {0x54, 0x76, 0xF5, 0x0F}},
+                         Case{16, {0xF3, 0x00, 0xF5, 0x00}}}) {
+        SCOPED_TRACE(c.significant);
+        bitmap.SetSignificantColors(c.significant);
+        EXPECT_EQ(PictureEntries(bitmap), c.significant ? c.significant : 256);
+        ASSERT_EQ(Encode(bitmap, 0), 32);
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(tiles[i], c.firstLine[i]) << i;
+        if (c.significant == 16) {
+            // The same rule as the plain encoder that compares colours.
+            const auto plain = reference::EncodeTilesByColor(bitmap, ColorMode::bpp4);
+            EXPECT_EQ(std::vector<uint8_t>(tiles.begin(), tiles.begin() + 32), plain.tiles);
+            EXPECT_EQ(std::vector<uint8_t>(palette.begin(), palette.begin() + 32), plain.palette);
+            bitmap.SetColorTable(0, 256, before.data());  // the plain encoder puts its ramp in
+        }
+        // The encoder itself changes nothing.
+        EXPECT_EQ(std::vector<ColorEntry>(bitmap.ColorTable(), bitmap.ColorTable() + 256), before);
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(bitmap.GetPixelIndex(x, 0), indices[x]);
+        // Five pixels are 16 or more; the report says what became of them.
+        EXPECT_EQ(CountIndicesOf16AndUp(bitmap), 5);
+        const std::string report = HighIndexReport(bitmap, ColorMode::bpp4);
+        EXPECT_NE(report.find("5 pixels"), std::string::npos) << report;
+        EXPECT_NE(report.find(c.significant == 16 ? "grey ramp" : "modulo 16"), std::string::npos) << report;
+        EXPECT_EQ(HighIndexReport(bitmap, ColorMode::bpp8), "");
+    }
 
     // In 256-colour mode every index is itself.
     ASSERT_EQ(Encode(bitmap, 1), 64);
     for (int x = 0; x < 8; ++x) EXPECT_EQ(tiles[static_cast<size_t>(x)], indices[x]);
+}
+
+// A 256-colour render of four banks, encoded in 16-colour mode, gives each pixel's place
+// in its bank: the tiles equal the indices modulo 16.
+TEST_F(TileEncoder, AnEightBitSheetGivesItsIndicesModuloSixteen) {
+    const std::vector<uint8_t> data = reference::RandomBytes(64 * 6, 41);
+    CIndexedBitmap bitmap;
+    RenderTiles(data.data(), bitmap, 3, static_cast<int>(data.size()), ColorMode::bpp8);
+    ASSERT_EQ(bitmap.GetSignificantColors(), 256);
+    ASSERT_EQ(Encode(bitmap, 0), 6 * 32);
+    CIndexedBitmap back;
+    RenderTiles(tiles.data(), back, 3, 6 * 32, ColorMode::bpp4);
+    for (int y = 0; y < bitmap.GetHeight(); ++y)
+        for (int x = 0; x < bitmap.GetWidth(); ++x)
+            ASSERT_EQ(back.GetPixelIndex(x, y), bitmap.GetPixelIndex(x, y) % 16) << x << "," << y;
+    EXPECT_GT(CountIndicesOf16AndUp(bitmap), 0);
 }
 
 TEST_F(TileEncoder, RendersEncodeBackToTheirBytes) {

@@ -207,7 +207,8 @@ void MainWindowTest::frameAndMenu() {
     QStringList file;
     for (QAction* item : menus[0]->menu()->actions())
         file << (item->isSeparator() ? QStringLiteral("-") : item->text());
-    QCOMPARE(file, (QStringList{"&Open File", "Run &Deep Scan...", "&Load RAW...", "-", "&Undo Last Write", "-", "&Quit"}));
+    QCOMPARE(file, (QStringList{"&Open File", "Run &Deep Scan...", "&Load RAW...", "-", "Load &Palette...",
+                                "&Save Palette...", "Import by &Colour...", "-", "&Undo Last Write", "-", "&Quit"}));
     QCOMPARE(dialog.MenuAction(id::kMenuUndoLastWrite)->shortcut(), QKeySequence(QKeySequence::Undo));
     QCOMPARE(menus[2]->menu()->actions().size(), 1);
     QCOMPARE(dialog.MenuAction(id::kMenuOpenFile)->text(), QStringLiteral("&Open File"));
@@ -594,6 +595,13 @@ void MainWindowTest::fileDialogsOfTheCommands_data() {
                             << "fixture.gba";
     QTest::newRow("Save as") << id::kSaveAs << true << QStringList{"PNG Files (*.png)", "Gif Files (*.gif)"} << "png"
                              << "";
+    const QStringList palettes{"JASC Palette (*.pal)", "GIMP Palette (*.gpl)", "Adobe Color Table (*.act)",
+                               "GBA Palette (*.gbapal)", "All Files (*.*)"};
+    QTest::newRow("Load Palette") << id::kMenuLoadPalette << false << palettes << "pal" << "";
+    QTest::newRow("Save Palette") << id::kMenuSavePalette << true << palettes << "pal" << "";
+    QTest::newRow("Import by Colour") << id::kMenuImportByColour << false
+                                      << QStringList{"PNG and GIF Pictures (*.png *.gif)", "All Files (*.*)"} << "png"
+                                      << "fixture.gba";
 }
 
 void MainWindowTest::fileDialogsOfTheCommands() {

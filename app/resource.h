@@ -33,6 +33,8 @@ constexpr int kMenuAbout = 32774;
 constexpr int kMenuDeepScan = 32775;
 constexpr int kMenuLoadRaw = 32776;
 constexpr int kMenuUndoLastWrite = 32777;
+// The workspace's commands, apart from the menu's own numbers.
+constexpr int kMenuGotoOffset = 32790;
 
 // System menu item "&About Tovane..." (string 101)
 constexpr int kSysAbout = 16;

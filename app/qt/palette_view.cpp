@@ -21,6 +21,10 @@ PaletteView::PaletteView(const CTovaneDlg& core, QWidget* parent) : QWidget(pare
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
     setCursor(Qt::PointingHandCursor);
+    // Small labels, so that a bank of 16 fits beside the classic panel's width.
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1.5));
+    setFont(small);
     Refresh();
 }
 
@@ -45,13 +49,16 @@ void PaletteView::Refresh() {
 
 QSize PaletteView::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int w = metrics.horizontalAdvance(QStringLiteral("0x7FFF")) + 8;
-    const int h = 2 * metrics.height() + 6;
+    const int w = metrics.horizontalAdvance(QStringLiteral("0x7FFF")) + 6;
+    const int h = 2 * metrics.height() + 4;
     return QSize(kColumns * w + 2, 16 * h + 2);
 }
 
+QSize PaletteView::minimumSizeHint() const { return sizeHint(); }
+
 QRect PaletteView::SwatchRect(int index) const {
     const QSize hint = sizeHint();
+    // Wider cells when the dock is wider; never narrower than their labels.
     const int w = std::max((width() - 2) / kColumns, (hint.width() - 2) / kColumns);
     const int h = (hint.height() - 2) / 16;
     return QRect(1 + (index % kColumns) * w, 1 + (index / kColumns) * h, w, h);

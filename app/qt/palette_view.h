@@ -30,6 +30,7 @@ public:
     QString ValueText(int index) const;
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     // A click copied the entry's value to the clipboard.

@@ -5,6 +5,8 @@
 #   make bench  build and run the benchmarks
 #   make demo   rebuild samples/demo.gba from samples/demo/
 #   make screenshot  retake docs/screenshot.png (the window) and docs/demo-screenshot.png (the emulator)
+#   make install PREFIX=~/.local  build and install the programs, desktop entry, icons, man pages
+#   make package     build build/tovane_<version>_<arch>.deb
 
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 20
@@ -13,8 +15,9 @@ BUILD      := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 DEMO_ROM   := samples/demo.gba
+PREFIX     ?= /usr/local
 
-.PHONY: all deps build test test-release test-asan test-fuzz run bench demo screenshot clean
+.PHONY: all deps build test test-release test-asan test-fuzz run bench demo screenshot install package clean
 
 all: build
 
@@ -57,6 +60,12 @@ demo: build
 screenshot: build
 	bash tools/screenshot.sh $(BUILD)
 	bash tools/screenshot-demo.sh $(BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix "$(patsubst ~/%,$(HOME)/%,$(PREFIX))"
+
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

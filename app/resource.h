@@ -25,6 +25,10 @@ constexpr int kImageIndex = 1024;
 constexpr int kGoto = 1025;
 constexpr int kPaletteIndex = 1026;
 constexpr int kSelectPal = 1027;
+// Ours, in the template's free space: the bank of a 256-colour palette that 16-colour mode
+// shows, and its label.
+constexpr int kBank = 1028;
+constexpr int kBankLabel = 1033;
 
 // Menu 133
 constexpr int kMenuOpenFile = 32771;
@@ -35,6 +39,11 @@ constexpr int kMenuLoadRaw = 32776;
 constexpr int kMenuUndoLastWrite = 32777;
 // The workspace's commands, apart from the menu's own numbers.
 constexpr int kMenuGotoOffset = 32790;
+// View: ROM bytes that are not compressed, as tiles or as colour words.
+constexpr int kMenuRawTiles = 32778;
+constexpr int kMenuRawPalette = 32779;
+constexpr int kMenuNextRawPage = 32780;
+constexpr int kMenuPreviousRawPage = 32781;
 
 // System menu item "&About Tovane..." (string 101)
 constexpr int kSysAbout = 16;

@@ -22,7 +22,7 @@ constexpr int kEnabledByRom[] = {id::kNext,          id::kPrevious,      id::kIm
                                  id::kNextPal,       id::kPreviousPal,   id::kRawDump,    id::kWriteToRom,
                                  id::kGoto,          id::kSelectPal,     id::k16ColorMode, id::k256ColorMode,
                                  id::kUseBlackWhite, id::kImageIndex,    id::kPaletteIndex, id::kPlus,
-                                 id::kMinus};
+                                 id::kMinus,         id::kBank};
 
 }  // namespace
 
@@ -49,22 +49,26 @@ bool CTovaneDlg::UpdateData(bool save) {
         Controls().SetCheck(id::kUseBlackWhite, m_bBlackWhite != 0);
         Controls().SetText(id::kImageIndex, std::to_string(m_nImageIndex));
         Controls().SetText(id::kPaletteIndex, std::to_string(m_nPaletteIndex));
+        Controls().SetText(id::kBank, std::to_string(m_nBank));
         return true;
     }
     m_nColorMode = Controls().GetCheck(id::k16ColorMode) ? 0 : Controls().GetCheck(id::k256ColorMode) ? 1 : -1;
     m_strImageOffset = Controls().GetText(id::kImageLabel);
     m_strPaletteOffset = Controls().GetText(id::kPaletteLabel);
     m_bBlackWhite = Controls().GetCheck(id::kUseBlackWhite) ? 1 : 0;
+    const auto refuse = [&](int field, const std::string& text) {
+        m_host.MessageBox({.text = text, .caption = m_appTitle, .kind = MessageKind::refusal, .icon = MessageIcon::warning});
+        Controls().Focus(field);
+        return false;
+    };
     for (const auto& [field, member] : {std::pair{id::kImageIndex, &m_nImageIndex}, std::pair{id::kPaletteIndex, &m_nPaletteIndex}}) {
-        if (!ParseInteger(Controls().GetText(field), member)) {
-            m_host.MessageBox({.text = "Please enter an integer.",
-                               .caption = m_appTitle,
-                               .kind = MessageKind::refusal,
-                               .icon = MessageIcon::warning});
-            Controls().Focus(field);
-            return false;
-        }
+        if (!ParseInteger(Controls().GetText(field), member)) return refuse(field, "Please enter an integer.");
     }
+    // The bank is read only when it is a whole number from 0 to 15; the last good one stays.
+    int32_t bank = 0;
+    if (!ParseInteger(Controls().GetText(id::kBank), &bank)) return refuse(id::kBank, "Please enter an integer.");
+    if (bank < 0 || bank > 15) return refuse(id::kBank, "Please enter an integer between 0 and 15.");
+    m_nBank = bank;
     return true;
 }
 
@@ -80,6 +84,11 @@ void CTovaneDlg::OnCommand(int command) {
         case id::kMenuDeepScan: OnDeepScan(); break;
         case id::kMenuLoadRaw: OnLoadRaw(); break;
         case id::kMenuUndoLastWrite: OnUndoLastWrite(); break;
+        case id::kMenuRawTiles: OnRawTiles(); break;
+        case id::kMenuRawPalette: OnRawPalette(); break;
+        case id::kMenuNextRawPage: OnNextRawPage(); break;
+        case id::kMenuPreviousRawPage: OnPreviousRawPage(); break;
+        case id::kBank: OnChangeBank(); break;
         case id::kMenuQuit: OnQuit(); break;
         case id::kMenuAbout: OnAbout(); break;
         case id::kNext: OnNext(); break;
@@ -148,6 +157,7 @@ bool CTovaneDlg::ReadEntry(CFile& indexFile, uint32_t* entry) {
 }
 
 void CTovaneDlg::SetImageOffset(uint32_t offset) {
+    m_bRawTiles = false;
     m_nImageOffset = offset;
     char text[32];
     std::snprintf(text, sizeof text, "Image Offset:\t%08X", offset);
@@ -155,9 +165,26 @@ void CTovaneDlg::SetImageOffset(uint32_t offset) {
 }
 
 void CTovaneDlg::SetPaletteOffset(uint32_t offset) {
+    m_bRawPalette = false;
     m_nPaletteOffset = offset;
     char text[32];
     std::snprintf(text, sizeof text, "Palette Offset:\t%08X", offset);
+    m_strPaletteOffset = text;
+}
+
+void CTovaneDlg::SetRawTilesOffset(uint32_t offset) {
+    m_bRawTiles = true;
+    m_nImageOffset = offset;
+    char text[32];
+    std::snprintf(text, sizeof text, "Raw Tiles:\t%08X", offset);
+    m_strImageOffset = text;
+}
+
+void CTovaneDlg::SetRawPaletteOffset(uint32_t offset) {
+    m_bRawPalette = true;
+    m_nPaletteOffset = offset;
+    char text[32];
+    std::snprintf(text, sizeof text, "Raw Palette:\t%08X", offset);
     m_strPaletteOffset = text;
 }
 

@@ -3,6 +3,7 @@
 // display. The handlers live in app/commands/, one file per group of commands.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,7 +40,8 @@ enum class PictureSource {
     none,        // nothing shown yet, or a ROM whose image index is empty
     indexEntry,  // an entry of the image index (Open File, Next, Previous, Goto)
     offset,      // a block named by its offset (Go to Offset, the command line)
-    raw,         // Load RAW
+    rawView,     // ROM bytes as they lie (View > Raw Tiles at Offset...)
+    loaded,      // a raw file (Load RAW)
     imported,    // Import
 };
 
@@ -87,6 +89,8 @@ public:
     void OnPreviousPal();
     void OnSelectPal();
     void OnUseBlackWhite();
+    // The Bank field changed: the palette again, through the bank now typed.
+    void OnChangeBank();
     // --- navigation (commands/navigation.cpp) ---
     void OnNext();
     void OnPrevious();
@@ -94,6 +98,18 @@ public:
     // View > Go to Offset...: the LZ77 block at a typed offset or ROM address, listed in
     // the image index or not, shown as Goto shows an entry.
     void OnGotoOffset();
+    // --- raw views (commands/raw_views.cpp) ---
+    // View > Raw Tiles at Offset...: ROM bytes as they lie shown as tiles, in the current
+    // mode and width; Next/Previous Raw Page step by the length asked.
+    void OnRawTiles();
+    void OnRawPalette();
+    void OnNextRawPage();
+    void OnPreviousRawPage();
+    // The steps of the raw views: show length bytes of the ROM from offset as tiles (fewer
+    // at the ROM's end), and take the colours from raw words at offset. Bad ranges are
+    // refused with a UserError.
+    void ShowRawTiles(uint32_t offset, int32_t length);
+    void SelectRawPalette(uint32_t offset);
     // --- opening and scans (commands/open_and_scan.cpp) ---
     void OnOpenFile();
     void OnDeepScan();
@@ -158,6 +174,18 @@ public:
     int32_t m_nImageIndex = 0;
     int32_t m_nTileCount = 0;
     int32_t m_nPaletteIndex = 0;
+    // The Bank field: which 16 colours of a 256-colour palette 16-colour mode shows.
+    int32_t m_nBank = 0;
+    // The raw views: the picture is ROM bytes from m_nImageOffset (m_nDataLength of them,
+    // pages of m_nRawLength), the colours raw words from m_nPaletteOffset.
+    bool m_bRawTiles = false;
+    int32_t m_nRawLength = 0;
+    bool m_bRawPalette = false;
+    // What ApplyPalette took: the bytes of the palette (decoded or raw, at most 512), and
+    // whether the picture shows a bank of it, with all 256 colours for the swatch grid.
+    int32_t m_nPaletteLength = 0;
+    bool m_bBankShown = false;
+    std::array<ColorEntry, 256> m_paletteColors{};
     // The command line's --overwrite: a moved block is written over listed blocks or
     // non-empty bytes without the question the window asks.
     bool m_bOverwriteWithoutAsking = false;
@@ -188,8 +216,14 @@ private:
         uint32_t current;  // the block shown now
         uint32_t target;   // where the dialog says it goes
     };
-    // The picture's tiles or palette words as a padded LZ77 stream.
-    std::vector<uint8_t> PackPart(bool image, bool optimal);
+    // The picture's tiles or palette words as a padded LZ77 stream; rom is the ROM as the
+    // write has it, where a 256-colour palette block keeps its other banks from.
+    std::vector<uint8_t> PackPart(bool image, bool optimal, std::span<const uint8_t> rom);
+    // The palette part's decoded bytes: the picture's colour words, or in 16-colour mode
+    // over a 256-colour block the whole block with only the shown bank replaced.
+    std::vector<uint8_t> PalettePartBytes(std::span<const uint8_t> rom);
+    // A part of a raw view: its bytes back in place, uncompressed, at the same length.
+    PartOutcome WriteRawPart(RomTransaction& rom, const WritePartRequest& part, std::vector<BlockExtent>& written);
     // Decides one part: in place when it fits the block at the offset now (the optimal
     // stream when only it fits), at a new offset when that is aligned, inside 32 MiB and
     // free or accepted; then its pointers. Refusals are shown as they happen.
@@ -204,6 +238,10 @@ private:
     void ReportWrite();
     void SetImageOffset(uint32_t offset);
     void SetPaletteOffset(uint32_t offset);
+    void SetRawTilesOffset(uint32_t offset);
+    void SetRawPaletteOffset(uint32_t offset);
+    // The ROM's size now, for the raw views' checks.
+    uint64_t RomSize();
     // A message of the window's own: no icon, OK, the application title as caption.
     void ShowMessage(const std::string& text, MessageKind kind = MessageKind::report);
     void ReportFileError(const CFileException& e);

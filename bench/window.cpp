@@ -54,6 +54,7 @@ public:
     }
     std::optional<std::string> AskText(const TextRequest&) override { return std::nullopt; }
     int RunRomExport(CRomExport&) override { return kIdCancel; }
+    std::optional<RawRange> AskRawRange(const RawRangeRequest&) override { return std::nullopt; }
     void ShowAbout() override {}
     void EndDialog(int) override {}
 

@@ -28,6 +28,8 @@ public:
     // Fills the export dialog, lets exportEdit change its controls (and press its buttons),
     // then presses OK once.
     int RunRomExport(CRomExport& dialog) override;
+    // The command line names raw ranges by options, never by a dialog.
+    std::optional<RawRange> AskRawRange(const RawRangeRequest&) override { return std::nullopt; }
     void ShowAbout() override {}
     void EndDialog(int) override {}
 

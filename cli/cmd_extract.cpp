@@ -12,7 +12,7 @@
 
 namespace tovane::cli {
 int RunExtract(const std::vector<std::string>& args) {
-    ArgParser parser("extract ROM DIR [--mode 16|256]",
+    ArgParser parser("extract ROM DIR [--mode 16|256] [--palette raw:HEX]",
                      "Saves every image of ROM's image index as DIR/<offset>.png (offset as 8 hexadecimal\n"
                      "digits), drawn at the width Goto shows and coloured with the palette the window\n"
                      "chooses, and lists them in DIR/index.json: offset, decoded size, palette offset\n"
@@ -21,13 +21,24 @@ int RunExtract(const std::vector<std::string>& args) {
                      "is created when missing.");
     parser.Positional("ROM", "the ROM image")
         .Positional("DIR", "the folder for the pictures")
-        .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)");
+        .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)")
+        .Option("palette", "raw:HEX",
+                "colour every image with 512 bytes of raw colour words at HEX (fewer at the ROM's end);\n"
+                "      index.json lists HEX as each image's palette");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
     ExtractOptions options;
     const auto colorMode = ColorModeOption(parser);
     if (!colorMode) return kExitUsage;
     options.colorMode = *colorMode;
+    if (const auto text = parser.Value("palette")) {
+        const auto at = text->starts_with("raw:") ? ParseRomOffset(text->substr(4)) : std::nullopt;
+        if (!at) {
+            PrintError("--palette is raw:HEX, the offset of raw colour words, not '" + *text + "'");
+            return kExitUsage;
+        }
+        options.rawPalette = *at;
+    }
 
     const std::string rom = FullPath(parser.Arg(0));
     const std::string dir = FullPath(parser.Arg(1));

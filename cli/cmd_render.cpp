@@ -1,4 +1,6 @@
 // tovane-cli render: one block of a ROM as a picture, as the window shows it.
+#include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
@@ -19,10 +21,12 @@
 
 namespace tovane::cli {
 int RunRender(const std::vector<std::string>& args) {
-    ArgParser parser("render ROM OFFSET OUT [--mode 16|256] [--palette auto|gray|HEX] [--width N]",
+    ArgParser parser("render ROM OFFSET OUT [--mode 16|256] [--palette auto|gray|HEX|raw:HEX] [--bank N] [--width N]\n"
+                     "                  [--raw LENGTH]",
                      "Decodes the LZ77 block at OFFSET of ROM, draws it as 8x8 tiles and saves the picture\n"
                      "as OUT, in the format its extension names (.png or .gif). The width is the window's\n"
                      "starting width raised to the next divisor of the tile count, as Goto shows a block.\n"
+                     "With --raw the tiles are LENGTH bytes of the ROM from OFFSET as they lie, not compressed.\n"
                      "OFFSET and HEX are file offsets or ROM addresses (08000000-09FFFFFF).");
     parser.Positional("ROM", "the ROM image")
         .Positional("OFFSET", "the block's offset in hexadecimal")
@@ -30,8 +34,11 @@ int RunRender(const std::vector<std::string>& args) {
         .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)")
         .Option("palette", "auto|gray|HEX",
                 "auto (default): the palette the window chooses from the ROM's palette index, which is\n"
-                "      built first when missing; gray: the grey ramp; HEX: the palette block at that offset")
-        .Option("width", "N", "tiles per row, 1 to 4096, instead of the starting width");
+                "      built first when missing; gray: the grey ramp; HEX: the palette block at that offset;\n"
+                "      raw:HEX: 512 bytes of colour words at that offset as they lie (fewer at the ROM's end)")
+        .Option("bank", "N", "16-colour mode over a 256-colour (or raw) palette: show bank N, 0 to 15 (default 0)")
+        .Option("width", "N", "tiles per row, 1 to 4096, instead of the starting width")
+        .Option("raw", "LENGTH", "tiles from LENGTH raw bytes (32 to 65536, decimal or 0x hex; fewer at the ROM's end)");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
@@ -55,11 +62,40 @@ int RunRender(const std::vector<std::string>& args) {
         }
         width = static_cast<int32_t>(*value);
     }
-    enum class Colours { automatic, grey, block } colours = Colours::automatic;
+    int bank = 0;
+    if (const auto text = parser.Value("bank")) {
+        const auto value = ParseDecimal(*text, 0, kBankCount - 1);
+        if (!value) {
+            PrintError("--bank needs a number from 0 to 15, not '" + *text + "'");
+            return kExitUsage;
+        }
+        if (colorMode != ColorMode::bpp4) {
+            PrintError("--bank chooses 16 colours of 256: it needs --mode 16");
+            return kExitUsage;
+        }
+        bank = static_cast<int>(*value);
+    }
+    std::optional<uint32_t> rawLength;
+    if (const auto text = parser.Value("raw")) {
+        rawLength = ParseLength(*text, 32, 65536);
+        if (!rawLength) {
+            PrintError("--raw needs a length from 32 to 65536 bytes (decimal or 0x hex), not '" + *text + "'");
+            return kExitUsage;
+        }
+    }
+    enum class Colours { automatic, grey, block, raw } colours = Colours::automatic;
     uint32_t paletteOffset = 0;
     if (const auto text = parser.Value("palette")) {
         if (*text == "gray" || *text == "grey") {
             colours = Colours::grey;
+        } else if (text->starts_with("raw:")) {
+            const auto value = ParseRomOffset(text->substr(4));
+            if (!value) {
+                PrintError("--palette raw: needs the colour words' offset in hexadecimal, not '" + text->substr(4) + "'");
+                return kExitUsage;
+            }
+            colours = Colours::raw;
+            paletteOffset = *value;
         } else if (*text != "auto") {
             const auto value = ParseRomOffset(*text);
             if (!value) {
@@ -74,7 +110,16 @@ int RunRender(const std::vector<std::string>& args) {
     const std::string rom = FullPath(parser.Arg(0));
     const std::vector<uint8_t> bytes = ReadRomForScan(rom);
     std::vector<uint8_t> decoded;
-    if (const BlockResult result = DecodeBlock(bytes, *offset, decoded); result != BlockResult::decoded) {
+    if (rawLength) {
+        // Raw tiles: the bytes as they lie, fewer at the ROM's end.
+        if (*offset >= bytes.size() || bytes.size() - *offset < 32) {
+            PrintError(rom + ": fewer than 32 bytes are left at " + Hex8(*offset) + " (the ROM is " +
+                       Hex8(static_cast<uint32_t>(bytes.size())) + " bytes long)");
+            return kExitFailure;
+        }
+        const size_t take = std::min<size_t>(*rawLength, bytes.size() - *offset);
+        decoded.assign(bytes.begin() + *offset, bytes.begin() + static_cast<std::ptrdiff_t>(*offset + take));
+    } else if (const BlockResult result = DecodeBlock(bytes, *offset, decoded); result != BlockResult::decoded) {
         PrintError(rom + ": " + BlockMessage(result, bytes, *offset));
         return kExitFailure;
     }
@@ -84,7 +129,7 @@ int RunRender(const std::vector<std::string>& args) {
     CIndexedBitmap picture;
     RenderTiles(decoded.data(), picture, tilesPerRow, length, colorMode);
     if (!picture.HasBitmap()) {
-        PrintError("the block at " + Hex8(*offset) + " holds " + std::to_string(length) + " bytes, no whole row of " +
+        PrintError(std::string(rawLength ? "the raw bytes" : "the block") + " at " + Hex8(*offset) + " hold" + (rawLength ? "" : "s") + " " + std::to_string(length) + " bytes, no whole row of " +
                    std::to_string(tilesPerRow) + (colorMode == ColorMode::bpp4 ? " 16" : " 256") + "-colour tiles");
         return kExitFailure;
     }
@@ -101,19 +146,44 @@ int RunRender(const std::vector<std::string>& args) {
             colours = Colours::block;
         }
     }
+    std::array<uint8_t, 512> area{};
+    int32_t paletteLength = 0;
     if (colours == Colours::block) {
-        const auto area = ReadPaletteArea(bytes, paletteOffset);
-        if (!area) {
+        std::vector<uint8_t> block;
+        if (DecodeBlock(bytes, paletteOffset, block) != BlockResult::decoded) {
             PrintError(rom + ": no palette block at " + Hex8(paletteOffset));
             return kExitFailure;
         }
-        ApplyPaletteArea(picture, area->data());
+        paletteLength = static_cast<int32_t>(block.size());
+        std::copy_n(block.begin(), std::min(block.size(), area.size()), area.begin());
         colourText = "palette " + Hex8(paletteOffset);
+    } else if (colours == Colours::raw) {
+        if (paletteOffset >= bytes.size()) {
+            PrintError(rom + ": the ROM ends before " + Hex8(paletteOffset) + ": no colour words there");
+            return kExitFailure;
+        }
+        const RawPalette raw = RawPaletteFrom(std::span<const uint8_t>(bytes).subspan(paletteOffset));
+        area = raw.area;
+        paletteLength = raw.length;
+        colourText = "raw palette " + Hex8(paletteOffset) + " (" + std::to_string(raw.length) + " bytes)";
+    }
+    if (colours == Colours::block || colours == Colours::raw) {
+        // As the window shows it: 16-colour mode over 256 colours takes one bank.
+        if (colorMode == ColorMode::bpp4 && (colours == Colours::raw || IsPalette256Length(paletteLength))) {
+            const auto entries = BankEntries(area.data(), bank);
+            picture.SetColorTable(0, 256, entries.data());
+            colourText += ", bank " + std::to_string(bank);
+        } else {
+            if (parser.Value("bank"))
+                std::cerr << "tovane-cli: the palette at " << Hex8(paletteOffset)
+                          << " has 16 colours; --bank is left out\n";
+            ApplyPaletteArea(picture, area.data());
+        }
     }
 
     SavePicture(picture, out);
     std::cout << FullPath(out) << ": " << picture.GetWidth() << " x " << picture.GetHeight() << " pixels, " << length
-              << " bytes = " << tiles << " tiles of " << ColorCount(colorMode) << " colours, " << tilesPerRow
+              << (rawLength ? " raw" : "") << " bytes = " << tiles << " tiles of " << ColorCount(colorMode) << " colours, " << tilesPerRow
               << " per row, " << colourText << "\n";
     return kExitOk;
 }

@@ -7,6 +7,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "platform/file.h"
+#include "tovane/version.h"
 
 namespace {
 
@@ -19,7 +20,10 @@ void PrintOverview(std::ostream& out) {
         name.resize(14, ' ');
         out << "  " << name << command.summary << "\n";
     }
-    out << "\nRun 'tovane-cli COMMAND --help' for the arguments of a command.\n"
+    out << "\noptions:\n"
+           "  --help        show this overview and exit\n"
+           "  --version     show the version and exit\n"
+           "\nRun 'tovane-cli COMMAND --help' for the arguments of a command.\n"
            "Offsets are hexadecimal, with or without 0x.\n";
 }
 
@@ -34,6 +38,10 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintOverview(std::cout);
+        return kExitOk;
+    }
+    if (args[0] == "--version") {
+        std::cout << "tovane-cli " << tovane::kVersion << "\n";
         return kExitOk;
     }
     for (const auto& command : kCommands) {

@@ -116,6 +116,8 @@ foreach(file ${files})
       endif()
     elseif(NOT target MATCHES "/")
       # A file of the same folder, or one the build generates (Qt's .moc).
+    elseif(target MATCHES "^tovane/")
+      # Headers the build generates (tovane/version.h): facts only, usable by every layer.
     elseif(target MATCHES "^(tests|bench/reference)/")
       if(NOT file MATCHES "/test/")
         message("${file}: includes the test helper \"${target}\" outside a test")

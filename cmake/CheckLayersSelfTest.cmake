@@ -18,6 +18,7 @@ function(write_tree root)
   file(WRITE "${root}/gfx/test/bitmap_test.cpp" "#include \"tests/temp.h\"\n")
   file(WRITE "${root}/app/test/dlg_test.cpp" "#include \"tests/fixture.h\"\n")
   file(WRITE "${root}/app/qt/window.cpp" "#include <QWidget>\n#include \"app/dlg.h\"\n")
+  file(WRITE "${root}/cli/main.cpp" "#include \"tovane/version.h\"\n#include \"app/dlg.h\"\n")
 endfunction()
 
 function(expect root want)

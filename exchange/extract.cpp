@@ -21,6 +21,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "platform/user_error.h"
 #include "scan/index_files.h"
 #include "scan/scanner.h"
 #include "scan/sizing.h"
@@ -77,7 +78,7 @@ struct Worker {
 };
 
 void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
-                const std::string& dir, ColorMode colorMode, ExtractedImage& image) {
+                const std::string& dir, ColorMode colorMode, const ExtractOptions& options, ExtractedImage& image) {
     if (const BlockResult result = DecodeBlock(rom, image.offset, worker.decoded); result != BlockResult::decoded) {
         image.problem = BlockMessage(result, rom, image.offset);
         return;
@@ -90,7 +91,17 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
         image.problem = std::to_string(image.size) + " bytes hold no whole row of tiles";
         return;
     }
-    if (!paletteEntries.empty()) {
+    if (options.rawPalette) {
+        const uint32_t at = *options.rawPalette;
+        auto cached = worker.palettes.find(at);
+        if (cached == worker.palettes.end()) {
+            const RawPalette raw = RawPaletteFrom(at < rom.size() ? std::span<const uint8_t>(rom).subspan(at)
+                                                                  : std::span<const uint8_t>());
+            cached = worker.palettes.emplace(at, PaletteAreaToEntries(raw.area.data())).first;
+        }
+        image.paletteOffset = at;
+        worker.picture.SetColorTable(0, 256, cached->second.data());
+    } else if (!paletteEntries.empty()) {
         const PaletteChoice choice = ChoosePalette(paletteEntries, image.offset, colorMode);
         image.paletteOffset = choice.offset;
         auto cached = worker.palettes.find(choice.offset);
@@ -115,6 +126,8 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     const std::vector<uint32_t> imageEntries = ReadIndexEntries(ImageIndexPath(romPath));
     const std::vector<uint32_t> paletteEntries = ReadIndexEntries(PaletteIndexPath(romPath));
     const std::vector<uint8_t> rom = ReadRomForScan(romPath);
+    if (options.rawPalette && *options.rawPalette >= rom.size())
+        throw UserError("The ROM ends before " + Hex8(*options.rawPalette) + ": there are no colour words there.");
 
     std::error_code error;
     std::filesystem::create_directories(dir, error);
@@ -137,7 +150,7 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
         try {
             Worker worker;
             for (size_t i; !failed && (i = next++) < images.size(); ++done)
-                ExtractOne(worker, rom, paletteEntries, dir, options.colorMode, images[i]);
+                ExtractOne(worker, rom, paletteEntries, dir, options.colorMode, options, images[i]);
         } catch (...) {
             const std::lock_guard<std::mutex> hold(errorLock);
             if (!firstError) firstError = std::current_exception();

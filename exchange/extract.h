@@ -48,6 +48,9 @@ struct ExtractedImage {
 struct ExtractOptions {
     ColorMode colorMode = ColorMode::bpp4;
     unsigned threads = 0;  // 0: one per core, at most 8
+    // Colours from raw words at this offset (RawPaletteFrom) for every image, instead of
+    // the palette the choice rule takes; the images list this offset as their palette.
+    std::optional<uint32_t> rawPalette;
     // Called on the calling thread now and then while the pictures are made.
     std::function<void(size_t done, size_t total)> progress;
 };

@@ -1,5 +1,8 @@
 #include "gfx/palette.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tovane {
 
 namespace {
@@ -35,6 +38,28 @@ std::array<ColorEntry, 256> PaletteAreaToEntries(const uint8_t* palette512) {
 void ApplyPaletteArea(CIndexedBitmap& bitmap, const uint8_t* palette512) {
     const auto entries = PaletteAreaToEntries(palette512);
     bitmap.SetColorTable(0, 256, entries.data());
+}
+
+std::array<ColorEntry, 256> BankEntries(const uint8_t* palette512, int bank) {
+    std::array<ColorEntry, 256> entries = PaletteAreaToEntries(palette512);
+    const auto first = static_cast<size_t>(16 * std::clamp(bank, 0, kBankCount - 1));
+    std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>(first), 16, entries.begin());
+    return entries;
+}
+
+void ReplaceBank(std::vector<uint8_t>& block, int bank, std::span<const uint8_t, kBankBytes> words) {
+    if (bank < 0 || bank >= kBankCount) return;
+    const size_t start = static_cast<size_t>(bank) * kBankBytes;
+    if (start >= block.size()) return;
+    const size_t count = std::min<size_t>(kBankBytes, block.size() - start);
+    std::copy_n(words.begin(), count, block.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+RawPalette RawPaletteFrom(std::span<const uint8_t> bytes) {
+    RawPalette raw;
+    raw.length = static_cast<int32_t>(std::min(bytes.size(), raw.area.size()) & ~size_t{1});
+    if (raw.length > 0) std::memcpy(raw.area.data(), bytes.data(), static_cast<size_t>(raw.length));
+    return raw;
 }
 
 PaletteChoice ChoosePalette(const std::vector<uint32_t>& entries, uint32_t imageOffset, ColorMode mode) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "gfx/bitmap.h"
@@ -36,6 +37,28 @@ std::array<ColorEntry, 256> PaletteAreaToEntries(const uint8_t* palette512);
 // Sets all 256 entries of the bitmap from a 512-byte palette area (nothing without a
 // bitmap; a 4-bit picture takes the first 16).
 void ApplyPaletteArea(CIndexedBitmap& bitmap, const uint8_t* palette512);
+
+// Banks: in 16-colour mode a 256-colour palette is seen through one of its 16 banks of
+// 16 colours; bank n is words 16n to 16n + 15.
+constexpr int kBankCount = 16;
+constexpr int32_t kBankBytes = 32;
+// A palette block that decodes to 512 bytes (or more) holds 256 colours; the scan marks
+// exactly these with kPalette256Flag in the palette index.
+constexpr bool IsPalette256Length(int32_t decodedLength) { return decodedLength >= PaletteBytes(ColorMode::bpp8); }
+// The entries of a 512-byte palette area with bank `bank` (0..15) as its first 16 entries,
+// the other 240 as the area holds them: a 16-colour picture shows that bank.
+std::array<ColorEntry, 256> BankEntries(const uint8_t* palette512, int bank);
+// Puts 16 colour words (32 bytes) over bank `bank` of a palette block's bytes. Bytes of the
+// bank past the block's end are left out; a bank wholly past it changes nothing.
+void ReplaceBank(std::vector<uint8_t>& block, int bank, std::span<const uint8_t, kBankBytes> words);
+
+// Colour words taken from the ROM as they lie, not LZ77 compressed: at most 512 bytes (an
+// odd last byte left out), zeros after them.
+struct RawPalette {
+    std::array<uint8_t, 512> area{};
+    int32_t length = 0;  // bytes taken, even, 0 to 512
+};
+RawPalette RawPaletteFrom(std::span<const uint8_t> bytes);
 
 struct PaletteChoice {
     uint32_t offset = 0;     // ROM offset of the chosen palette (entry & kRomOffsetMask), 0 if none

@@ -82,6 +82,22 @@ public:
     virtual void FillSwatch(int x, int y, int size, uint8_t r, uint8_t g, uint8_t b) = 0;
     // The application icon, centred as a minimised window shows it.
     virtual void DrawIcon(int x, int y) = 0;
+    // A one-pixel frame in (r, g, b) whose outer edge is the rectangle.
+    virtual void DrawFrame(int x, int y, int width, int height, uint8_t r, uint8_t g, uint8_t b) = 0;
+};
+
+// The small input dialog of the raw views: a start offset and, for tiles, a length, as
+// texts the handler parses (hexadecimal offset or ROM address; length in decimal, or
+// hexadecimal after "0x").
+struct RawRangeRequest {
+    std::string title{};   // the dialog's caption, e.g. "Raw Tiles at Offset"
+    std::string offset{};  // proposed texts
+    std::string length{};
+    bool askLength = true;  // false: only the offset (a raw palette)
+};
+struct RawRange {
+    std::string offset{};
+    std::string length{};  // empty when the length was not asked
 };
 
 // The main window as the handlers see it.
@@ -98,6 +114,8 @@ public:
     virtual std::optional<std::string> AskText(const TextRequest& request) = 0;
     // Runs the export options dialog modally; kIdOk or kIdCancel.
     virtual int RunRomExport(CRomExport& dialog) = 0;
+    // Asks for a raw range; nothing when the dialog was cancelled (or a host cannot ask).
+    virtual std::optional<RawRange> AskRawRange(const RawRangeRequest& request) = 0;
     virtual void ShowAbout() = 0;
     virtual void EndDialog(int result) = 0;
 };

@@ -68,4 +68,17 @@ std::optional<int64_t> ParseDecimalField(std::string_view text, int64_t lo, int6
     return ParseDecimal(text, lo, hi);
 }
 
+std::optional<uint32_t> ParseLength(std::string_view text, uint32_t lo, uint32_t hi) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    std::optional<uint32_t> value;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        value = ParseHexDigits(text.substr(2));
+    } else if (!text.empty() && text[0] != '+' && text[0] != '-') {
+        if (const auto decimal = ParseDecimal(text, 0, UINT32_MAX)) value = static_cast<uint32_t>(*decimal);
+    }
+    if (!value || *value < lo || *value > hi) return std::nullopt;
+    return value;
+}
+
 }  // namespace tovane

@@ -22,6 +22,10 @@ std::optional<uint32_t> ParseHex(std::string_view text);
 // offsets as they are.
 std::optional<uint32_t> FileOffsetOf(uint32_t typed);
 
+// A length as users type it: decimal digits, or hexadecimal ones after "0x" or "0X",
+// blanks around allowed, within [lo, hi].
+std::optional<uint32_t> ParseLength(std::string_view text, uint32_t lo, uint32_t hi);
+
 // A signed decimal integer (an optional + or -, then digits only) within [lo, hi].
 std::optional<int64_t> ParseDecimal(std::string_view text, int64_t lo, int64_t hi);
 

@@ -28,6 +28,14 @@ std::optional<std::string> ScriptedHost::AskText(const TextRequest& request) {
     return answer;
 }
 
+std::optional<RawRange> ScriptedHost::AskRawRange(const RawRangeRequest& request) {
+    rawRequests.push_back(request);
+    if (rawAnswers.empty()) return std::nullopt;
+    auto answer = rawAnswers.front();
+    rawAnswers.pop_front();
+    return answer;
+}
+
 int ScriptedHost::RunRomExport(CRomExport& dialog) {
     ++exportShown;
     exportControls = ScriptedControls();

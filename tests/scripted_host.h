@@ -28,6 +28,7 @@ public:
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
     std::optional<std::string> AskText(const TextRequest& request) override;
     int RunRomExport(CRomExport& dialog) override;
+    std::optional<RawRange> AskRawRange(const RawRangeRequest& request) override;
     void ShowAbout() override { ++aboutShown; }
     void EndDialog(int result) override { ended = result; }
 
@@ -42,6 +43,9 @@ public:
     // edits them and returns true for OK, false for Cancel. Called again after a refused
     // OK with the next attempt number. Without a script the dialog is cancelled.
     std::function<bool(ScriptedControls& controls, int attempt)> exportScript;
+    // Answers of the next raw-range dialogs (nothing = Cancel); an empty queue cancels.
+    std::deque<std::optional<RawRange>> rawAnswers;
+    std::vector<RawRangeRequest> rawRequests;
 
     ScriptedControls main;
     ScriptedControls exportControls;

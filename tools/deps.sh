@@ -11,6 +11,7 @@ packages=(
   xvfb xauth
   gcc-arm-none-eabi libmgba-dev
   pngcheck
+  help2man dpkg-dev appstream desktop-file-utils shared-mime-info groff-base libxml2-utils
 )
 
 missing=()

@@ -28,11 +28,19 @@ void CTovaneDlg::OnPaint(IPainter& painter, bool minimized, int clientWidth, int
     // Entries past a small table (an imported 1- or 4-bit picture) show black.
     ColorEntry entries[256] = {};
     m_image.GetColorTable(0, 256, entries);
+    // A bank shown: the grid is the whole 256-colour palette, the bank in use framed.
+    if (m_bBankShown) std::copy(m_paletteColors.begin(), m_paletteColors.end(), entries);
     for (int row = 0; row < 16; ++row) {
         for (int column = 0; column < 16; ++column) {
             const ColorEntry& e = entries[16 * row + column];
             painter.FillSwatch(kGridX + kSwatch * column, kGridY + kSwatch * row, kSwatch, e.red, e.green, e.blue);
         }
+    }
+    if (m_bBankShown) {
+        // Black outside, white inside: seen on any colours.
+        const int top = kGridY + kSwatch * m_nBank;
+        painter.DrawFrame(kGridX - 2, top - 2, 16 * kSwatch + 4, kSwatch + 4, 0, 0, 0);
+        painter.DrawFrame(kGridX - 1, top - 1, 16 * kSwatch + 2, kSwatch + 2, 255, 255, 255);
     }
 }
 
@@ -40,7 +48,8 @@ void CTovaneDlg::Redraw(Palette palette) {
     // The picture is rendered anew from the decoded bytes: an imported one is gone.
     m_bImportUnwritten = false;
     RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, Mode());
-    if (palette == Palette::choose) FindPaletteForImage();
+    // Raw colours stay until a palette of the index is taken.
+    if (palette == Palette::choose && !m_bRawPalette) FindPaletteForImage();
     ApplyPalette(m_workspace);
     m_host.Invalidate();
 }

@@ -1,5 +1,7 @@
 // The palette commands of the main window and the two operations every picture uses:
 // choosing the image's palette and putting it into the bitmap.
+#include <algorithm>
+#include <span>
 #include <vector>
 
 #include "app/tovane_dlg.h"
@@ -11,8 +13,32 @@ namespace tovane {
 
 void CTovaneDlg::ApplyPalette(CLzWorkspace& workspace) {
     UpdateData(true);
+    m_bBankShown = false;
     if (m_bBlackWhite) return;  // the renderer's grey ramp stays
-    workspace.ReadPalette(m_nPaletteOffset, m_strRomPath);
+    if (m_bRawPalette) {
+        // Raw words: up to 512 bytes from the offset, fewer at the ROM's end.
+        uint8_t bytes[512] = {};
+        CFile rom(m_strRomPath, CFile::Mode::read);
+        uint32_t got = 0;
+        if (m_nPaletteOffset < rom.GetLength()) {
+            rom.Seek(m_nPaletteOffset, CFile::From::begin);
+            got = rom.Read(bytes, sizeof bytes);
+        }
+        const RawPalette raw = RawPaletteFrom(std::span<const uint8_t>(bytes, got));
+        std::copy(raw.area.begin(), raw.area.end(), workspace.m_palette);
+        m_nPaletteLength = raw.length;
+    } else {
+        workspace.ReadPalette(m_nPaletteOffset, m_strRomPath);
+        m_nPaletteLength = std::max(workspace.m_nLength, 0);
+    }
+    // 16-colour mode over 256 colours: the picture shows the bank the field names.
+    if (Mode() == ColorMode::bpp4 && (m_bRawPalette || IsPalette256Length(m_nPaletteLength))) {
+        m_paletteColors = PaletteAreaToEntries(workspace.m_palette);
+        m_bBankShown = true;
+        const auto entries = BankEntries(workspace.m_palette, m_nBank);
+        m_image.SetColorTable(0, 256, entries.data());
+        return;
+    }
     ApplyPaletteArea(m_image, workspace.m_palette);
 }
 
@@ -61,6 +87,12 @@ void CTovaneDlg::OnSelectPal() {
     if (!ReadEntry(m_palIndexFile, &entry)) return;
     SetPaletteOffset(entry & kRomOffsetMask);
     UpdateData(false);
+    ApplyPalette(m_workspace);
+    m_host.Invalidate();
+}
+
+void CTovaneDlg::OnChangeBank() {
+    if (!UpdateData(true) || !m_bRomOpened) return;
     ApplyPalette(m_workspace);
     m_host.Invalidate();
 }

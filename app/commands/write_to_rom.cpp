@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/tovane_dlg.h"
+#include "exchange/extract.h"
+#include "gfx/palette.h"
+#include "gfx/render.h"
 #include "scan/index_files.h"
 #include "writeback/block_write.h"
 #include "writeback/pointer_fixer.h"
@@ -31,23 +34,118 @@ std::string HexSize(size_t value) {
     return text;
 }
 
+// The first 16 colours of the picture as palette words.
+std::array<uint8_t, kBankBytes> BankWords(const CIndexedBitmap& picture) {
+    std::array<ColorEntry, 16> entries{};
+    picture.GetColorTable(0, 16, entries.data());
+    std::array<uint8_t, kBankBytes> words{};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const uint16_t word = EntryToPaletteWord(entries[i]);
+        words[2 * i] = static_cast<uint8_t>(word & 0xFF);
+        words[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+    return words;
+}
+
 }  // namespace
 
-std::vector<uint8_t> CTovaneDlg::PackPart(bool image, bool optimal) {
+std::vector<uint8_t> CTovaneDlg::PalettePartBytes(std::span<const uint8_t> rom) {
+    if (Mode() == ColorMode::bpp4) {
+        // Over a 256-colour block a 16-colour picture's colours are one bank of it: the
+        // block goes back whole, else the game would lose the other 240 colours.
+        std::vector<uint8_t> block;
+        if (DecodeBlock(rom, m_nPaletteOffset, block) == BlockResult::decoded &&
+            IsPalette256Length(static_cast<int32_t>(block.size()))) {
+            ReplaceBank(block, m_nBank, BankWords(m_image));
+            return block;
+        }
+    }
+    std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize), palette(CLzWorkspace::kPaletteSize);
+    EncodeTiles(m_image, Mode(), tiles.data(), palette.data());
+    palette.resize(static_cast<size_t>(PaletteBytes(Mode())));
+    return palette;
+}
+
+std::vector<uint8_t> CTovaneDlg::PackPart(bool image, bool optimal, std::span<const uint8_t> rom) {
     const lz77::EncodeOptions options{.minDisp = kMinDisp, .optimal = optimal};
     if (image) {
         PackImage(m_workspace, m_image, Mode(), options);
     } else {
-        PackPalette(m_workspace, m_image, Mode(), options);
+        const std::vector<uint8_t> bytes = PalettePartBytes(rom);
+        m_workspace.Encode(bytes.data(), static_cast<int32_t>(bytes.size()), options);
     }
     return {m_workspace.m_packed, m_workspace.m_packed + m_workspace.m_nPackedLength};
 }
 
+CTovaneDlg::PartOutcome CTovaneDlg::WriteRawPart(RomTransaction& rom, const WritePartRequest& part,
+                                                 std::vector<BlockExtent>& written) {
+    const char* const name = part.image ? "raw tiles" : "raw palette";
+    PartOutcome outcome{.image = part.image, .offset = part.target};
+    if (part.target != part.current) {
+        ShowMessage("The " + std::string(name) + " are written back in place, at " + Hex(part.current) +
+                        ", not at " + Hex(part.target) + ": nothing was written for them.",
+                    MessageKind::refusal);
+        return outcome;
+    }
+    std::vector<uint8_t> bytes;
+    if (part.image) {
+        // The picture must be the size the page shows at this width; then its tiles cover
+        // the page's bytes exactly (cells past a short page's end are left out).
+        CIndexedBitmap page;
+        RenderTiles(m_pTileData, page, m_nTilesPerRow, m_nDataLength, Mode());
+        if (!page.HasBitmap() || page.GetWidth() != m_image.GetWidth() || page.GetHeight() != m_image.GetHeight()) {
+            ShowMessage("The picture is " + std::to_string(m_image.GetWidth()) + " x " +
+                            std::to_string(m_image.GetHeight()) + " pixels; the raw tiles at " + Hex(part.current) +
+                            " (" + std::to_string(m_nDataLength) + " bytes) show as " +
+                            std::to_string(page.GetWidth()) + " x " + std::to_string(page.GetHeight()) +
+                            " pixels at " + std::to_string(m_nTilesPerRow) +
+                            " tiles per row. Only a picture of that size is written back in place: nothing was "
+                            "written for them.",
+                        MessageKind::refusal);
+            return outcome;
+        }
+        bytes.resize(static_cast<size_t>(CLzWorkspace::kMaxEncodeSize));
+        std::vector<uint8_t> palette(CLzWorkspace::kPaletteSize);
+        const int32_t length = EncodeTiles(m_image, Mode(), bytes.data(), palette.data());
+        bytes.resize(static_cast<size_t>(std::min(length, m_nDataLength)));
+    } else if (Mode() == ColorMode::bpp4) {
+        // The bank shown, as far as the raw words reach.
+        const std::array<uint8_t, kBankBytes> words = BankWords(m_image);
+        const int32_t start = kBankBytes * m_nBank;
+        if (start >= m_nPaletteLength) {
+            ShowMessage("Bank " + std::to_string(m_nBank) + " of the raw palette at " + Hex(part.current) +
+                            " lies past the ROM's end: nothing was written for it.",
+                        MessageKind::refusal);
+            return outcome;
+        }
+        bytes.assign(words.begin(), words.begin() + std::min(kBankBytes, m_nPaletteLength - start));
+        outcome.offset = part.current + static_cast<uint32_t>(start);
+    } else {
+        std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize);
+        bytes.resize(static_cast<size_t>(CLzWorkspace::kPaletteSize));
+        EncodeTiles(m_image, Mode(), tiles.data(), bytes.data());
+        bytes.resize(static_cast<size_t>(m_nPaletteLength));
+    }
+    // The ROM may have shrunk since the page was read: raw bytes never make it longer.
+    if (uint64_t{outcome.offset} + bytes.size() > rom.Size()) {
+        ShowMessage("The ROM now ends before the " + std::string(name) + " at " + Hex(outcome.offset) +
+                        " do: nothing was written for them.",
+                    MessageKind::refusal);
+        return outcome;
+    }
+    rom.Write(outcome.offset, bytes);
+    written.push_back({outcome.offset, static_cast<uint32_t>(bytes.size()), !part.image});
+    outcome.written = true;
+    outcome.length = static_cast<uint32_t>(bytes.size());
+    return outcome;
+}
+
 CTovaneDlg::PartOutcome CTovaneDlg::WritePart(RomTransaction& rom, const WritePartRequest& part,
                                               std::vector<BlockExtent>& listed, std::vector<BlockExtent>& written) {
+    if (part.image ? m_bRawTiles : m_bRawPalette) return WriteRawPart(rom, part, written);
     const char* const name = part.image ? "image" : "palette";
     PartOutcome outcome{.image = part.image, .offset = part.target};
-    std::vector<uint8_t> stream = PackPart(part.image, m_dlgRomExport.m_bBestCompression != 0);
+    std::vector<uint8_t> stream = PackPart(part.image, m_dlgRomExport.m_bBestCompression != 0, rom.Bytes());
     const bool inPlace = part.target == part.current;
 
     if (inPlace) {
@@ -63,7 +161,7 @@ CTovaneDlg::PartOutcome CTovaneDlg::WritePart(RomTransaction& rom, const WritePa
         if (m_dlgRomExport.m_bAutoAbort && StreamLength(stream) > old->streamLength) {
             const std::vector<uint8_t> greedy = stream;
             if (m_dlgRomExport.m_bBestCompression == 0) {
-                std::vector<uint8_t> optimal = PackPart(part.image, true);
+                std::vector<uint8_t> optimal = PackPart(part.image, true, rom.Bytes());
                 if (StreamLength(optimal) <= old->streamLength) {
                     outcome.substitutedFrom = StreamLength(greedy);
                     stream = std::move(optimal);
@@ -145,9 +243,9 @@ void CTovaneDlg::OnWriteToRom() {
     m_dlgRomExport.m_findFreeSpace = [this](bool image) {
         CRomExport::FreePlace place;
         if (image ? TileDataLength(m_image, Mode()) == 0 : !m_image.HasBitmap()) return place;
-        const std::vector<uint8_t> stream = PackPart(image, false);
-        place.size = static_cast<uint32_t>(stream.size());
         const RomTransaction rom(m_strRomPath);
+        const std::vector<uint8_t> stream = PackPart(image, false, rom.Bytes());
+        place.size = static_cast<uint32_t>(stream.size());
         const std::vector<BlockExtent> listed = ListedBlocks(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_strRomPath)),
                                                              ReadIndexEntries(PaletteIndexPath(m_strRomPath)));
         place.offset = ChooseFreeOffset(rom.Bytes(), place.size, listed);
@@ -181,7 +279,8 @@ void CTovaneDlg::OnWriteToRom() {
     std::vector<BlockMove> moves;
     for (const PartOutcome& part : m_lastWrite) {
         if (!part.written) continue;
-        description += std::string(part.image ? " image" : " palette") + " at " + Hex(part.offset);
+        const bool raw = part.image ? m_bRawTiles : m_bRawPalette;
+        description += std::string(raw ? " raw" : "") + (part.image ? " image" : " palette") + " at " + Hex(part.offset);
         if (!part.moved) continue;
         moves.push_back({part.image ? m_nImageOffset : m_nPaletteOffset, part.offset, !part.image});
         rom.RecordMove(moves.back().from, moves.back().to, moves.back().palette);
@@ -234,7 +333,12 @@ void CTovaneDlg::OnUndoLastWrite() {
         return;
     }
     if (!outcome.moves.empty()) FollowMovedBlocks(outcome.moves, true);
-    ShowImage(m_nImageOffset, kGotoSteps);
+    // A raw page is read again as the ROM now holds it.
+    if (m_bRawTiles) {
+        ShowRawTiles(m_nImageOffset, m_nRawLength);
+    } else {
+        ShowImage(m_nImageOffset, kGotoSteps);
+    }
     UpdateData(false);
     ShowMessage(message);
 }

@@ -1,6 +1,7 @@
 #include "app/qt/dialog_layouts.h"
 
 #include "app/resource.h"
+#include "tovane/version.h"
 
 namespace tovane::qt {
 
@@ -29,11 +30,15 @@ constexpr ControlTemplate kMainControls[] = {
     {id::kGoto, K::pushButton, "Goto", 315, 114, 50, 14},
     {id::kPaletteIndex, K::edit, "", 267, 129, 27, 14},
     {id::kSelectPal, K::pushButton, "SelectPal", 315, 129, 50, 14},
+    // Ours, in free space right of "Use Black/White" and above "Next Pal": the bank of a
+    // 256-colour palette that 16-colour mode shows.
+    {id::kBankLabel, K::staticText, "Bank", 339, 36, 19, 8},
+    {id::kBank, K::edit, "", 360, 33, 22, 14},
 };
 
 constexpr ControlTemplate kAboutControls[] = {
     {0, K::icon, "", 11, 17, 0, 0},
-    {0, K::staticText, "Tovane Version BETA1", 40, 10, 119, 8},
+    {0, K::staticText, "Tovane Version " TOVANE_VERSION_STRING, 40, 10, 119, 8},
     {0, K::staticText, "A graphics editor for GBA ROMs", 40, 25, 134, 8},
     {id::kOk, K::defaultPushButton, "OK", 178, 7, 50, 16},
 };

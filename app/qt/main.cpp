@@ -2,27 +2,57 @@
 // opens it, the picture shown at zoom N.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "app/qt/app_icon.h"
 #include "app/qt/main_dialog.h"
 #include "app/qt/picture_view.h"
 #include "app/qt/workspace_window.h"
+#include "tovane/version.h"
+
+namespace {
+
+// The option an argument list asks for, up to a "--" that ends the options.
+bool Asks(int argc, char** argv, std::initializer_list<const char*> names) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        for (const char* name : names)
+            if (std::strcmp(argv[i], name) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // --version and --help answer on a machine without a display (help2man runs them at
+    // build time), so neither may make a QApplication, which needs one.
+    if (Asks(argc, argv, {"--version"})) {
+        std::printf("tovane %s\n", tovane::kVersion);
+        return 0;
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (Asks(argc, argv, {"--help", "-h", "-?", "--help-all"}))
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
     // The caption of every message box: the executable's name without its extension.
     const QString appTitle = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    QApplication::setApplicationName(appTitle);
-    QApplication::setWindowIcon(tovane::qt::AppIcon());
+    QCoreApplication::setApplicationName(appTitle);
+    if (qobject_cast<QApplication*>(app.get())) QApplication::setWindowIcon(tovane::qt::AppIcon());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Views the LZ77 graphics of a GBA ROM and writes edited ones back."));
     parser.addHelpOption();
+    // Answered above; here so that --help lists it.
+    parser.addOption(QCommandLineOption(QStringLiteral("version"), QStringLiteral("Displays version information.")));
     parser.addPositionalArgument(QStringLiteral("ROM"), QStringLiteral("the ROM to open (optional)"),
                                  QStringLiteral("[ROM]"));
     QCommandLineOption zoom(QStringLiteral("zoom"), QStringLiteral("show the picture N times its size (1-16)"),
@@ -35,7 +65,8 @@ int main(int argc, char** argv) {
     afterMs.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(screenshot);
     parser.addOption(afterMs);
-    parser.process(app);
+    parser.process(*app);  // prints the help and exits on --help
+    if (!qobject_cast<QApplication*>(app.get())) return 0;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
         std::fprintf(stderr, "%s: give at most one ROM\n", qPrintable(appTitle));
@@ -81,6 +112,6 @@ int main(int argc, char** argv) {
             QApplication::quit();
         });
     });
-    const int loop = app.exec();
+    const int loop = QCoreApplication::exec();
     return status != 0 ? status : loop;
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include "app/qt/app_icon.h"
 #include "app/qt/dialog_layouts.h"
 #include "app/qt/qt_painter.h"
+#include "app/qt/raw_range_dialog.h"
 #include "app/qt/rom_export_dialog.h"
 #include "app/resource.h"
 #include "app/tovane_dlg.h"
@@ -64,6 +66,10 @@ MainDialog::MainDialog(std::string appTitle, QWidget* parent)
     m_actions[id::kSysAbout] = about;
 
     m_controls.Build(dialogTemplate, m_client, m_units, m_icon, [this](int id) { RunCommand(id); });
+    // A new bank applies once it is typed: Enter or leaving the field (Qt sends this only
+    // when the text changed).
+    if (auto* bank = qobject_cast<QLineEdit*>(m_controls.Widget(id::kBank)))
+        connect(bank, &QLineEdit::editingFinished, this, [this] { RunCommand(id::kBank); });
 
     BuildMenu();
     auto* layout = new QVBoxLayout(this);
@@ -131,6 +137,11 @@ void MainDialog::BuildMenu() {
                       {"&Undo Last Write", id::kMenuUndoLastWrite, QKeySequence::Undo},
                       {"", 0},
                       {"&Quit", id::kMenuQuit}});
+    addMenu("&View", {{"&Raw Tiles at Offset...", id::kMenuRawTiles},
+                      {"Raw &Palette at Offset...", id::kMenuRawPalette},
+                      {"", 0},
+                      {"&Next Raw Page", id::kMenuNextRawPage, QKeySequence(Qt::Key_PageDown)},
+                      {"Pre&vious Raw Page", id::kMenuPreviousRawPage, QKeySequence(Qt::Key_PageUp)}});
     addMenu("&Help", {{"&About", id::kMenuAbout}});
 }
 
@@ -171,6 +182,11 @@ std::optional<std::string> MainDialog::AskText(const TextRequest& request) {
 
 int MainDialog::RunRomExport(CRomExport& dialog) { return RunRomExportDialog(dialog, m_appTitle, this); }
 
+std::optional<RawRange> MainDialog::AskRawRange(const RawRangeRequest& request) {
+    if (m_unattended) return std::nullopt;
+    return RunRawRangeDialog(request, this);
+}
+
 void MainDialog::ShowAbout() {
     AboutDialog about(this);
     about.exec();
@@ -192,6 +208,8 @@ void MainDialog::keyPressEvent(QKeyEvent* event) {
                        (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
     if (enter && plain) {
         QWidget* focused = focusWidget();
+        // The field has applied its bank (editingFinished); Enter there does not quit.
+        if (focused != nullptr && focused == m_controls.Widget(id::kBank)) return;
         auto* button = qobject_cast<QPushButton*>(focused);
         if (button != nullptr && button->isEnabled() && button->isVisible()) {
             button->click();

@@ -65,6 +65,7 @@ public:
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
     std::optional<std::string> AskText(const TextRequest& request) override;
     int RunRomExport(CRomExport& dialog) override;
+    std::optional<RawRange> AskRawRange(const RawRangeRequest& request) override;
     void ShowAbout() override;
     void EndDialog(int result) override;
 
@@ -73,8 +74,9 @@ signals:
     void changed();
 
 protected:
-    // Enter runs the focused push button, Goto in the image index field, SelectPal in
-    // the palette index field, or else the dialog's OK action.
+    // Enter runs the focused push button, applies the Bank field when it has the focus,
+    // runs Goto in the image index field and SelectPal in the palette index field, or
+    // else runs the dialog's OK action.
     void keyPressEvent(QKeyEvent* event) override;
     // Escape and the close box.
     void reject() override;

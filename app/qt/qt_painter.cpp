@@ -34,6 +34,15 @@ void QtPainter::FillSwatch(int x, int y, int size, uint8_t r, uint8_t g, uint8_t
     m_painter.fillRect(QRect(x, y, size, size), QColor(r, g, b));
 }
 
+void QtPainter::DrawFrame(int x, int y, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    if (width < 1 || height < 1) return;
+    const QColor colour(r, g, b);
+    m_painter.fillRect(QRect(x, y, width, 1), colour);
+    m_painter.fillRect(QRect(x, y + height - 1, width, 1), colour);
+    m_painter.fillRect(QRect(x, y, 1, height), colour);
+    m_painter.fillRect(QRect(x + width - 1, y, 1, height), colour);
+}
+
 void QtPainter::DrawIcon(int x, int y) { m_painter.drawPixmap(x, y, m_icon.pixmap(m_iconSize, m_iconSize)); }
 
 }  // namespace tovane::qt

@@ -25,6 +25,7 @@ public:
     void DrawBitmap(int x, int y, const CIndexedBitmap& bitmap) override;
     void FillSwatch(int x, int y, int size, uint8_t r, uint8_t g, uint8_t b) override;
     void DrawIcon(int x, int y) override;
+    void DrawFrame(int x, int y, int width, int height, uint8_t r, uint8_t g, uint8_t b) override;
 
 private:
     QPainter& m_painter;

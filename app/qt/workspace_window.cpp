@@ -65,7 +65,8 @@ QString SourceText(const CTovaneDlg& core) {
     case PictureSource::none: return QStringLiteral("no picture");
     case PictureSource::indexEntry: return QStringLiteral("index entry");
     case PictureSource::offset: return QStringLiteral("block at an offset, not from the index");
-    case PictureSource::raw: return QStringLiteral("raw file");
+    case PictureSource::rawView: return QStringLiteral("raw view of the ROM's bytes");
+    case PictureSource::loaded: return QStringLiteral("loaded raw file");
     case PictureSource::imported:
         return core.ImportUnwritten() ? QStringLiteral("imported picture, not written")
                                       : QStringLiteral("imported picture, written");
@@ -322,6 +323,17 @@ void WorkspaceWindow::Refresh() {
     m_colors->Refresh();
     for (const auto& [action, control] : m_controlOfAction)
         action->setEnabled(control == 0 || m_panel->Control(control)->isEnabled());
+    // Page Down and Page Up page through a raw view, and walk the index otherwise: one
+    // action holds each key at a time, so that neither is ambiguous.
+    QAction* rawNext = m_panel->MenuAction(id::kMenuNextRawPage);
+    QAction* rawPrevious = m_panel->MenuAction(id::kMenuPreviousRawPage);
+    if (rawNext != nullptr && rawPrevious != nullptr) {
+        const bool raw = core.m_bRawTiles;
+        rawNext->setShortcut(raw ? QKeySequence(Qt::Key_PageDown) : QKeySequence());
+        rawPrevious->setShortcut(raw ? QKeySequence(Qt::Key_PageUp) : QKeySequence());
+        m_actions[QStringLiteral("next")]->setShortcut(raw ? QKeySequence() : QKeySequence(Qt::Key_PageDown));
+        m_actions[QStringLiteral("previous")]->setShortcut(raw ? QKeySequence() : QKeySequence(Qt::Key_PageUp));
+    }
 
     QStringList parts;
     if (!core.RomOpened()) {
@@ -332,11 +344,12 @@ void WorkspaceWindow::Refresh() {
             parts << QStringLiteral("Image %1 of %2").arg(core.m_nImageIndex + 1).arg(entries);
         else
             parts << QStringLiteral("%1 images").arg(entries);
-        if (core.Source() == PictureSource::indexEntry || core.Source() == PictureSource::offset)
+        if (core.Source() == PictureSource::indexEntry || core.Source() == PictureSource::offset ||
+            core.Source() == PictureSource::rawView)
             parts << QStringLiteral("offset %1").arg(Offset(core.m_nImageOffset));
         if (core.Source() != PictureSource::none && core.Source() != PictureSource::imported) {
             QString size = QStringLiteral("%1 decoded").arg(Size(static_cast<uint32_t>(core.m_nDataLength)));
-            if (core.Source() != PictureSource::raw)
+            if (core.Source() != PictureSource::loaded && core.Source() != PictureSource::rawView)
                 size += QStringLiteral(", %1 compressed").arg(Size(static_cast<uint32_t>(core.m_nCompressedSize)));
             parts << size;
             parts << QStringLiteral("%1 tiles wide").arg(core.m_nTilesPerRow);

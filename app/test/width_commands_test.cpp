@@ -175,6 +175,7 @@ struct RecordingPainter : IPainter {
         if (order.back() != 'S') order += 'S';
     }
     void DrawIcon(int x, int y) override { icons.push_back({x, y}); }
+    void DrawFrame(int, int, int, int, uint8_t, uint8_t, uint8_t) override {}
     std::vector<std::pair<int, int>> bitmaps, icons;
     std::vector<Swatch> swatches;
     const CIndexedBitmap* drawn = nullptr;

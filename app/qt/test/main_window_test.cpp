@@ -20,6 +20,7 @@
 #include "app/resource.h"
 #include "app/tovane_dlg.h"
 #include "tests/temp_dir.h"
+#include "tovane/version.h"
 
 using namespace tovane;
 using namespace tovane::qt;
@@ -58,6 +59,8 @@ const Expected kMainControls[] = {
     {id::kGoto, "QPushButton", "Goto", 315, 114, 50, 14},
     {id::kPaletteIndex, "QLineEdit", "", 267, 129, 27, 14},
     {id::kSelectPal, "QPushButton", "SelectPal", 315, 129, 50, 14},
+    {id::kBankLabel, "tovane::qt::StaticText", "", 339, 36, 19, 8},
+    {id::kBank, "QLineEdit", "", 360, 33, 22, 14},
 };
 
 // Disabled until a ROM is open: every control but OpenFile and the two labels.
@@ -196,21 +199,23 @@ void MainWindowTest::frameAndMenu() {
     QCOMPARE(dialog.height(), dialog.MenuBar()->height() + dialog.ClientArea()->height());
 
     const QList<QAction*> menus = dialog.MenuBar()->actions();
-    QCOMPARE(menus.size(), 2);
+    // File, the View menu of the raw views, Help.
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
-    QCOMPARE(menus[1]->text(), QStringLiteral("&Help"));
+    QCOMPARE(menus[1]->text(), QStringLiteral("&View"));
+    QCOMPARE(menus[2]->text(), QStringLiteral("&Help"));
     QStringList file;
     for (QAction* item : menus[0]->menu()->actions())
         file << (item->isSeparator() ? QStringLiteral("-") : item->text());
     QCOMPARE(file, (QStringList{"&Open File", "Run &Deep Scan...", "&Load RAW...", "-", "&Undo Last Write", "-", "&Quit"}));
     QCOMPARE(dialog.MenuAction(id::kMenuUndoLastWrite)->shortcut(), QKeySequence(QKeySequence::Undo));
-    QCOMPARE(menus[1]->menu()->actions().size(), 1);
+    QCOMPARE(menus[2]->menu()->actions().size(), 1);
     QCOMPARE(dialog.MenuAction(id::kMenuOpenFile)->text(), QStringLiteral("&Open File"));
     QCOMPARE(dialog.MenuAction(id::kMenuDeepScan)->text(), QStringLiteral("Run &Deep Scan..."));
     QCOMPARE(dialog.MenuAction(id::kMenuLoadRaw)->text(), QStringLiteral("&Load RAW..."));
     QCOMPARE(dialog.MenuAction(id::kMenuQuit)->text(), QStringLiteral("&Quit"));
     QCOMPARE(dialog.MenuAction(id::kMenuAbout)->text(), QStringLiteral("&About"));
-    QCOMPARE(dialog.MenuAction(id::kMenuAbout), menus[1]->menu()->actions()[0]);
+    QCOMPARE(dialog.MenuAction(id::kMenuAbout), menus[2]->menu()->actions()[0]);
 }
 
 void MainWindowTest::startUpEnablesOnlyOpenFile() {
@@ -525,7 +530,7 @@ void MainWindowTest::aboutBoxFromTheMenuAndTheContextMenu() {
     QVERIFY(seen.okDefault);
     QCOMPARE(seen.ok, seen.expectedOk);
     QCOMPARE(seen.texts.size(), 2);
-    QCOMPARE(seen.texts[0], QStringLiteral("Tovane Version BETA1"));
+    QCOMPARE(seen.texts[0], QStringLiteral("Tovane Version ") + QLatin1String(tovane::kVersion));
     QVERIFY(!seen.texts[1].isEmpty());
     QCOMPARE(seen.textAt, seen.expectedTextAt);
     QVERIFY(seen.textsFit);

@@ -4,7 +4,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
+#include <optional>
+#include <vector>
 
 #include "app/qt/rom_export_dialog.h"
 #include "app/qt/test/qt_test_support.h"
@@ -62,6 +65,7 @@ private slots:
     void controlsSitAtTheirRectangles();
     void bestCompressionUsesFreeSpace();
     void opensWithTheOptions();
+    void findFreeSpaceFillsTheField();
     void refusesBadOffsetsAndStaysOpen_data();
     void refusesBadOffsetsAndStaysOpen();
     void okReadsTheControlsBack();
@@ -102,16 +106,47 @@ void RomExportDialogTest::bestCompressionUsesFreeSpace() {
     QCheckBox* best = Check(&dialog, id::kBestCompression);
     QVERIFY(best != nullptr);
     QCOMPARE(best->text(), QStringLiteral("Best compression"));
-    QVERIFY(dialog.rect().contains(best->geometry()));
-    QVERIFY(best->sizeHint().width() <= best->width());
-    for (QWidget* other : dialog.findChildren<QWidget*>()) {
-        if (other == best || other->parentWidget() != &dialog || !other->isVisibleTo(&dialog)) continue;
-        QVERIFY2(!other->geometry().intersects(best->geometry()), other->metaObject()->className());
+    // The controls of ours sit in free space, whole and clear of every other one.
+    for (const int ours : {id::kBestCompression, id::kFindFreeImage, id::kFindFreePalette}) {
+        QWidget* added = dialog.Control(ours);
+        QVERIFY(added != nullptr);
+        QVERIFY(dialog.rect().contains(added->geometry()));
+        QVERIFY(added->sizeHint().width() <= added->width());
+        for (QWidget* other : dialog.findChildren<QWidget*>()) {
+            if (other == added || other->parentWidget() != &dialog || !other->isVisibleTo(&dialog)) continue;
+            QVERIFY2(!other->geometry().intersects(added->geometry()), other->metaObject()->className());
+        }
     }
     // The other check boxes show their whole captions too.
     for (const int id : {id::kExportPalette, id::kExportImage, id::kAutoAbort, id::kFixPointers})
         QVERIFY2(Check(&dialog, id)->sizeHint().width() <= Check(&dialog, id)->width(),
                  qPrintable(Check(&dialog, id)->text()));
+}
+
+void RomExportDialogTest::findFreeSpaceFillsTheField() {
+    CRomExport options = Prefilled();
+    std::vector<bool> asked;
+    options.m_findFreeSpace = [&](bool image) {
+        asked.push_back(image);
+        return CRomExport::FreePlace{image ? std::optional<uint32_t>(0x7F10) : std::nullopt, 0x240};
+    };
+    RomExportDialog dialog(options, "tovane");
+    QCOMPARE(qobject_cast<QPushButton*>(dialog.Control(id::kFindFreeImage))->text(), QStringLiteral("Find free space"));
+    QTest::mouseClick(qobject_cast<QPushButton*>(dialog.Control(id::kFindFreeImage)), Qt::LeftButton);
+    QCOMPARE(Edit(&dialog, id::kExportImageOffset)->text(), QStringLiteral("00007F10"));
+    // None for the palette: the message says why, the field keeps its text.
+    const QString before = Edit(&dialog, id::kExportPaletteOffset)->text();
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    QTest::mouseClick(qobject_cast<QPushButton*>(dialog.Control(id::kFindFreePalette)), Qt::LeftButton);
+    QCOMPARE(asked, (std::vector<bool>{true, false}));
+    QCOMPARE(Edit(&dialog, id::kExportPaletteOffset)->text(), before);
+    QVERIFY2(shown.contains(QStringLiteral("no free space for the new palette block (0x240 bytes)")), qPrintable(shown));
 }
 
 void RomExportDialogTest::opensWithTheOptions() {

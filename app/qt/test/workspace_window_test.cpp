@@ -538,7 +538,7 @@ void WorkspaceWindowTest::statusBarTexts() {
     shown.window.Panel().MenuAction(id::kMenuLoadRaw)->trigger();
     QVERIFY2(script.Done(), qPrintable(script.Report()));
     QVERIFY2(shown.window.StatusText().contains(QStringLiteral("| 0x100 decoded |")), qPrintable(shown.window.StatusText()));
-    QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("| raw file")));
+    QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("| loaded raw file")));
 }
 
 void WorkspaceWindowTest::writeSummary_data() {

@@ -17,6 +17,8 @@ namespace {
 constexpr int kColumns = 16;
 }
 
+int BankInUse(const CTovaneDlg& core) { return core.m_bBankShown ? std::clamp(core.m_nBank, 0, 15) : 0; }
+
 PaletteView::PaletteView(const CTovaneDlg& core, QWidget* parent) : QWidget(parent), m_core(core) {
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
@@ -31,7 +33,8 @@ PaletteView::PaletteView(const CTovaneDlg& core, QWidget* parent) : QWidget(pare
 void PaletteView::Refresh() {
     const CIndexedBitmap& bitmap = m_core.m_image;
     m_any = bitmap.HasBitmap();
-    const ColorEntry* table = bitmap.ColorTable();
+    // As the classic swatch grid: the whole 256-colour palette while a bank of it is shown.
+    const ColorEntry* table = m_core.m_bBankShown ? m_core.m_paletteColors.data() : bitmap.ColorTable();
     for (int i = 0; i < 256; ++i) {
         const ColorEntry e = m_any ? table[i] : ColorEntry{};
         m_colors[i] = QColor(e.red, e.green, e.blue);
@@ -41,7 +44,7 @@ void PaletteView::Refresh() {
         m_first = 0;
         m_count = 256;
     } else {
-        m_first = 16 * std::clamp(BankOf(m_core), 0, 15);
+        m_first = 16 * BankInUse(m_core);
         m_count = 16;
     }
     update();

@@ -51,14 +51,8 @@ private:
     int m_first = 0, m_count = 0;
 };
 
-// The 16-colour bank the window shows: the Bank control's when the window has one.
-template <typename Dlg>
-int BankOf(const Dlg& core) {
-    if constexpr (requires { core.m_nBank; }) {
-        return static_cast<int>(core.m_nBank);
-    } else {
-        return 0;
-    }
-}
+// The 16 colours of the palette that 16-colour mode shows: the Bank field's while a
+// 256-colour palette is in use, else the first 16.
+int BankInUse(const CTovaneDlg& core);
 
 }  // namespace tovane::qt

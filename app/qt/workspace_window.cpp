@@ -357,7 +357,7 @@ void WorkspaceWindow::Refresh() {
         parts << (core.Mode() == ColorMode::bpp8 ? QStringLiteral("256 colours") : QStringLiteral("16 colours"));
         if (core.Source() != PictureSource::none) {
             QString palette = QStringLiteral("palette %1").arg(Offset(core.m_nPaletteOffset));
-            if (core.Mode() != ColorMode::bpp8) palette += QStringLiteral(" (bank %1)").arg(BankOf(core));
+            if (core.Mode() != ColorMode::bpp8) palette += QStringLiteral(" (bank %1)").arg(BankInUse(core));
             parts << palette;
         }
         parts << SourceText(core);

@@ -144,6 +144,7 @@ private slots:
     void writeSummary();
     void writeToRomLeavesItsSummary();
     void paletteDockMarksTheBankAndCopies();
+    void paletteDockFollowsTheBankField();
     void droppedRomIsOpened();
 
 private:
@@ -621,6 +622,41 @@ void WorkspaceWindowTest::paletteDockMarksTheBankAndCopies() {
     QTest::mouseClick(shown.window.Panel().Control(id::k256ColorMode), Qt::LeftButton);
     QCOMPARE(colors.FirstInUse(), 0);
     QCOMPARE(colors.CountInUse(), 256);
+}
+
+void WorkspaceWindowTest::paletteDockFollowsTheBankField() {
+    // One image and, as its only palette, a 256-colour block of distinct words.
+    TempDir folder;
+    tovane::test::RomBuilder rom(0x1000);
+    rom.Title("BANKS");
+    std::vector<uint8_t> tiles;
+    for (int tile = 0; tile < 16; ++tile) tiles.insert(tiles.end(), 32, static_cast<uint8_t>(tile | tile << 4));
+    std::vector<int> words;
+    for (int i = 0; i < 256; ++i) words.push_back((i * 97 + 5) % 0x8000);
+    rom.Block(kFixtureImageOffset, tiles);
+    rom.Block(0x800, Words(words));
+    rom.Pointer(0x100, kFixtureImageOffset);
+    rom.Pointer(0x104, 0x800);
+    const std::string path = rom.WriteTo(folder.File("banks.gba"));
+    Shown shown(false);
+    shown.window.Panel().SetUnattended(true);
+    shown.window.OpenRom(QString::fromStdString(path));
+    QCOMPARE(shown.Core().m_nPaletteLength, 512);
+
+    auto* bank = qobject_cast<QLineEdit*>(shown.window.Panel().Control(id::kBank));
+    QVERIFY(bank != nullptr);
+    bank->setFocus();
+    bank->setText(QStringLiteral("3"));
+    QTest::keyClick(bank, Qt::Key_Return);
+    QVERIFY(shown.Core().m_bBankShown);
+    PaletteView& colors = shown.window.Colors();
+    QCOMPARE(colors.FirstInUse(), 48);
+    QCOMPARE(colors.CountInUse(), 16);
+    QVERIFY2(shown.window.StatusText().contains(QStringLiteral("(bank 3)")), qPrintable(shown.window.StatusText()));
+    // The dock shows the whole palette, as the classic grid does.
+    QTest::mouseClick(&colors, Qt::LeftButton, Qt::NoModifier, colors.SwatchRect(200).center());
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("0x") + QString::number(words[200], 16).toUpper().rightJustified(4, QLatin1Char('0')));
 }
 
 void WorkspaceWindowTest::droppedRomIsOpened() {

@@ -161,7 +161,8 @@ void WorkspaceWindow::BuildDocks() {
     m_scroller->setWidget(m_view);
     m_scroller->setWidgetResizable(false);
     m_scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_scroller->setBackgroundRole(QPalette::Base);
+    // The theme's dark shade around the picture, so that its own edges show in any theme.
+    m_scroller->setBackgroundRole(QPalette::Dark);
     m_pictureDock = new QDockWidget(QStringLiteral("Picture"), this);
     m_pictureDock->setObjectName(QStringLiteral("pictureDock"));
     m_pictureDock->setWidget(m_scroller);

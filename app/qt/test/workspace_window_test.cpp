@@ -314,6 +314,7 @@ void WorkspaceWindowTest::shortcuts_data() {
     QTest::newRow("Ctrl+= Zoom In") << "Ctrl+=" << "zoom:3";
     QTest::newRow("Ctrl+- Zoom Out") << "Ctrl+-" << "zoom:1";
     QTest::newRow("Ctrl+0 Actual Size") << "Ctrl+0" << "zoom:1";
+    QTest::newRow("Ctrl+Z Undo Last Write") << "Ctrl+Z" << "box:nothing to undo";
     QTest::newRow("Ctrl+Q Quit") << "Ctrl+Q" << "closed";
 }
 
@@ -322,8 +323,9 @@ void WorkspaceWindowTest::shortcuts() {
     QFETCH(QString, effect);
     Shown shown;
     shown.window.SetZoom(2);
-    // The keys work wherever the focus is in the window: here in the panel.
-    shown.window.Panel().Control(id::kImageIndex)->setFocus();
+    // The keys work wherever the focus is in the window: here on a button of the panel
+    // (a number field keeps Ctrl+Z for its own text).
+    shown.window.Panel().Control(id::kNext)->setFocus();
     const QString kind = effect.section(QLatin1Char(':'), 0, 0);
     const QString value = effect.section(QLatin1Char(':'), 1);
 
@@ -344,6 +346,11 @@ void WorkspaceWindowTest::shortcuts() {
             seen = ask->windowTitle();
             ask->reject();
         });
+    } else if (kind == QStringLiteral("box")) {
+        script.Then<QMessageBox>([&](QMessageBox* box) {
+            seen = box->text();
+            Press(box, QMessageBox::Ok);
+        });
     } else if (kind == QStringLiteral("about")) {
         script.Then<AboutDialog>([&](AboutDialog* about) {
             seen = QStringLiteral("about");
@@ -355,6 +362,7 @@ void WorkspaceWindowTest::shortcuts() {
     QVERIFY2(script.Done(), qPrintable(script.Report()));
 
     if (kind == QStringLiteral("file") || kind == QStringLiteral("ask")) QCOMPARE(seen, value);
+    if (kind == QStringLiteral("box")) QVERIFY2(seen.contains(value, Qt::CaseInsensitive), qPrintable(seen));
     if (kind == QStringLiteral("export") || kind == QStringLiteral("about")) QCOMPARE(seen, kind);
     if (kind == QStringLiteral("image")) QCOMPARE(shown.Core().m_nImageIndex, value.toInt());
     if (kind == QStringLiteral("palette")) QCOMPARE(shown.Core().m_nPaletteOffset, value.toUInt(nullptr, 16));

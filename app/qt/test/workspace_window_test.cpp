@@ -146,6 +146,7 @@ private slots:
     void paletteDockMarksTheBankAndCopies();
     void paletteDockFollowsTheBankField();
     void droppedRomIsOpened();
+    void darkThemeColoursComeFromThePalette();
 
 private:
     QTemporaryDir m_settings;
@@ -683,6 +684,38 @@ void WorkspaceWindowTest::droppedRomIsOpened() {
     QCOMPARE(shown.Core().m_strRomPath, rom);
     QCOMPARE(shown.Core().m_nImageOffset, kFixtureImageOffset);
     QCOMPARE(shown.window.RecentFiles().value(0), QString::fromStdString(rom));
+}
+
+void WorkspaceWindowTest::darkThemeColoursComeFromThePalette() {
+    const QPalette before = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x22, 0x24));
+    dark.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
+    dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x18));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    dark.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x12));
+    dark.setColor(QPalette::Highlight, QColor(0x3D, 0xAE, 0xE9));
+    QApplication::setPalette(dark);
+    {
+        Shown shown;
+        QTest::qWait(20);
+        // No light surface of the workspace's own: the panel's free area, the picture's
+        // surround and the text of the status bar follow the theme.
+        const QImage panel = shown.window.Panel().ClientArea()->grab().toImage();
+        QCOMPARE(panel.pixelColor(5, panel.height() - 5), dark.color(QPalette::Window));
+        QScrollArea* scroller = shown.window.ViewScroller();
+        const QImage around = scroller->viewport()->grab().toImage();
+        QCOMPARE(around.pixelColor(around.width() - 3, around.height() - 3), dark.color(QPalette::Dark));
+        QCOMPARE(shown.window.findChild<QLabel*>(QStringLiteral("status"))->palette().color(QPalette::WindowText),
+                 dark.color(QPalette::WindowText));
+        // The grid over the picture is drawn in the theme's text colour.
+        shown.window.SetZoom(4);
+        shown.window.Action(QStringLiteral("tileGrid"))->setChecked(true);
+        const QImage grid = shown.window.View().grab().toImage();
+        const QColor line = grid.pixelColor(32, 3), under = FixtureColor(0);
+        QVERIFY2(line.lightness() > under.lightness(), qPrintable(line.name()));
+    }
+    QApplication::setPalette(before);
 }
 
 QTEST_MAIN(WorkspaceWindowTest)

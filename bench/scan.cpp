@@ -1,7 +1,8 @@
 // The two scans on a generated 32 MiB ROM as dense with pointers as a game: against the
 // chunked read-and-seek references they replace, and against one plain pass that only
 // reads the file and counts its 0x08 bytes. The whole job of `tovane-cli scan` (read,
-// scan, write both index files safely) is timed in-process and as the program itself.
+// scan, write both index files safely) is timed in-process and as the program itself, and
+// so is `tovane-cli list --json` on the full index files of either scan.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "bench/support/ratio.h"
 #include "platform/file.h"
 #include "scan/index_files.h"
+#include "scan/listing.h"
 #include "scan/scanner.h"
 
 extern char** environ;
@@ -142,6 +144,33 @@ void BM_BuildIndexFiles(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(BuildIndexFiles(Rom().Path(), deep));
 }
 
+// What `tovane-cli list --json` does on a full index (20480 images and 20480 palettes,
+// from either scan): read both index files, walk every block from one pass over the ROM,
+// and make the JSON text. The index files are written once, beside a copy of the ROM.
+class ListedRom {
+public:
+    explicit ListedRom(bool deep) {
+        m_path = std::filesystem::path(Rom().Path()).replace_filename(deep ? "deep.gba" : "pointer.gba").string();
+        std::filesystem::copy_file(Rom().Path(), m_path, std::filesystem::copy_options::overwrite_existing);
+        BuildIndexFiles(m_path, deep);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+const ListedRom& Listed(bool deep) {
+    static const ListedRom pointer(false), everywhere(true);
+    return deep ? everywhere : pointer;
+}
+
+void BM_ListJson(benchmark::State& state) {
+    const ListedRom& rom = Listed(state.range(0) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(ListingJson(ListIndexFiles(rom.Path())));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kRomSize));
+}
+
 // The installed program next to this one: build/bench/bench_scan -> build/bin/tovane-cli.
 std::string CliPath() {
     std::error_code ec;
@@ -151,14 +180,14 @@ std::string CliPath() {
     return std::filesystem::exists(cli) ? cli.string() : std::string();
 }
 
-void BM_CliScan(benchmark::State& state) {
+// Runs the program with these arguments (after its path) once per iteration, stdout to /dev/null.
+void RunCli(benchmark::State& state, std::vector<std::string> args) {
     const std::string cli = CliPath();
     if (cli.empty()) {
         state.SkipWithError("tovane-cli not found beside the benchmarks");
         return;
     }
-    std::vector<std::string> args = {cli, "scan", Rom().Path()};
-    if (state.range(0) != 0) args.push_back("--deep");
+    args.insert(args.begin(), cli);
     for (auto _ : state) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -171,11 +200,20 @@ void BM_CliScan(benchmark::State& state) {
         posix_spawn_file_actions_destroy(&actions);
         int status = 0;
         if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("tovane-cli scan failed");
+            const std::string failed = "tovane-cli " + args[1] + " failed";
+            state.SkipWithError(failed.c_str());
             return;
         }
     }
 }
+
+void BM_CliScan(benchmark::State& state) {
+    std::vector<std::string> args = {"scan", Rom().Path()};
+    if (state.range(0) != 0) args.push_back("--deep");
+    RunCli(state, args);
+}
+
+void BM_CliList(benchmark::State& state) { RunCli(state, {"list", Listed(state.range(0) != 0).Path(), "--json"}); }
 
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAlone)->Unit(benchmark::kMillisecond);
@@ -188,6 +226,8 @@ BENCHMARK(BM_PointerScanInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepScanInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildIndexFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CliScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 const bool kFigures = [] {
     bench::DeclareRatio("Pointer scan speed-up over the reference (goal >= 50)", "BM_PointerScanReference",
@@ -204,6 +244,15 @@ const bool kFigures = [] {
     bench::DeclareRatio("Deep index build, in-process / plain pass (goal <= 2)", "BM_BuildIndexFiles/1", "BM_PlainPass");
     bench::DeclareRatio("tovane-cli scan / plain pass (goal <= 4)", "BM_CliScan/0", "BM_PlainPass");
     bench::DeclareRatio("tovane-cli scan --deep / plain pass (goal <= 2)", "BM_CliScan/1", "BM_PlainPass");
+    bench::DeclareRatio("list --json, full pointer index, in-process / plain pass (goal <= 3)", "BM_ListJson/0",
+                        "BM_PlainPass");
+    bench::DeclareRatio("list --json, full deep index, in-process / plain pass (goal <= 3)", "BM_ListJson/1",
+                        "BM_PlainPass");
+    bench::DeclareRatio("list --json, full pointer index / reading the file alone", "BM_ListJson/0", "BM_ReadAlone");
+    bench::DeclareRatio("tovane-cli list --json, full pointer index / plain pass (goal <= 3)", "BM_CliList/0",
+                        "BM_PlainPass");
+    bench::DeclareRatio("tovane-cli list --json, full deep index / plain pass (goal <= 3)", "BM_CliList/1",
+                        "BM_PlainPass");
     return true;
 }();
 

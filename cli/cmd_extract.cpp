@@ -12,19 +12,21 @@
 
 namespace tovane::cli {
 int RunExtract(const std::vector<std::string>& args) {
-    ArgParser parser("extract ROM DIR [--mode 16|256] [--palette raw:HEX]",
+    ArgParser parser("extract ROM DIR [--mode 16|256] [--palette raw:HEX] [--clean]",
                      "Saves every image of ROM's image index as DIR/<offset>.png (offset as 8 hexadecimal\n"
                      "digits), drawn at the width Goto shows and coloured with the palette the window\n"
                      "chooses, and lists them in DIR/index.json: offset, decoded size, palette offset\n"
-                     "(null: grey ramp), tiles per row and file name (null, with the problem, for a\n"
-                     "block that gives no picture). The index files are built first when missing; DIR\n"
-                     "is created when missing.");
+                     "(null: grey ramp), tiles per row, file name (null, with the problem, for a\n"
+                     "block that gives no picture) and whether the find is clean (its stream decodes\n"
+                     "from the ROM's bytes alone, as `list` tells). The index files are built first\n"
+                     "when missing; DIR is created when missing.");
     parser.Positional("ROM", "the ROM image")
         .Positional("DIR", "the folder for the pictures")
         .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)")
         .Option("palette", "raw:HEX",
                 "colour every image with 512 bytes of raw colour words at HEX (fewer at the ROM's end);\n"
-                "      index.json lists HEX as each image's palette");
+                "      index.json lists HEX as each image's palette")
+        .Flag("clean", "save pictures of clean finds only; the others are listed with file null");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
     ExtractOptions options;
@@ -39,6 +41,7 @@ int RunExtract(const std::vector<std::string>& args) {
         }
         options.rawPalette = *at;
     }
+    options.cleanOnly = parser.Has("clean");
 
     const std::string rom = FullPath(parser.Arg(0));
     const std::string dir = FullPath(parser.Arg(1));
@@ -63,6 +66,11 @@ int RunExtract(const std::vector<std::string>& args) {
     char took[32];
     std::snprintf(took, sizeof took, "%.2f s", seconds);
     std::cout << written << " of " << images.size() << " images -> " << dir << " in " << took << "\n";
+    if (options.cleanOnly) {
+        size_t unclean = 0;
+        for (const ExtractedImage& image : images) unclean += image.clean ? 0 : 1;
+        if (unclean > 0) std::cout << "  left out: " << unclean << (unclean == 1 ? " find" : " finds") << " not clean\n";
+    }
     for (const ExtractedImage& image : images)
         if (!image.problem.empty()) std::cout << "  skipped: " << image.problem << "\n";
     return kExitOk;

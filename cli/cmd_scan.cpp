@@ -3,15 +3,15 @@
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
-#include <span>
+#include <string>
 #include <vector>
 
 #include "cli/args.h"
 #include "cli/commands.h"
-#include "lz77/workspace.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
+#include "scan/listing.h"
 #include "scan/scanner.h"
 
 namespace tovane::cli {
@@ -51,18 +51,16 @@ int RunScan(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
-struct ImageRow {
-    uint32_t entry;
-    int32_t size, compressed;
-};
-
 int RunList(const std::vector<std::string>& args) {
     ArgParser parser("list ROM [--json]",
                      "Lists the entries of the index files beside ROM: for each image its entry, ROM\n"
                      "offset, decoded size and compressed size; for each palette its entry, offset and\n"
-                     "colors (16 or 256). When either index file is missing, both are built first with\n"
-                     "the pointer scan, as opening the ROM in the window does.");
-    parser.Positional("ROM", "the ROM image").Flag("json", "print one JSON object with \"images\" and \"palettes\" arrays");
+                     "colors (16 or 256). A find that is not clean (its stream runs past the end of the\n"
+                     "ROM or refers to bytes before its own start) is marked \"unclean\". When either\n"
+                     "index file is missing, both are built first with the pointer scan, as opening the\n"
+                     "ROM in the window does.");
+    parser.Positional("ROM", "the ROM image")
+        .Flag("json", "print one JSON object with \"images\" and \"palettes\" arrays, each find with \"clean\"");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
@@ -70,60 +68,35 @@ int RunList(const std::vector<std::string>& args) {
     const bool json = parser.Has("json");
     CFile(rom, CFile::Mode::read).Close();  // an unreadable ROM stops here, before anything is written
     const bool built = EnsureIndexFiles(rom);
-    const std::vector<uint32_t> imageEntries = ReadIndexEntries(ImageIndexPath(rom));
-    const std::vector<uint32_t> paletteEntries = ReadIndexEntries(PaletteIndexPath(rom));
-
-    std::vector<uint8_t> window(static_cast<size_t>(CLzWorkspace::kInputSize));
-    std::vector<uint8_t> decoded(static_cast<size_t>(lz77::kMaxDecodedSize));
-    std::vector<ImageRow> images;
-    images.reserve(imageEntries.size());
-    for (const uint32_t entry : imageEntries) {
-        // The window's bytes as DecodeAt reads them, and zeros past the end of the ROM
-        // rather than what the entry before left: each row depends on its own block alone.
-        CFile file(rom, CFile::Mode::read);
-        file.Seek(static_cast<int64_t>(EntryOffset(entry)), CFile::From::begin);
-        const uint32_t got = file.Read(window.data(), static_cast<uint32_t>(window.size()));
-        file.Close();
-        const lz77::DecodeResult block = lz77::DecodeAsWindow(std::span(window).first(got), decoded);
-        images.push_back({entry, block.length, block.consumed});
-    }
+    const IndexListing listing = ListIndexFiles(rom);
 
     if (json) {
-        std::cout << "{\n  \"images\": [";
-        for (size_t i = 0; i < images.size(); ++i) {
-            std::cout << (i ? ",\n    " : "\n    ") << "{\"entry\": " << images[i].entry
-                      << ", \"offset\": " << EntryOffset(images[i].entry) << ", \"size\": " << images[i].size
-                      << ", \"compressed\": " << images[i].compressed << "}";
-        }
-        std::cout << (images.empty() ? "],\n" : "\n  ],\n") << "  \"palettes\": [";
-        for (size_t i = 0; i < paletteEntries.size(); ++i) {
-            const uint32_t entry = paletteEntries[i];
-            std::cout << (i ? ",\n    " : "\n    ") << "{\"entry\": " << entry << ", \"offset\": " << EntryOffset(entry)
-                      << ", \"colors\": " << (IsPalette256(entry) ? 256 : 16) << "}";
-        }
-        std::cout << (paletteEntries.empty() ? "]\n}\n" : "\n  ]\n}\n");
+        std::cout << ListingJson(listing);
         return kExitOk;
     }
 
-    if (built)
-        std::cout << "No index files beside the ROM: built them with the pointer scan.\n";
-    std::cout << ImageIndexPath(rom) << ": " << images.size() << (images.size() == 1 ? " image\n" : " images\n");
-    if (!images.empty()) std::cout << "  entry     offset         size  compressed\n";
-    for (const ImageRow& row : images) {
-        char line[80];
-        std::snprintf(line, sizeof line, "  %s  %s  %9" PRId32 "  %10" PRId32 "\n", Hex8(row.entry).c_str(),
-                      Hex8(EntryOffset(row.entry)).c_str(), row.size, row.compressed);
-        std::cout << line;
+    // Rows keep their columns; a find that is not clean gets one more.
+    std::string out;
+    if (built) out += "No index files beside the ROM: built them with the pointer scan.\n";
+    out += ImageIndexPath(rom) + ": " + std::to_string(listing.images.size()) +
+           (listing.images.size() == 1 ? " image\n" : " images\n");
+    if (!listing.images.empty()) out += "  entry     offset         size  compressed\n";
+    for (const ListedImage& row : listing.images) {
+        char line[96];
+        std::snprintf(line, sizeof line, "  %s  %s  %9" PRId32 "  %10" PRId32 "%s\n", Hex8(row.entry).c_str(),
+                      Hex8(EntryOffset(row.entry)).c_str(), row.size, row.compressed, row.clean ? "" : "  unclean");
+        out += line;
     }
-    std::cout << PaletteIndexPath(rom) << ": " << paletteEntries.size()
-              << (paletteEntries.size() == 1 ? " palette\n" : " palettes\n");
-    if (!paletteEntries.empty()) std::cout << "  entry     offset     colors\n";
-    for (const uint32_t entry : paletteEntries) {
+    out += PaletteIndexPath(rom) + ": " + std::to_string(listing.palettes.size()) +
+           (listing.palettes.size() == 1 ? " palette\n" : " palettes\n");
+    if (!listing.palettes.empty()) out += "  entry     offset     colors\n";
+    for (const ListedPalette& row : listing.palettes) {
         char line[64];
-        std::snprintf(line, sizeof line, "  %s  %s  %6d\n", Hex8(entry).c_str(), Hex8(EntryOffset(entry)).c_str(),
-                      IsPalette256(entry) ? 256 : 16);
-        std::cout << line;
+        std::snprintf(line, sizeof line, "  %s  %s  %6d%s\n", Hex8(row.entry).c_str(), Hex8(EntryOffset(row.entry)).c_str(),
+                      IsPalette256(row.entry) ? 256 : 16, row.clean ? "" : "  unclean");
+        out += line;
     }
+    std::cout << out;
     return kExitOk;
 }
 

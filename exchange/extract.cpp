@@ -23,6 +23,7 @@
 #include "platform/format.h"
 #include "platform/user_error.h"
 #include "scan/index_files.h"
+#include "scan/listing.h"
 #include "scan/scanner.h"
 #include "scan/sizing.h"
 
@@ -78,7 +79,10 @@ struct Worker {
 };
 
 void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
-                const std::string& dir, ColorMode colorMode, const ExtractOptions& options, ExtractedImage& image) {
+                const std::string& dir, const ExtractOptions& options, ExtractedImage& image) {
+    const ColorMode colorMode = options.colorMode;
+    image.clean = IsCleanFind(rom, image.offset);
+    if (options.cleanOnly && !image.clean) return;
     if (const BlockResult result = DecodeBlock(rom, image.offset, worker.decoded); result != BlockResult::decoded) {
         image.problem = BlockMessage(result, rom, image.offset);
         return;
@@ -150,7 +154,7 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
         try {
             Worker worker;
             for (size_t i; !failed && (i = next++) < images.size(); ++done)
-                ExtractOne(worker, rom, paletteEntries, dir, options.colorMode, options, images[i]);
+                ExtractOne(worker, rom, paletteEntries, dir, options, images[i]);
         } catch (...) {
             const std::lock_guard<std::mutex> hold(errorLock);
             if (!firstError) firstError = std::current_exception();
@@ -193,7 +197,7 @@ std::string ExtractIndexJson(const std::string& romPath, ColorMode colorMode, co
                ", \"tilesPerRow\": " + std::to_string(image.tilesPerRow) +
                ", \"file\": " + (image.file.empty() ? "null" : JsonString(image.file));
         if (!image.problem.empty()) out += ", \"problem\": " + JsonString(image.problem);
-        out += "}";
+        out += image.clean ? ", \"clean\": true}" : ", \"clean\": false}";
     }
     out += images.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;

@@ -42,7 +42,8 @@ struct ExtractedImage {
     std::optional<uint32_t> paletteOffset;  // none: the grey ramp (empty palette index)
     int32_t tilesPerRow = 0;
     std::string file;     // name inside the folder; empty when nothing was written
-    std::string problem;  // why not, when nothing was written
+    std::string problem;  // why not, when nothing was written (not for a find left out as unclean)
+    bool clean = false;   // IsCleanFind (scan/listing.h)
 };
 
 struct ExtractOptions {
@@ -51,6 +52,8 @@ struct ExtractOptions {
     // Colours from raw words at this offset (RawPaletteFrom) for every image, instead of
     // the palette the choice rule takes; the images list this offset as their palette.
     std::optional<uint32_t> rawPalette;
+    // Only clean finds get a picture; the others are listed without a file or a problem.
+    bool cleanOnly = false;
     // Called on the calling thread now and then while the pictures are made.
     std::function<void(size_t done, size_t total)> progress;
 };
@@ -67,7 +70,8 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
                                           const ExtractOptions& options);
 
 // The list as JSON: {"rom", "mode", "images": [{"offset", "size", "palette", "tilesPerRow",
-// "file"}...]}; numbers in decimal, palette and file null when absent.
+// "file", "problem" (only when there is one), "clean"}...]}; numbers in decimal, palette and
+// file null when absent.
 std::string ExtractIndexJson(const std::string& romPath, ColorMode colorMode, const std::vector<ExtractedImage>& images);
 
 }  // namespace tovane

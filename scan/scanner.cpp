@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/gba.h"
@@ -17,15 +21,18 @@ namespace tovane {
 namespace {
 
 constexpr uint8_t kPointerTop = kRomAddressBase >> 24;
+// Top byte of a pointer into the second 16 MiB bank.
+constexpr uint8_t kUpperPointerTop = kPointerTop + 1;
+static_assert((kPointerTop & 1) == 0 && (kUpperPointerTop & 0xFE) == kPointerTop);
 constexpr uint64_t kHeaderBytes = 5;
 constexpr uint64_t kPointerBytes = 4;
 constexpr uint32_t kSmallPalette = 32;
 constexpr uint32_t kLargePalette = 512;
-constexpr uint32_t kImageLimit = 32768;
+constexpr uint32_t kLargestImage = 32768;
 constexpr uint32_t kPointerImagesAbove = 32;
 constexpr uint32_t kDeepImagesAbove = 64;
-// A pointer with top byte 0x08 reaches the first 16 MiB only.
-constexpr uint64_t kPointerReach = uint64_t{1} << 24;
+// What a pointer of either bank reaches, and the first offset of the second bank.
+constexpr uint64_t kBankSize = uint64_t{1} << 24;
 
 inline uint32_t HeaderSize(const uint8_t* header) {
     return uint32_t{header[1]} | uint32_t{header[2]} << 8 | uint32_t{header[3]} << 16;
@@ -34,15 +41,17 @@ inline uint32_t HeaderSize(const uint8_t* header) {
 // After a 0x10 type byte: a stream that starts with two literals.
 inline bool FirstFlagPasses(const uint8_t* header) { return (header[4] & 0xC0) == 0; }
 
+// The ROM offset a pointer of either bank leads to.
 inline uint32_t PointerTarget(const uint8_t* pointer) {
-    return uint32_t{pointer[0]} | uint32_t{pointer[1]} << 8 | uint32_t{pointer[2]} << 16;
+    const uint32_t low = uint32_t{pointer[0]} | uint32_t{pointer[1]} << 8 | uint32_t{pointer[2]} << 16;
+    return pointer[3] == kUpperPointerTop ? low + static_cast<uint32_t>(kBankSize) : low;
 }
 
 // Records the finds of one block header, each list up to its capacity.
 inline void Record(ScanLists& lists, uint32_t offset, uint32_t size, uint32_t imagesAbove) {
     if ((size == kSmallPalette || size == kLargePalette) && lists.palettes.size() < kMaxIndexEntries)
         lists.palettes.push_back(PaletteEntry(offset, size == kLargePalette));
-    if (size > imagesAbove && size < kImageLimit && size % 32 == 0 && lists.images.size() < kMaxIndexEntries)
+    if (size > imagesAbove && size <= kLargestImage && size % 32 == 0 && lists.images.size() < kMaxIndexEntries)
         lists.images.push_back(ImageEntry(offset));
 }
 
@@ -74,9 +83,10 @@ public:
                 const uint8_t* b = joint + (m_nextHeader - jointStart);
                 if (b[0] == kLz77Type) m_scan.Header(b, m_nextHeader);
             }
+            const bool upper = m_scan.WantsUpperPointers();
             for (; m_nextPointer < start && m_nextPointer + kPointerBytes <= total; ++m_nextPointer) {
                 const uint8_t* b = joint + (m_nextPointer - jointStart);
-                if (b[3] == kPointerTop) m_scan.Pointer(b, m_nextPointer);
+                if (b[3] == kPointerTop || (upper && b[3] == kUpperPointerTop)) m_scan.Pointer(b, m_nextPointer);
             }
         }
         // Positions that begin in the new piece.
@@ -91,13 +101,16 @@ public:
             }
         }
         if (n >= kPointerBytes && m_scan.WantsPointers()) {
-            const uint8_t* top = data + (std::max(m_nextPointer, start) - start) + 3;
-            const uint8_t* end = data + n;
-            while (top < end) {
-                top = static_cast<const uint8_t*>(std::memchr(top, kPointerTop, static_cast<size_t>(end - top)));
-                if (top == nullptr) break;
-                m_scan.Pointer(top - 3, start + static_cast<uint64_t>(top - 3 - data));
-                ++top;
+            const uint8_t* first = data + (std::max(m_nextPointer, start) - start) + 3;
+            if (m_scan.WantsUpperPointers()) {
+                PointersOfBothBanks(first, data, n, start);
+            } else {
+                const uint8_t* end = data + n;
+                for (const uint8_t* top = first; top < end; ++top) {
+                    top = static_cast<const uint8_t*>(std::memchr(top, kPointerTop, static_cast<size_t>(end - top)));
+                    if (top == nullptr) break;
+                    m_scan.Pointer(top - 3, start + static_cast<uint64_t>(top - 3 - data));
+                }
             }
         }
         // Everything with all its bytes in hand has been seen.
@@ -108,6 +121,26 @@ public:
     }
 
 private:
+    // Pointers of both top bytes (0x08 and 0x09: the byte with its low bit cleared is
+    // 0x08) in position order. With SSE2, sixteen bytes are tested at a time; a memchr
+    // per top byte would make two calls per find.
+    void PointersOfBothBanks(const uint8_t* first, const uint8_t* data, size_t n, uint64_t start) {
+        const uint8_t* end = data + n;
+        const uint8_t* top = first;
+        const auto found = [&](const uint8_t* at) { m_scan.Pointer(at - 3, start + static_cast<uint64_t>(at - 3 - data)); };
+#if defined(__SSE2__)
+        const __m128i lowBitCleared = _mm_set1_epi8(static_cast<char>(0xFE));
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(kPointerTop));
+        for (; end - top >= 16; top += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+            auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, lowBitCleared), wanted)));
+            for (; hits != 0; hits &= hits - 1) found(top + std::countr_zero(hits));
+        }
+#endif
+        for (; top < end; ++top)
+            if ((*top & 0xFE) == kPointerTop) found(top);
+    }
+
     void KeepTail(const uint8_t* data, size_t n) {
         if (n >= 4) {
             std::memcpy(m_tail, data + n - 4, 4);
@@ -134,6 +167,7 @@ class DeepScanState {
 public:
     bool WantsHeaders(uint64_t) const { return !BothFull(m_lists); }
     bool WantsPointers() const { return false; }
+    bool WantsUpperPointers() const { return false; }
     void Header(const uint8_t* b, uint64_t offset) {
         if (FirstFlagPasses(b)) Record(m_lists, static_cast<uint32_t>(offset), HeaderSize(b), kDeepImagesAbove);
     }
@@ -147,16 +181,19 @@ private:
 // The pointer scan in two steps: while the bytes go by, every header position in reach
 // that passes the header tests is marked in a bitmap (its size kept in offset order) and
 // every pointer target with room for a header is noted in pointer order; then the
-// targets are looked up in that order, so the first finds are kept exactly.
+// targets are looked up in that order, so the first finds are kept exactly. Pointers
+// into the second bank (top byte 0x09) are looked for only in a ROM that has one: in a
+// smaller ROM none of their targets could hold a header.
 class PointerScanState {
 public:
     explicit PointerScanState(uint64_t length)
-        : m_length(length), m_reach(std::min(length, kPointerReach)), m_headers((m_reach + 63) / 64, 0) {
+        : m_length(length), m_reach(std::min<uint64_t>(length, kMaxRomSize)), m_headers((m_reach + 63) / 64, 0) {
         m_targets.reserve(static_cast<size_t>(std::min<uint64_t>(length / 64, 1u << 20)));
     }
 
     bool WantsHeaders(uint64_t from) const { return from < m_reach; }
     bool WantsPointers() const { return true; }
+    bool WantsUpperPointers() const { return m_length > kBankSize; }
     void Header(const uint8_t* b, uint64_t offset) {
         if (offset >= m_reach || !FirstFlagPasses(b)) return;
         m_headers[offset >> 6] |= uint64_t{1} << (offset & 63);

@@ -2,9 +2,10 @@
 // once from its file; entries are in the index file format (scan/index_files.h).
 //
 // Pointer scan: every 32-bit little-endian value at any byte position whose top byte is
-// 0x08 points at offset value & 0xFFFFFF; the target must hold five header bytes inside
+// 0x08 points at offset value & 0xFFFFFF, and in a ROM above 16 MiB one whose top byte is
+// 0x09 at 0x1000000 + (value & 0xFFFFFF); the target must hold five header bytes inside
 // the ROM, type 0x10 and a first flag byte with its two top bits clear. A size of 32 or
-// 512 is a palette (512 marked 0x10000000), a size above 32, below 32768 and a multiple
+// 512 is a palette (512 marked 0x10000000), a size above 32, up to 32768 and a multiple
 // of 32 an image, so a 512-byte block is both. Each list keeps its first 20480 finds in
 // the order of the pointers' positions, without duplicates, and is sorted at the end.
 //

@@ -55,8 +55,9 @@ ScanLists PointerScanFile(const std::string& romPath) {
         const uint32_t have = carried + got;
         for (uint32_t k = 0; k + 4 <= have; ++k) {
             const uint8_t* p = buffer + k;
-            if (p[3] != 0x08) continue;
-            const uint32_t target = p[0] + (p[1] << 8) + (p[2] << 16);
+            // 0x09: the second 16 MiB bank, which only a larger ROM has.
+            if (p[3] != 0x08 && !(p[3] == 0x09 && length > 0x1000000)) continue;
+            const uint32_t target = p[0] + (p[1] << 8) + (p[2] << 16) + (p[3] == 0x09 ? 0x1000000u : 0u);
             if (target >= length) continue;
             uint8_t h[5];
             rom.Seek(target, CFile::From::begin);
@@ -70,7 +71,7 @@ ScanLists PointerScanFile(const std::string& romPath) {
                 const uint32_t value = size == 512 ? pointer + 0x10000000u : pointer;
                 if (!palettes->Contains(value)) palettes->Append(value);
             }
-            if (size > 32 && size < 32768 && size % 32 == 0) {
+            if (size > 32 && size <= 32768 && size % 32 == 0) {
                 if (!images->Contains(pointer)) images->Append(pointer);
             }
         }
@@ -107,7 +108,7 @@ ScanLists DeepScanFile(const std::string& romPath) {
             const auto entry = static_cast<uint32_t>(0x08000000u + base + k);
             if (size == 32) palettes->Append(entry);
             if (size == 512) palettes->Append(entry + 0x10000000u);
-            if (size > 64 && size < 32768 && size % 32 == 0) images->Append(entry);
+            if (size > 64 && size <= 32768 && size % 32 == 0) images->Append(entry);
         }
         carried = std::min<uint32_t>(have, 4);
         std::memmove(buffer, buffer + have - carried, carried);
@@ -128,7 +129,7 @@ struct Item {
 };
 
 // Sizes of the real blocks, in turn: palettes of both kinds, images from the smallest
-// of either scan to the largest, and blocks that are not images.
+// of either scan to the largest (32768), and blocks that are not images.
 constexpr uint32_t kBlockSizes[] = {32, 512, 64, 96, 128, 1024, 2048, 4096, 8192, 16384, 32736,
                                     0 /*random image size*/, 0, 0, 48, 40, 32768, 544};
 
@@ -166,7 +167,7 @@ std::vector<uint8_t> MakeScanRom(size_t size, uint32_t seed) {
         else if (pick < 85) n = 32 * (2 + rng() % 1022);
         else {
             // Neither: a size no list takes, or a first flag byte that rules the block out.
-            static constexpr uint32_t kOdd[] = {0, 16, 48, 33, 64, 32768, 65536, 0xFFFFFF};
+            static constexpr uint32_t kOdd[] = {0, 16, 48, 33, 64, 32800, 65536, 0xFFFFFF};
             n = kOdd[rng() % std::size(kOdd)];
             if (rng() % 2) {
                 n = pick % 2 ? 32 : 512;

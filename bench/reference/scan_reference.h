@@ -3,8 +3,10 @@
 // every pointer target, fixed lists of 20480 entries with a linear duplicate search.
 // Two faults of that first version are mended here as in the fast scans: a pointer
 // whose bytes straddle two chunks is tested, and a target in the last four bytes of the
-// ROM (with no five header bytes) is rejected. They are the oracles of the differential
-// tests and the baselines of the benchmark.
+// ROM (with no five header bytes) is rejected. As the fast scans, they keep images of up
+// to 32768 bytes, and in a ROM above 16 MiB follow pointers into the second bank (top
+// byte 0x09). They are the oracles of the differential tests and the baselines of the
+// benchmark.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,7 @@ ScanLists DeepScanFile(const std::string& romPath);
 
 // A deterministic ROM image for the scan tests and the benchmark, as dense with pointers
 // as a game: random filler, LZ77 blocks of every kind (real streams of palettes and of
-// images from 64 to 32736 bytes, blocks that are neither, headers whose first flag byte
+// images from 64 to 32768 bytes, blocks that are neither, headers whose first flag byte
 // disqualifies them), headers across 1024-byte boundaries, and pointer tables in which
 // one aligned word in twenty points into the ROM (at blocks, often more than once, at
 // random places, past the end, into the upper 16 MiB), with more than 20480 distinct

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "bench/reference/lz77_reference.h"
@@ -79,14 +81,14 @@ TEST(ScanCliTest, ListPrintsTheEntriesAsTextAndJson) {
         "  \"images\": [\n"
         "    {\"entry\": 134221824, \"offset\": 4096, \"size\": 1024, \"compressed\": " +
         std::to_string(f.imageStream) +
-        "},\n"
+        ", \"clean\": true},\n"
         "    {\"entry\": 134225920, \"offset\": 8192, \"size\": 512, \"compressed\": " +
         std::to_string(f.largeStream) +
-        "}\n"
+        ", \"clean\": true}\n"
         "  ],\n"
         "  \"palettes\": [\n"
-        "    {\"entry\": 134223872, \"offset\": 6144, \"colors\": 16},\n"
-        "    {\"entry\": 402661376, \"offset\": 8192, \"colors\": 256}\n"
+        "    {\"entry\": 134223872, \"offset\": 6144, \"colors\": 16, \"clean\": true},\n"
+        "    {\"entry\": 402661376, \"offset\": 8192, \"colors\": 256, \"clean\": true}\n"
         "  ]\n"
         "}\n";
     EXPECT_EQ(json.out, expected);
@@ -115,11 +117,11 @@ TEST(ScanCliTest, ListBuildsMissingIndexFilesAndTrustsExistingOnes) {
     test::WriteFileBytes(f.rom + ".pal", {});
     const auto stale = RunCli({"list", f.rom, "--json"});
     ASSERT_EQ(stale.status, 0) << stale.err;
-    EXPECT_TRUE(Has(stale.out, "{\"entry\": 134232320, \"offset\": 14592, \"size\": 0, \"compressed\": 4}")) << stale.out;
+    EXPECT_TRUE(Has(stale.out, "{\"entry\": 134232320, \"offset\": 14592, \"size\": 0, \"compressed\": 4, \"clean\": false}")) << stale.out;
     EXPECT_TRUE(Has(stale.out, "{\"entry\": 134221824, \"offset\": 4096, \"size\": 1024, \"compressed\": " +
-                                   std::to_string(f.imageStream) + "}"))
+                                   std::to_string(f.imageStream) + ", \"clean\": true}"))
         << stale.out;
-    EXPECT_TRUE(Has(stale.out, "{\"entry\": 150994944, \"offset\": 16777216, \"size\": 0, \"compressed\": 4}")) << stale.out;
+    EXPECT_TRUE(Has(stale.out, "{\"entry\": 150994944, \"offset\": 16777216, \"size\": 0, \"compressed\": 4, \"clean\": false}")) << stale.out;
     EXPECT_TRUE(Has(stale.out, "\"palettes\": []")) << stale.out;
 
     // The palette index gone: both are made anew.
@@ -128,6 +130,67 @@ TEST(ScanCliTest, ListBuildsMissingIndexFilesAndTrustsExistingOnes) {
     ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
     EXPECT_TRUE(Has(rebuilt.out, "built them")) << rebuilt.out;
     EXPECT_EQ(ReadIndexEntries(f.rom + ".spr"), (std::vector<uint32_t>{ImageEntry(0x1000), ImageEntry(0x2000)}));
+}
+
+TEST(ScanCliTest, UncleanFindsAreMarkedAndExtractCanLeaveThemOut) {
+    Fixture f;
+    // Two finds that do not decode from the ROM alone: a reference before the block's
+    // start (9 bytes through it), and a block the ROM's end cuts off.
+    auto bytes = test::ReadFileBytes(f.rom);
+    const std::vector<uint8_t> before = {0x10, 0x40, 0x00, 0x00, 0x20, 'a', 'b', 0x00, 0x02};
+    const std::vector<uint8_t> cut = {0x10, 0x40, 0x00, 0x00, 0x00, 1, 2, 3};
+    std::copy(before.begin(), before.end(), bytes.begin() + 0x2800);
+    std::copy(cut.begin(), cut.end(), bytes.end() - 8);
+    test::WriteFileBytes(f.rom, bytes);
+    WriteIndexFiles(f.rom, {ImageEntry(0x1000), ImageEntry(0x2800), ImageEntry(0x3000), ImageEntry(0x3FF8)},
+                    {PaletteEntry(0x1800, false), PaletteEntry(0x3FF8, false)});
+
+    const auto json = RunCli({"list", f.rom, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(Has(json.out, "\"offset\": 4096, \"size\": 1024, \"compressed\": " + std::to_string(f.imageStream) +
+                                  ", \"clean\": true}"))
+        << json.out;
+    EXPECT_TRUE(Has(json.out, "\"offset\": 10240, \"size\": 64, \"compressed\": 9, \"clean\": false}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"offset\": 16376, \"size\": 64, \"compressed\": 76, \"clean\": false}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"offset\": 6144, \"colors\": 16, \"clean\": true}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"offset\": 16376, \"colors\": 16, \"clean\": false}")) << json.out;
+
+    const auto text = RunCli({"list", f.rom});
+    ASSERT_EQ(text.status, 0) << text.err;
+    char clean[96];
+    std::snprintf(clean, sizeof clean, "  08001000  00001000       1024  %10zu\n", f.imageStream);
+    EXPECT_TRUE(Has(text.out, clean)) << text.out;
+    EXPECT_TRUE(Has(text.out, "  08002800  00002800         64           9  unclean\n")) << text.out;
+    EXPECT_TRUE(Has(text.out, "  08003FF8  00003FF8         64          76  unclean\n")) << text.out;
+    EXPECT_TRUE(Has(text.out, "  08001800  00001800      16\n")) << text.out;
+    EXPECT_TRUE(Has(text.out, "  08003FF8  00003FF8      16  unclean\n")) << text.out;
+
+    // Without --clean every find is tried, and the index tells which are clean.
+    const std::string all = f.dir.File("all"), only = f.dir.File("clean");
+    const auto everything = RunCli({"extract", f.rom, all});
+    ASSERT_EQ(everything.status, 0) << everything.err;
+    EXPECT_TRUE(test::FileExists(all + "/00002800.png"));
+    const auto allIndex = test::ReadFileBytes(all + "/index.json");
+    const std::string allJson(allIndex.begin(), allIndex.end());
+    EXPECT_TRUE(Has(allJson, "\"file\": \"00001000.png\", \"clean\": true}")) << allJson;
+    EXPECT_TRUE(Has(allJson, "\"file\": \"00002800.png\", \"clean\": false}")) << allJson;
+    EXPECT_TRUE(Has(allJson, "runs past the end of the ROM\", \"clean\": false}")) << allJson;
+
+    const auto cleanOnly = RunCli({"extract", f.rom, only, "--clean"});
+    ASSERT_EQ(cleanOnly.status, 0) << cleanOnly.err;
+    EXPECT_TRUE(Has(cleanOnly.out, "2 of 4 images -> " + only)) << cleanOnly.out;
+    EXPECT_TRUE(Has(cleanOnly.out, "  left out: 2 finds not clean\n")) << cleanOnly.out;
+    EXPECT_FALSE(Has(cleanOnly.out, "skipped")) << cleanOnly.out;
+    EXPECT_TRUE(test::FileExists(only + "/00001000.png"));
+    EXPECT_TRUE(test::FileExists(only + "/00003000.png"));
+    EXPECT_FALSE(test::FileExists(only + "/00002800.png"));
+    EXPECT_FALSE(test::FileExists(only + "/00003FF8.png"));
+    const auto onlyIndex = test::ReadFileBytes(only + "/index.json");
+    const std::string onlyJson(onlyIndex.begin(), onlyIndex.end());
+    EXPECT_TRUE(Has(onlyJson, "{\"offset\": 10240, \"size\": 0, \"palette\": null, \"tilesPerRow\": 0, \"file\": null, "
+                              "\"clean\": false}"))
+        << onlyJson;
+    EXPECT_TRUE(Has(onlyJson, "\"file\": \"00003000.png\", \"clean\": true}")) << onlyJson;
 }
 
 TEST(ScanCliTest, RefusalsNameTheFileAndWriteNothing) {

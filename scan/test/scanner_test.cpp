@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -68,9 +69,10 @@ TEST(PointerScanTest, HeaderTestsAndLists) {
         {"size 32: palette only", [](RomBuilder& r) { r.Header(0x100, 32).Pointer(0x400, 0x100); }, {}, {0x08000100}},
         {"size 512: both", [](RomBuilder& r) { r.Header(0x100, 512).Pointer(0x400, 0x100); }, {0x08000100}, {0x18000100}},
         {"size 64: smallest image", [](RomBuilder& r) { r.Header(0x100, 64).Pointer(0x400, 0x100); }, {0x08000100}, {}},
-        {"size 32736: largest image", [](RomBuilder& r) { r.Header(0x100, 32736).Pointer(0x400, 0x100); }, {0x08000100}, {}},
+        {"size 32736", [](RomBuilder& r) { r.Header(0x100, 32736).Pointer(0x400, 0x100); }, {0x08000100}, {}},
+        {"size 32768: largest image", [](RomBuilder& r) { r.Header(0x100, 32768).Pointer(0x400, 0x100); }, {0x08000100}, {}},
+        {"size 32800", [](RomBuilder& r) { r.Header(0x100, 32800).Pointer(0x400, 0x100); }, {}, {}},
         {"size 48", [](RomBuilder& r) { r.Header(0x100, 48).Pointer(0x400, 0x100); }, {}, {}},
-        {"size 32768", [](RomBuilder& r) { r.Header(0x100, 32768).Pointer(0x400, 0x100); }, {}, {}},
         {"type byte 0x11", [](RomBuilder& r) { r.Header(0x100, 1024).Bytes(0x100, {0x11}).Pointer(0x400, 0x100); }, {}, {}},
         {"two pointers, one block", [](RomBuilder& r) { r.Header(0x100, 512).Pointer(0x400, 0x100).Pointer(0x600, 0x100); },
          {0x08000100}, {0x18000100}},
@@ -111,11 +113,51 @@ TEST(PointerScanTest, PointersAcrossAChunkBoundaryAreFound) {
     }
 }
 
+TEST(PointerScanTest, PointersIntoTheSecondBankCountOnlyInRomsAbove16MiB) {
+    constexpr uint32_t kBank = 0x1000000;
+    // Both ROMs: a block at 0x100 and the last header of the first bank, reached by 0x08
+    // pointers, and 0x09 pointers whose targets lie in a second bank if there is one.
+    const auto firstBank = [](RomBuilder& r) {
+        r.Header(0x100, 96).Header(kBank - 5, 512).Pointer(0x400, 0x100).Pointer(0x404, kBank - 5);
+        r.Word(0x408, 0x09000100).Word(0x40C, 0x09000100).Word(0x410, 0x09000200).Word(0x414, 0x09000300);
+        r.Word(0x418, 0x090007F0).Word(0x41C, 0x090007FC).Word(0x420, 0x09000800).Word(0x424, 0x09FFFFFF);
+    };
+    const struct {
+        const char* name;
+        size_t size;
+        Entries images, palettes;
+    } cases[] = {
+        {"exactly 16 MiB: 0x09 pointers lead nowhere", kBank, {0x08000100, 0x08FFFFFB}, {0x18FFFFFB}},
+        {"16 MiB and 0x800: the second bank's blocks, once each, headers inside the ROM only",
+         kBank + 0x800,
+         {0x08000100, 0x08FFFFFB, 0x09000100, 0x09000300},
+         {0x09000200, 0x090007F0, 0x18FFFFFB, 0x19000300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RomBuilder rom(c.size);
+        firstBank(rom);
+        if (c.size > kBank) {
+            rom.Header(kBank + 0x100, 32768).Header(kBank + 0x200, 32).Header(kBank + 0x300, 512);
+            rom.Header(kBank + 0x7F0, 32).Bytes(kBank + 0x7FC, {0x10, 0x20, 0x00, 0x00});
+        }
+        ASSERT_EQ(rom.Data().size(), c.size);
+        const ScanLists lists = ScanAndCompare(rom.Data()).pointer;
+        EXPECT_EQ(lists.images, c.images);
+        EXPECT_EQ(lists.palettes, c.palettes);
+        // The offset of the form 0x08000000 + offset sets bit 24 in the second bank.
+        for (const uint32_t entry : lists.images) EXPECT_EQ(ImageEntry(EntryOffset(entry)), entry);
+    }
+}
+
 TEST(PointerScanTest, ListsKeepTheirFirstFindsInPointerOrder) {
     // 20500 image blocks pointed at from the highest down, with repeats: the first 20480
     // distinct finds are the highest blocks, so the 20 lowest are left out. The palette
-    // list still grows once the image list is full.
-    constexpr uint32_t kImages = 20500, kBase = 0x1000, kStride = 8;
+    // list still grows once the image list is full. Once in the first bank, and once
+    // across the line to the second, where the pointers' top byte turns from 0x08 to 0x09.
+    for (const uint32_t kBase : {0x1000u, 0xFF0000u}) {
+    SCOPED_TRACE(kBase);
+    constexpr uint32_t kImages = 20500, kStride = 8;
     const uint32_t palettes = kBase + kImages * kStride;
     const uint32_t table = palettes + 0x100;
     RomBuilder rom(table + 4 * (kImages + 200 + 8));
@@ -137,6 +179,7 @@ TEST(PointerScanTest, ListsKeepTheirFirstFindsInPointerOrder) {
     EXPECT_EQ(lists.images.front(), ImageEntry(kBase + 20 * kStride));
     EXPECT_EQ(lists.images.back(), ImageEntry(kBase + (kImages - 1) * kStride));
     EXPECT_EQ(lists.palettes.size(), 8u);
+    }
 }
 
 TEST(DeepScanTest, HeaderTestsAndOrder) {
@@ -147,7 +190,8 @@ TEST(DeepScanTest, HeaderTestsAndOrder) {
         {"header in the last five bytes", [](RomBuilder& r) { r.Header(0x7FB, 32); }, {}, {0x080007FB}},
         {"size 64 is no image here", [](RomBuilder& r) { r.Header(0x100, 64); }, {}, {}},
         {"sizes 96 and 32736", [](RomBuilder& r) { r.Header(0x100, 96).Header(0x200, 32736); }, {0x08000100, 0x08000200}, {}},
-        {"sizes 32768 and 48", [](RomBuilder& r) { r.Header(0x100, 32768).Header(0x200, 48); }, {}, {}},
+        {"size 32768: largest image", [](RomBuilder& r) { r.Header(0x100, 32768); }, {0x08000100}, {}},
+        {"sizes 32800 and 48", [](RomBuilder& r) { r.Header(0x100, 32800).Header(0x200, 48); }, {}, {}},
         {"size 512: both", [](RomBuilder& r) { r.Header(0x100, 512); }, {0x08000100}, {0x18000100}},
         {"size 32: palette only", [](RomBuilder& r) { r.Header(0x100, 32); }, {}, {0x08000100}},
         {"first flag 0x40 or above", [](RomBuilder& r) { r.Header(0x100, 512, 0x40).Header(0x200, 512, 0xC0); }, {}, {}},
@@ -252,6 +296,9 @@ TEST(ScanDifferentialTest, Generated32MiBRomMatchesTheReferences) {
     EXPECT_EQ(scans.pointer.palettes.size(), kMaxIndexEntries);
     EXPECT_EQ(scans.deep.images.size(), kMaxIndexEntries);
     EXPECT_EQ(scans.deep.palettes.size(), kMaxIndexEntries);
+    // Pointers into the second bank were followed.
+    EXPECT_TRUE(std::any_of(scans.pointer.images.begin(), scans.pointer.images.end(),
+                            [](uint32_t entry) { return EntryOffset(entry) >= 0x1000000; }));
 }
 
 TEST(ReadRomForScanTest, RomsAbove32MiBAreRefusedAndNothingIsWritten) {

@@ -1,0 +1,52 @@
+// What the entries of a ROM's index files lead to, as `tovane-cli list` shows them: for
+// each image its decoded and compressed size, for every find whether it is clean. Each
+// block is only walked token by token (lz77::Walk), never decoded, and the ROM is read
+// once for all of them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tovane {
+
+// A find is clean when its stream decodes to its full size from bytes inside the ROM and
+// no back-reference reaches before the start of its own output: what a program decoding
+// straight from the ROM gets. Any offset, also past the end, gives an answer.
+bool IsCleanFind(std::span<const uint8_t> rom, uint32_t offset);
+
+struct ListedImage {
+    uint32_t entry = 0;
+    // What the window's decode of the block gives (CLzWorkspace::DecodeAt: bytes past the
+    // ROM's end read as 0, a reference before the output reads the window's end): the
+    // decoded length and the stream bytes it read. For a clean find its true sizes.
+    int32_t size = 0;
+    int32_t compressed = 0;
+    bool clean = false;
+};
+
+struct ListedPalette {
+    uint32_t entry = 0;
+    bool clean = false;
+};
+
+struct IndexListing {
+    std::vector<ListedImage> images;
+    std::vector<ListedPalette> palettes;
+};
+
+// The rows of both lists over the ROM's bytes, in the lists' order.
+IndexListing ListEntries(std::span<const uint8_t> rom, std::span<const uint32_t> images,
+                         std::span<const uint32_t> palettes);
+
+// The listing of the ROM's index files, read as they are (EnsureIndexFiles is the
+// caller's), with the ROM read once; file errors as CFileException. Of a file above
+// 32 MiB only as much is read as blocks at the offsets that entries can hold may use.
+IndexListing ListIndexFiles(const std::string& romPath);
+
+// {"images": [{"entry", "offset", "size", "compressed", "clean"}...], "palettes":
+// [{"entry", "offset", "colors", "clean"}...]}, one object a line, numbers in decimal.
+std::string ListingJson(const IndexListing& listing);
+
+}  // namespace tovane

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -132,6 +133,7 @@ private slots:
     void zoomAndThePixelUnderTheCursor_data();
     void zoomAndThePixelUnderTheCursor();
     void zoomLimitsFitWheelAndGrid();
+    void crispOnScreensOfTwiceTheDensity();
     void shortcuts_data();
     void shortcuts();
     void enterInTheNumberFieldsAndElsewhere();
@@ -294,6 +296,33 @@ void WorkspaceWindowTest::zoomLimitsFitWheelAndGrid() {
     QCOMPARE(grid.pixelColor(5, 64).rgb() != plain.pixelColor(5, 64).rgb(), true);
     QCOMPARE(grid.pixelColor(33, 5), plain.pixelColor(33, 5));
     QCOMPARE(grid.pixelColor(20, 20), plain.pixelColor(20, 20));
+}
+
+void WorkspaceWindowTest::crispOnScreensOfTwiceTheDensity() {
+    Shown shown;
+    QSet<QRgb> fixture;
+    for (int i = 0; i < 16; ++i) fixture.insert(FixtureColor(i).rgb());
+    for (const int zoom : {1, 3}) {
+        shown.window.SetZoom(zoom);
+        PictureView& view = shown.window.View();
+        // As a 2x screen draws it: every device pixel is one of the picture's colours (no
+        // smoothing blends), and the colour changes exactly at the tile edges.
+        QImage device(view.size() * 2, QImage::Format_RGB32);
+        device.setDevicePixelRatio(2);
+        device.fill(Qt::magenta);
+        view.render(&device);
+        for (int y = 0; y < device.height(); ++y)
+            for (int x = 0; x < device.width(); ++x)
+                if (!fixture.contains(device.pixel(x, y)))
+                    QFAIL(qPrintable(QStringLiteral("zoom %1: device pixel %2,%3 is %4")
+                                         .arg(zoom)
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(QColor(device.pixel(x, y)).name())));
+        const int edge = 8 * zoom * 2;  // tile 1 starts here in device pixels
+        QCOMPARE(QColor(device.pixel(edge - 1, 0)), FixtureColor(0));
+        QCOMPARE(QColor(device.pixel(edge, 0)), FixtureColor(1));
+    }
 }
 
 void WorkspaceWindowTest::shortcuts_data() {

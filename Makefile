@@ -4,7 +4,7 @@
 #   make build  Release build into build/ (programs in build/bin/)
 #   make bench  build and run the benchmarks
 #   make demo   rebuild samples/demo.gba from samples/demo/
-#   make screenshot  retake docs/screenshot.png (the window) and docs/demo-screenshot.png (the emulator)
+#   make screenshot  retake docs/workspace.png (the window) and docs/demo-screenshot.png (the emulator)
 #   make install PREFIX=~/.local  build and install the programs, desktop entry, icons, man pages
 #   make package     build build/tovane_<version>_<arch>.deb
 

@@ -37,6 +37,8 @@ constexpr int kMenuAbout = 32774;
 constexpr int kMenuDeepScan = 32775;
 constexpr int kMenuLoadRaw = 32776;
 constexpr int kMenuUndoLastWrite = 32777;
+// The workspace's commands, apart from the menu's own numbers.
+constexpr int kMenuGotoOffset = 32782;
 // View: ROM bytes that are not compressed, as tiles or as colour words.
 constexpr int kMenuRawTiles = 32778;
 constexpr int kMenuRawPalette = 32779;

@@ -97,6 +97,7 @@ void CTovaneDlg::OnCommand(int command) {
         case id::kNext: OnNext(); break;
         case id::kPrevious: OnPrevious(); break;
         case id::kGoto: OnGoto(); break;
+        case id::kMenuGotoOffset: OnGotoOffset(); break;
         case id::k16ColorMode: On16ColorMode(); break;
         case id::k256ColorMode: On256ColorMode(); break;
         case id::kPlus: OnPlus(); break;
@@ -125,10 +126,22 @@ bool CTovaneDlg::OnSysCommand(unsigned int command) {
 void CTovaneDlg::OnAbout() { m_host.ShowAbout(); }
 
 void CTovaneDlg::OnQuit() {
-    if (UpdateData(true)) m_host.EndDialog(kIdOk);
+    if (UpdateData(true) && ConfirmDiscard()) m_host.EndDialog(kIdOk);
 }
 
-void CTovaneDlg::OnCancel() { m_host.EndDialog(kIdCancel); }
+void CTovaneDlg::OnCancel() {
+    if (ConfirmDiscard()) m_host.EndDialog(kIdCancel);
+}
+
+bool CTovaneDlg::ConfirmDiscard() {
+    // An imported picture exists only in the window until Write to Rom: an hour's
+    // drawing is lost to a stray Escape otherwise.
+    if (!m_bImportUnwritten) return true;
+    return m_host.MessageBox({.text = "Discard the imported picture?",
+                              .caption = m_appTitle,
+                              .kind = MessageKind::question,
+                              .buttons = MessageButtons::okCancel}) == kIdOk;
+}
 
 void CTovaneDlg::OpenFromCommandLine(const std::string& romPath) {
     RunCommand([&] { OpenRom(romPath); });

@@ -35,6 +35,16 @@ struct ShowSteps {
 };
 inline constexpr ShowSteps kGotoSteps{.search = WidthSearch::up, .palette = PaletteStep::beforeDecode};
 
+// Where the picture on screen came from.
+enum class PictureSource {
+    none,        // nothing shown yet, or a ROM whose image index is empty
+    indexEntry,  // an entry of the image index (Open File, Next, Previous, Goto)
+    offset,      // a block named by its offset (Go to Offset, the command line)
+    rawView,     // ROM bytes as they lie (View > Raw Tiles at Offset...)
+    loaded,      // a raw file (Load RAW)
+    imported,    // Import
+};
+
 class CTovaneDlg {
 public:
     // appTitle: the caption of every message box, the executable's name.
@@ -85,6 +95,9 @@ public:
     void OnNext();
     void OnPrevious();
     void OnGoto();
+    // View > Go to Offset...: the LZ77 block at a typed offset or ROM address, listed in
+    // the image index or not, shown as Goto shows an entry.
+    void OnGotoOffset();
     // --- raw views (commands/raw_views.cpp) ---
     // View > Raw Tiles at Offset...: ROM bytes as they lie shown as tiles, in the current
     // mode and width; Next/Previous Raw Page step by the length asked.
@@ -142,10 +155,16 @@ public:
         std::vector<uint32_t> pointers{};  // where pointers to the moved block were changed
     };
     const std::vector<PartOutcome>& LastWrite() const { return m_lastWrite; }
+    // Counts the Write to Rom commands that went past the export dialog: a new value
+    // means LastWrite() is new.
+    unsigned WriteSerial() const { return m_nWriteSerial; }
 
     IDialogHost& Host() { return m_host; }
     const std::string& AppTitle() const { return m_appTitle; }
     bool RomOpened() const { return m_bRomOpened; }
+    // An imported picture that Write to Rom has not written yet: quitting asks first.
+    bool ImportUnwritten() const { return m_bImportUnwritten; }
+    PictureSource Source() const { return m_eSource; }
 
     // The state, in the order the commands know it.
     int m_hIcon;
@@ -194,6 +213,10 @@ private:
     static bool ReadEntry(CFile& indexFile, uint32_t* entry);
     // Shows the first image of the image index after Open File or the deep scan.
     void ShowFirstImage();
+    // Forgets the picture, its offsets and the labels (a ROM with nothing to show).
+    void ClearPicture();
+    // Quitting with an imported picture not yet written asks first; true to go on.
+    bool ConfirmDiscard();
     // Shows the block at offset: decode, palette, width, render. Next and Previous choose
     // the palette after decoding and search the width downward; Goto (and the command
     // line's choice of a block) choose the palette first and search upward.
@@ -244,6 +267,9 @@ private:
     std::string m_appTitle;
     std::vector<PartOutcome> m_lastWrite;
     bool m_bRomOpened = false;
+    bool m_bImportUnwritten = false;
+    unsigned m_nWriteSerial = 0;
+    PictureSource m_eSource = PictureSource::none;
 };
 
 template <typename F>

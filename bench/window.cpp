@@ -52,6 +52,7 @@ public:
         answers.pop_front();
         return answer;
     }
+    std::optional<std::string> AskText(const TextRequest&) override { return std::nullopt; }
     int RunRomExport(CRomExport&) override { return kIdCancel; }
     std::optional<RawRange> AskRawRange(const RawRangeRequest&) override { return std::nullopt; }
     void ShowAbout() override {}

@@ -23,6 +23,8 @@ public:
     void SetCaption(const std::string&) override {}
     void Invalidate() override {}
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+    // The command line types nothing into questions: offsets are its arguments.
+    std::optional<std::string> AskText(const TextRequest&) override { return std::nullopt; }
     // Fills the export dialog, lets exportEdit change its controls (and press its buttons),
     // then presses OK once.
     int RunRomExport(CRomExport& dialog) override;

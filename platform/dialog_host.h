@@ -59,7 +59,17 @@ struct FileDialogRequest {
     std::string defaultExtension{};  // with its dot, e.g. ".gba"
     std::string proposedName{};      // a file name or a full path
     bool overwritePrompt = false;  // save dialogs: ask before replacing a file
+    // Save dialogs: a name chosen without an extension gets the extension of the filter
+    // chosen with it (the default extension while the first filter is chosen), so the
+    // handler reads the format from the name alone.
     bool hideReadOnly = true;
+};
+
+// A one-line question: a caption, a prompt above the field and the field's first text.
+struct TextRequest {
+    std::string caption{};
+    std::string prompt{};
+    std::string initial{};
 };
 
 // Receives what the paint handler draws, in client-area pixels.
@@ -100,6 +110,8 @@ public:
     virtual void Invalidate() = 0;
     // The chosen full path, or nothing when the dialog was cancelled.
     virtual std::optional<std::string> FileDialog(const FileDialogRequest& request) = 0;
+    // The typed text, or nothing when the question was cancelled.
+    virtual std::optional<std::string> AskText(const TextRequest& request) = 0;
     // Runs the export options dialog modally; kIdOk or kIdCancel.
     virtual int RunRomExport(CRomExport& dialog) = 0;
     // Asks for a raw range; nothing when the dialog was cancelled (or a host cannot ask).

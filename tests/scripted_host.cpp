@@ -20,6 +20,14 @@ std::optional<std::string> ScriptedHost::FileDialog(const FileDialogRequest& req
     return answer;
 }
 
+std::optional<std::string> ScriptedHost::AskText(const TextRequest& request) {
+    textRequests.push_back(request);
+    if (textAnswers.empty()) return std::nullopt;
+    auto answer = textAnswers.front();
+    textAnswers.pop_front();
+    return answer;
+}
+
 std::optional<RawRange> ScriptedHost::AskRawRange(const RawRangeRequest& request) {
     rawRequests.push_back(request);
     if (rawAnswers.empty()) return std::nullopt;

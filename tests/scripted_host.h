@@ -26,6 +26,7 @@ public:
     void SetCaption(const std::string& text) override { caption = text; }
     void Invalidate() override { ++invalidations; }
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+    std::optional<std::string> AskText(const TextRequest& request) override;
     int RunRomExport(CRomExport& dialog) override;
     std::optional<RawRange> AskRawRange(const RawRangeRequest& request) override;
     void ShowAbout() override { ++aboutShown; }
@@ -33,6 +34,9 @@ public:
 
     // Answers of the next file dialogs (nothing = Cancel); an empty queue cancels.
     std::deque<std::optional<std::string>> fileAnswers;
+    // Answers of the next text questions (nothing = Cancel); an empty queue cancels.
+    std::deque<std::optional<std::string>> textAnswers;
+    std::vector<TextRequest> textRequests;
     // Answers of the next message boxes; an empty queue answers OK.
     std::deque<int> messageAnswers;
     // The export dialog: called with the dialog's controls after they were filled; it

@@ -6,6 +6,7 @@ namespace tovane {
 void CTovaneDlg::SelectImage(uint32_t offset) {
     RunCommand([&] {
         ShowImage(offset, kGotoSteps);
+        m_eSource = PictureSource::offset;
         UpdateData(false);
     });
 }

@@ -45,6 +45,8 @@ void CTovaneDlg::OnPaint(IPainter& painter, bool minimized, int clientWidth, int
 }
 
 void CTovaneDlg::Redraw(Palette palette) {
+    // The picture is rendered anew from the decoded bytes: an imported one is gone.
+    m_bImportUnwritten = false;
     RenderTiles(m_pTileData, m_image, m_nTilesPerRow, m_nDataLength, Mode());
     // Raw colours stay until a palette of the index is taken.
     if (palette == Palette::choose && !m_bRawPalette) FindPaletteForImage();

@@ -5,7 +5,7 @@ namespace tovane {
 
 inline constexpr const char* kRomFilter = "Gameboy Advance Roms (*.gba)|*.gba|All Files (*.*)|*.*||";
 inline constexpr const char* kSaveAsFilter = "PNG Files (*.png)|*.png|Gif Files (*.gif)|*.gif||";
-inline constexpr const char* kImportFilter = "Portable Network Graphics (*.png)|*.png|All Files (*.*)|*.*||";
+inline constexpr const char* kImportFilter = "Pictures (*.png *.gif)|*.png;*.gif|All Files (*.*)|*.*||";
 inline constexpr const char* kPaletteFileFilter =
     "JASC Palette (*.pal)|*.pal|GIMP Palette (*.gpl)|*.gpl|Adobe Color Table (*.act)|*.act|GBA Palette "
     "(*.gbapal)|*.gbapal|All Files (*.*)|*.*||";

@@ -1,8 +1,11 @@
 // Walking the image index: Next, Previous and Goto. The image index file's read
 // position is the cursor of the walk: while entry n is shown it stands at 4 * (n + 1).
+#include <cstdio>
+
 #include "app/tovane_dlg.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
+#include "platform/parse.h"
 #include "scan/sizing.h"
 
 namespace tovane {
@@ -28,6 +31,7 @@ void CTovaneDlg::ShowImage(uint32_t offset, const ShowSteps& steps) {
     m_nTileCount = TileCount(m_nDataLength, Mode());
     const int32_t start = StartTilesPerRow(m_nDataLength);
     m_nTilesPerRow = steps.search == WidthSearch::up ? SearchUp(start, m_nTileCount) : SearchDown(start, m_nTileCount);
+    m_eSource = PictureSource::indexEntry;
     UpdateData(false);
     Redraw();
 }
@@ -55,6 +59,40 @@ void CTovaneDlg::OnGoto() {
     uint32_t entry = kNoEntry;
     // Past the last entry the picture and the offset stay; the field keeps the number typed.
     if (ReadEntry(m_sprIndexFile, &entry) && entry != kNoEntry) ShowImage(entry & kRomOffsetMask, kGotoSteps);
+    UpdateData(false);
+}
+
+}  // namespace tovane
+
+namespace tovane {
+
+void CTovaneDlg::OnGotoOffset() {
+    if (!m_bRomOpened) throw UserError("Open a ROM first.");
+    char current[16];
+    std::snprintf(current, sizeof current, "%08X", static_cast<unsigned>(m_nImageOffset));
+    const auto typed = m_host.AskText({.caption = "Go to Offset",
+                                       .prompt = "Offset of an LZ77 block (hexadecimal) or its ROM address:",
+                                       .initial = current});
+    if (!typed) return;
+    const size_t first = typed->find_first_not_of(" \t");
+    const std::string text = first == std::string::npos ? std::string()
+                                                        : typed->substr(first, typed->find_last_not_of(" \t") - first + 1);
+    const std::optional<uint32_t> value = ParseHex(text);
+    const std::optional<uint32_t> offset = value ? FileOffsetOf(*value) : std::nullopt;
+    if (!offset)
+        throw UserError("\"" + text + "\" is no offset: give up to eight hexadecimal digits, a file offset below "
+                        "32 MiB or a ROM address (08000000-09FFFFFF).");
+    UpdateData(true);
+    ShowImage(*offset, kGotoSteps);
+    if (m_nDataLength < kSmallestPicture) {
+        char message[128];
+        std::snprintf(message, sizeof message, "There is no LZ77 block of a whole picture at 0x%08X.",
+                      static_cast<unsigned>(*offset));
+        ShowMessage(message, MessageKind::refusal);
+        return;
+    }
+    // The block need not be in the index: the walk's position stays where it was.
+    m_eSource = PictureSource::offset;
     UpdateData(false);
 }
 

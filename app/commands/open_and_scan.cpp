@@ -60,12 +60,33 @@ void CTovaneDlg::OpenRom(const std::string& romPath) {
     m_palIndexFile = std::move(palettes);
     m_bRomOpened = true;
     EnableControls(true);
+    // Nothing of the previous ROM stays on screen, even when this one has nothing to show.
+    ClearPicture();
     ShowFirstImage();
+}
+
+void CTovaneDlg::ClearPicture() {
+    if (m_image.HasBitmap()) m_image.Destroy();
+    m_bImportUnwritten = false;
+    m_eSource = PictureSource::none;
+    m_nImageOffset = 0;
+    m_nPaletteOffset = 0;
+    m_strImageOffset.clear();
+    m_strPaletteOffset.clear();
+    m_nDataLength = 0;
+    m_workspace.m_nLength = 0;
+    m_nCompressedSize = 0;
+    m_nTileCount = 0;
+    m_nTilesPerRow = 1;
+    m_nImageIndex = 0;
+    m_nPaletteIndex = 0;
+    UpdateData(false);
+    m_host.Invalidate();
 }
 
 void CTovaneDlg::ShowFirstImage() {
     uint32_t entry = 0;
-    // An empty image index keeps the picture, the offsets and the labels as they were.
+    // An empty image index shows nothing (Open File has cleared the picture).
     if (!ReadEntry(m_sprIndexFile, &entry)) return;
     SetImageOffset(EntryOffset(entry));
     FindPaletteForImage();
@@ -78,6 +99,7 @@ void CTovaneDlg::ShowFirstImage() {
     if (m_nDataLength <= 0) return;
     m_nTileCount = TileCount(m_nDataLength, Mode());
     m_nTilesPerRow = SearchUp(m_nTilesPerRow, m_nTileCount);
+    m_eSource = PictureSource::indexEntry;
     Redraw();
 }
 

@@ -16,8 +16,11 @@ void CTovaneDlg::OnSaveAs() {
     if (m_bRomOpened && IsSameFile(*chosen, m_strRomPath))
         throw UserError("A picture cannot replace the ROM itself (" + m_strRomPath + "); choose another file.");
     UpdateData(true);
-    // No picture and an extension no encoder declares stay silent; a file that cannot be
-    // written reaches the file-error report.
+    // No picture stays silent; a file that cannot be written reaches the file-error
+    // report. The dialog has put the chosen filter's extension on a bare name.
+    if (m_image.HasBitmap() && FormatForPath(*chosen) == PictureFormat::none)
+        throw UserError("Cannot save the picture as " + *chosen +
+                        ": the name must end in .png or .gif, which say the format. Nothing was written.");
     SavePicture(m_image, *chosen);
 }
 
@@ -26,10 +29,22 @@ void CTovaneDlg::OnImport() {
                                            .proposedName = m_strRomPath});
     if (!chosen) return;
     if (m_image.HasBitmap()) m_image.Destroy();
-    const LoadResult loaded = LoadPicture(*chosen, m_image);
-    if (loaded == LoadResult::notIndexed) {
+    m_bImportUnwritten = false;
+    std::string why;
+    const LoadResult loaded = LoadPicture(*chosen, m_image, &why);
+    switch (loaded) {
+    case LoadResult::loaded:
+        m_bImportUnwritten = true;
+        m_eSource = PictureSource::imported;
+        break;
+    case LoadResult::notIndexed:
         m_image.Destroy();
         ShowMessage("Error: Image is not Indexed", MessageKind::refusal);
+        break;
+    case LoadResult::unreadable:
+        m_image.Destroy();
+        ShowMessage("The picture " + *chosen + " could not be read: " + why, MessageKind::refusal);
+        break;
     }
     m_host.Invalidate();
     // What Write to Rom will make of indices a 16-colour block cannot hold.

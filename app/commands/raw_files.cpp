@@ -35,6 +35,7 @@ void CTovaneDlg::OnLoadRaw() {
     if (raw.length <= 0) return;
     m_nTileCount = TileCount(raw.length, Mode());
     m_nTilesPerRow = SearchDown(m_nTilesPerRow, m_nTileCount);
+    m_eSource = PictureSource::loaded;
     Redraw();
 }
 

@@ -58,6 +58,7 @@ void CTovaneDlg::ShowRawTiles(uint32_t offset, int32_t length) {
     m_nTileCount = TileCount(m_nDataLength, Mode());
     // The width stays as it is, as far as the page has tiles.
     m_nTilesPerRow = std::clamp(m_nTilesPerRow, 1, std::max(m_nTileCount, 1));
+    m_eSource = PictureSource::rawView;
     UpdateData(false);
     Redraw();
 }

@@ -231,6 +231,12 @@ CTovaneDlg::PartOutcome CTovaneDlg::WritePart(RomTransaction& rom, const WritePa
 }
 
 void CTovaneDlg::OnWriteToRom() {
+    // A ROM with an empty image index shows nothing, and has no block to write it over.
+    if (m_eSource == PictureSource::none)
+        throw UserError(m_sprIndexFile.IsOpen() && m_sprIndexFile.GetLength() == 0
+                            ? "There is no picture to write: the image index of " + m_strRomPath +
+                                  " is empty. Nothing was written."
+                            : "There is no picture to write: nothing is shown. Nothing was written.");
     m_dlgRomExport.Prefill(m_nImageOffset, m_nPaletteOffset, m_nColorMode);
     // "Find free space" in the dialog: a place for the greedy stream, which is never
     // shorter than the optimal one.
@@ -250,6 +256,7 @@ void CTovaneDlg::OnWriteToRom() {
     if (answer != kIdOk) return;
     UpdateData(true);
     m_lastWrite.clear();
+    ++m_nWriteSerial;
     // Without a picture (a failed import) the streams would be an empty block and black
     // colours, written over the game's own.
     if (m_dlgRomExport.m_bExportImage && TileDataLength(m_image, Mode()) == 0)
@@ -279,6 +286,10 @@ void CTovaneDlg::OnWriteToRom() {
         rom.RecordMove(moves.back().from, moves.back().to, moves.back().palette);
     }
     rom.Commit(description);
+    // The picture's tiles are in the ROM now: quitting loses nothing. A palette alone
+    // leaves the drawn pixels still unwritten.
+    for (const PartOutcome& part : m_lastWrite)
+        if (part.image && part.written) m_bImportUnwritten = false;
     // Each pointer is reported once it is on disk.
     for (const PartOutcome& part : m_lastWrite) {
         for (const uint32_t at : part.pointers) {

@@ -1,4 +1,5 @@
-// tovane [ROM]: the main window, empty or with the ROM opened as Open File opens it.
+// tovane [ROM] [--zoom N]: the workspace, empty or with the ROM opened as Open File
+// opens it, the picture shown at zoom N.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 
 #include "app/qt/app_icon.h"
 #include "app/qt/main_dialog.h"
+#include "app/qt/picture_view.h"
+#include "app/qt/workspace_window.h"
 #include "tovane/version.h"
 
 namespace {
@@ -52,6 +55,9 @@ int main(int argc, char** argv) {
     parser.addOption(QCommandLineOption(QStringLiteral("version"), QStringLiteral("Displays version information.")));
     parser.addPositionalArgument(QStringLiteral("ROM"), QStringLiteral("the ROM to open (optional)"),
                                  QStringLiteral("[ROM]"));
+    QCommandLineOption zoom(QStringLiteral("zoom"), QStringLiteral("show the picture N times its size (1-16)"),
+                            QStringLiteral("N"));
+    parser.addOption(zoom);
     // For the documentation's screenshot: show the window, wait, save it as PNG, quit.
     QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE"));
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -73,25 +79,39 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    tovane::qt::MainDialog dialog(appTitle.toStdString());
+    int zoomFactor = 0;
+    if (parser.isSet(zoom)) {
+        bool zoomOk = false;
+        zoomFactor = parser.value(zoom).toInt(&zoomOk);
+        if (!zoomOk || zoomFactor < tovane::qt::PictureView::kMinZoom || zoomFactor > tovane::qt::PictureView::kMaxZoom) {
+            std::fprintf(stderr, "%s: --zoom needs a whole factor from 1 to 16\n", qPrintable(appTitle));
+            return 2;
+        }
+    }
+
+    QCoreApplication::setOrganizationName(QStringLiteral("tovane"));
     const bool shooting = parser.isSet(screenshot);
-    dialog.SetUnattended(shooting);
+    // A screenshot shows the window as it starts for everyone, not as this user left it.
+    tovane::qt::WorkspaceWindow window(appTitle.toStdString(), !shooting);
+    window.Panel().SetUnattended(shooting);
+    if (zoomFactor > 0) window.SetZoom(zoomFactor);
+    window.show();
     int status = 0;
     // Once the window is up, so that a message of the opening shows over it.
-    QTimer::singleShot(0, &dialog, [&] {
-        if (!positional.isEmpty()) dialog.OpenRom(positional.first());
+    QTimer::singleShot(0, &window, [&] {
+        if (!positional.isEmpty()) window.OpenRom(positional.first());
         if (!shooting) return;
-        QTimer::singleShot(delay, &dialog, [&] {
+        QTimer::singleShot(delay, &window, [&] {
             const QString path = parser.value(screenshot);
-            if (!dialog.grab().save(path, "PNG")) {
+            if (!window.grab().save(path, "PNG")) {
                 std::fprintf(stderr, "%s: cannot write %s\n", qPrintable(appTitle), qPrintable(path));
                 status = 1;
-            } else if (dialog.FileErrorsReported() > 0) {
+            } else if (window.Panel().FileErrorsReported() > 0) {
                 status = 1;
             }
-            dialog.done(QDialog::Rejected);
+            QApplication::quit();
         });
     });
-    dialog.exec();
-    return status;
+    const int loop = QCoreApplication::exec();
+    return status != 0 ? status : loop;
 }

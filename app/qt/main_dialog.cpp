@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -56,16 +57,19 @@ MainDialog::MainDialog(std::string appTitle, QWidget* parent)
     // The system menu's About item: window managers keep their window menus to
     // themselves, so the window offers it as its context menu.
     auto* about = new QAction(QString::fromUtf8(kAboutItemText), m_client);
-    connect(about, &QAction::triggered, this, [this] { m_core->OnSysCommand(id::kSysAbout); });
+    connect(about, &QAction::triggered, this, [this] {
+        m_core->OnSysCommand(id::kSysAbout);
+        emit changed();
+    });
     m_client->addAction(about);
     m_client->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_actions[id::kSysAbout] = about;
 
-    m_controls.Build(dialogTemplate, m_client, m_units, m_icon, [this](int id) { m_core->OnCommand(id); });
+    m_controls.Build(dialogTemplate, m_client, m_units, m_icon, [this](int id) { RunCommand(id); });
     // A new bank applies once it is typed: Enter or leaving the field (Qt sends this only
     // when the text changed).
     if (auto* bank = qobject_cast<QLineEdit*>(m_controls.Widget(id::kBank)))
-        connect(bank, &QLineEdit::editingFinished, this, [this] { m_core->OnCommand(id::kBank); });
+        connect(bank, &QLineEdit::editingFinished, this, [this] { RunCommand(id::kBank); });
 
     BuildMenu();
     auto* layout = new QVBoxLayout(this);
@@ -87,6 +91,20 @@ QWidget* MainDialog::ClientArea() const { return m_client; }
 void MainDialog::OpenRom(const QString& path) {
     m_fileDialogMemory.folder = QFileInfo(path).absolutePath();
     m_core->OpenFromCommandLine(QFile::encodeName(path).toStdString());
+    emit changed();
+}
+
+void MainDialog::RunCommand(int command) {
+    m_core->OnCommand(command);
+    emit changed();
+}
+
+QMenuBar* MainDialog::TakeMenuBar(QWidget* newParent) {
+    m_embedded = true;
+    setParent(newParent, Qt::Widget);
+    layout()->setMenuBar(nullptr);
+    m_menuBar->setParent(newParent);
+    return m_menuBar;
 }
 
 void MainDialog::BuildMenu() {
@@ -108,7 +126,7 @@ void MainDialog::BuildMenu() {
             QAction* action = menu->addAction(QString::fromUtf8(item.text));
             if (!item.shortcut.isEmpty()) action->setShortcut(item.shortcut);
             const int command = item.command;
-            connect(action, &QAction::triggered, this, [this, command] { m_core->OnCommand(command); });
+            connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
             m_actions[command] = action;
         }
     };
@@ -147,10 +165,23 @@ int MainDialog::MessageBox(const Message& message) {
 
 void MainDialog::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
 
-void MainDialog::Invalidate() { m_client->update(); }
+void MainDialog::Invalidate() {
+    m_client->update();
+    emit changed();
+}
 
 std::optional<std::string> MainDialog::FileDialog(const FileDialogRequest& request) {
     return RunFileDialog(this, request, m_fileDialogMemory, m_nativeDialogs);
+}
+
+std::optional<std::string> MainDialog::AskText(const TextRequest& request) {
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QString::fromStdString(request.caption));
+    dialog.setLabelText(QString::fromStdString(request.prompt));
+    dialog.setTextValue(QString::fromStdString(request.initial));
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue().toStdString();
 }
 
 int MainDialog::RunRomExport(CRomExport& dialog) { return RunRomExportDialog(dialog, m_appTitle, this); }
@@ -165,26 +196,40 @@ void MainDialog::ShowAbout() {
     about.exec();
 }
 
-void MainDialog::EndDialog(int result) { done(result); }
+void MainDialog::EndDialog(int result) {
+    if (!m_embedded) {
+        done(result);
+        return;
+    }
+    // A panel stays on screen until its window has closed.
+    setResult(result);
+    emit finished(result);
+}
 
 void MainDialog::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool plain = event->modifiers() == Qt::NoModifier ||
                        (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
     if (enter && plain) {
+        QWidget* focused = focusWidget();
         // The field has applied its bank (editingFinished); Enter there does not quit.
-        if (focusWidget() != nullptr && focusWidget() == m_controls.Widget(id::kBank)) return;
-        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        if (focused != nullptr && focused == m_controls.Widget(id::kBank)) return;
+        auto* button = qobject_cast<QPushButton*>(focused);
         if (button != nullptr && button->isEnabled() && button->isVisible()) {
             button->click();
+        } else if (focused != nullptr && focused == Control(id::kImageIndex)) {
+            // The number just typed is what the user wants to see, not a reason to quit.
+            RunCommand(id::kGoto);
+        } else if (focused != nullptr && focused == Control(id::kPaletteIndex)) {
+            RunCommand(id::kSelectPal);
         } else {
-            m_core->OnCommand(id::kOk);
+            RunCommand(id::kOk);
         }
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
-void MainDialog::reject() { m_core->OnCommand(id::kCancel); }
+void MainDialog::reject() { RunCommand(id::kCancel); }
 
 }  // namespace tovane::qt

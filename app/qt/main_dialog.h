@@ -36,12 +36,19 @@ public:
     // Opens a ROM named on the command line; the next file dialog starts in its folder.
     void OpenRom(const QString& path);
     QWidget* Control(int id) const { return m_controls.Widget(id); }
+    // Runs a command as its button or menu item does, then tells the watchers.
+    void RunCommand(int command);
     // The area the controls sit on and the picture and swatches are painted in.
     QWidget* ClientArea() const;
     QMenuBar* MenuBar() const { return m_menuBar; }
     // The menu item of a menu command, or the About item of the context menu (16).
     QAction* MenuAction(int command) const;
     const BaseUnits& Units() const { return m_units; }
+    // Where the next file dialog starts (remembered across sessions by the workspace).
+    FileDialogMemory& DialogMemory() { return m_fileDialogMemory; }
+    // Makes the dialog a panel of another window: a plain child widget whose menu bar the
+    // caller takes (every item and ID stays); EndDialog then only emits finished().
+    QMenuBar* TakeMenuBar(QWidget* newParent);
 
     // The desktop's own file dialogs where it has them (the default), or Qt's.
     void SetNativeDialogs(bool native) { m_nativeDialogs = native; }
@@ -56,13 +63,19 @@ public:
     void SetCaption(const std::string& caption) override;
     void Invalidate() override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+    std::optional<std::string> AskText(const TextRequest& request) override;
     int RunRomExport(CRomExport& dialog) override;
     std::optional<RawRange> AskRawRange(const RawRangeRequest& request) override;
     void ShowAbout() override;
     void EndDialog(int result) override;
 
+signals:
+    // After every command, and whenever the core invalidates the picture.
+    void changed();
+
 protected:
-    // Enter runs the focused push button, applies the Bank field when it has the focus, or
+    // Enter runs the focused push button, applies the Bank field when it has the focus,
+    // runs Goto in the image index field and SelectPal in the palette index field, or
     // else runs the dialog's OK action.
     void keyPressEvent(QKeyEvent* event) override;
     // Escape and the close box.
@@ -82,6 +95,7 @@ private:
     std::map<int, QAction*> m_actions;
     FileDialogMemory m_fileDialogMemory;
     bool m_nativeDialogs = true;
+    bool m_embedded = false;
     bool m_unattended = false;
     int m_fileErrors = 0;
     std::unique_ptr<CTovaneDlg> m_core;

@@ -69,6 +69,18 @@ std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogReques
     QString extension = QString::fromStdString(request.defaultExtension);
     if (extension.startsWith(QLatin1Char('.'))) extension.remove(0, 1);
     dialog.setDefaultSuffix(extension);
+    if (request.save) {
+        // A bare name takes the extension of the filter chosen with it, so choosing "Gif
+        // Files" and typing "title" saves title.gif, not title.png.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, extension](const QString& filter) {
+            const qsizetype open = filter.lastIndexOf(QLatin1Char('(')), close = filter.lastIndexOf(QLatin1Char(')'));
+            const QString first = open >= 0 && close > open
+                                      ? filter.mid(open + 1, close - open - 1).section(QLatin1Char(' '), 0, 0)
+                                      : QString();
+            const bool plain = first.startsWith(QStringLiteral("*.")) && first.count(QLatin1Char('*')) == 1;
+            dialog.setDefaultSuffix(plain ? first.mid(2) : extension);
+        });
+    }
 
     const QString proposed = QFile::decodeName(QByteArray::fromStdString(request.proposedName));
     if (proposed.contains(QLatin1Char('/'))) {

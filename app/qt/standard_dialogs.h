@@ -26,8 +26,9 @@ struct FileDialogMemory {
 };
 
 // A modal open or save dialog. A full path as the proposed name opens its folder with
-// its name selected; a bare name is proposed in the folder of the last dialog. The
-// default extension is added to a chosen name without one, and a save dialog asks
+// its name selected; a bare name is proposed in the folder of the last dialog. A
+// chosen name without an extension gets the default extension, or in a save dialog the
+// extension of the filter chosen instead (when that filter names one), and a save dialog asks
 // before replacing a file only when the request says so. Returns the full path.
 std::optional<std::string> RunFileDialog(QWidget* parent, const FileDialogRequest& request, FileDialogMemory& memory,
                                          bool nativeDialog);

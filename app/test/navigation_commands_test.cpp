@@ -1,6 +1,6 @@
-// Next, Previous and Goto: the image index file's position as the cursor of the walk,
-// the width searches (downward for Next and Previous, upward for Goto), blocks too short
-// to show, and the ends of the index.
+// Next, Previous, Goto and Go to Offset: the image index file's position as the cursor
+// of the walk, the width searches (downward for Next and Previous, upward for Goto),
+// blocks too short to show, and the ends of the index.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -225,6 +225,81 @@ TEST_F(NavigationCommands, ARomThatVanishedIsReportedByItsPath) {
     std::filesystem::remove(path);
     Command(id::kNext);
     EXPECT_TRUE(ReportedFileError(path + " was not found.")) << ::testing::PrintToString(MessageTexts());
+}
+
+// Go to Offset shows a block by a typed offset or ROM address, as Goto shows an entry,
+// whether the index lists it or not; the walk's position stays. Text that names no
+// offset is refused, and an offset without a whole picture says so.
+TEST_F(NavigationCommands, GoToOffsetShowsTheBlockThereListedOrNot) {
+    OpenWalk({ImageAt(kA), ImageAt(kB)});  // kC is in no index
+    ASSERT_EQ(ImageCursor(), 4u);
+    const struct {
+        const char* typed;
+        uint32_t offset;
+        const std::vector<uint8_t>* data;
+        int width;  // Goto's upward search from the start width
+    } shown[] = {
+        {"6000", kC, &fixture.c, 3},
+        {" 0x08003000 ", kB, &fixture.b, 16},
+        {"0X1000", kA, &fixture.a, 8},
+    };
+    for (const auto& c : shown) {
+        SCOPED_TRACE(c.typed);
+        ClearRecords();
+        host.textRequests.clear();
+        host.textAnswers.push_back(std::string(c.typed));
+        Command(id::kMenuGotoOffset);
+        EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+        ASSERT_EQ(host.textRequests.size(), 1u);
+        EXPECT_EQ(host.textRequests[0].caption, "Go to Offset");
+        EXPECT_EQ(dlg->m_nImageOffset, c.offset);
+        EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(c.offset));
+        EXPECT_EQ(dlg->m_nDataLength, static_cast<int32_t>(c.data->size()));
+        EXPECT_EQ(dlg->m_nCompressedSize, StreamBytes(fixture.rom, c.offset));
+        EXPECT_EQ(dlg->m_nTilesPerRow, c.width);
+        EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(*c.data, c.width, 0)));
+        EXPECT_EQ(dlg->Source(), PictureSource::offset);
+        EXPECT_EQ(dlg->m_nImageIndex, 0);
+        EXPECT_EQ(ImageCursor(), 4u);
+    }
+    // The question proposes the block shown before it.
+    EXPECT_EQ(host.textRequests[0].initial, "00003000");
+
+    const struct {
+        const char* typed;
+        const char* message;
+    } refused[] = {
+        {"xyz", "\"xyz\" is no offset: give up to eight hexadecimal digits, a file offset below 32 MiB or a ROM "
+                "address (08000000-09FFFFFF)."},
+        {"0A000000", "\"0A000000\" is no offset: give up to eight hexadecimal digits, a file offset below 32 MiB "
+                     "or a ROM address (08000000-09FFFFFF)."},
+        {"", "\"\" is no offset: give up to eight hexadecimal digits, a file offset below 32 MiB or a ROM address "
+             "(08000000-09FFFFFF)."},
+        {"6C00", "There is no LZ77 block of a whole picture at 0x00006C00."},
+        {"6800", "There is no LZ77 block of a whole picture at 0x00006800."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.typed);
+        const CIndexedBitmap before = dlg->m_image;
+        ClearRecords();
+        host.textAnswers.push_back(std::string(c.typed));
+        Command(id::kMenuGotoOffset);
+        ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(host.messages[0].text, c.message);
+        EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
+        EXPECT_TRUE(SamePixels(dlg->m_image, before));
+        EXPECT_EQ(ImageCursor(), 4u);
+    }
+
+    // Cancel changes nothing; without a ROM there is nothing to go to.
+    ClearRecords();
+    Command(id::kMenuGotoOffset);
+    EXPECT_TRUE(host.messages.empty());
+    DlgFixture fresh;
+    fresh.host.textAnswers.push_back(std::string("1000"));
+    fresh.Command(id::kMenuGotoOffset);
+    EXPECT_TRUE(fresh.host.textRequests.empty());
+    EXPECT_EQ(fresh.MessageTexts(), std::vector<std::string>{"Open a ROM first."});
 }
 
 }  // namespace

@@ -242,23 +242,56 @@ TEST_F(OpenCommands, ControlsStayDisabledUntilARomHasBeenOpened) {
     EXPECT_EQ(ReadFileBytes(PathOf("game.gba.spr")), std::vector<uint8_t>{});
 }
 
-// A new ROM whose first entry shows nothing: an empty image index keeps the picture,
-// offsets and labels; an entry that is no block moves the labels but not the picture.
-TEST_F(OpenCommands, AFirstEntryWithNothingToShowKeepsThePicture) {
-    PointerRom fixture;
-    Open(WriteRom(fixture.rom));
-    const CIndexedBitmap picture = dlg->m_image;
-
+// A new ROM whose first entry shows nothing: nothing of the previous ROM stays. An
+// empty image index (a text file, a 0-byte file, a ROM without blocks) clears the
+// picture, the offsets and the labels, and Write to Rom then refuses, leaving the file as
+// it was; an entry that is no block moves the labels and shows no picture.
+TEST_F(OpenCommands, AFirstEntryWithNothingToShowClearsThePicture) {
     RomBuilder other(0x1000);
     other.Block(0x800, PaletteBytes({0x7FFF}, 32));
-    Open(WriteRom(other, {}, {Pal16At(0x800)}, "empty.gba"));
-    EXPECT_EQ(dlg->m_strRomName, "empty.gba");
-    EXPECT_EQ(dlg->m_nImageOffset, 0x1000u);
-    EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(0x1000));
-    EXPECT_EQ(host.main.GetText(id::kPaletteLabel), PaletteLabel(0x2000));
-    EXPECT_EQ(ImageCursor(), 0u);
-    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;  // empty: the ROM above, with an empty image index
+    } empties[] = {{"empty.gba", {}}, {"zero.gba", {}}, {"notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'}}};
+    for (const auto& c : empties) {
+        SCOPED_TRACE(c.name);
+        PointerRom fixture;
+        Open(WriteRom(fixture.rom));
+        ASSERT_TRUE(dlg->m_image.HasBitmap());
+        std::string path;
+        if (std::string(c.name) == "empty.gba") {
+            path = WriteRom(other, {}, {Pal16At(0x800)}, c.name);
+        } else {
+            path = PathOf(c.name);
+            WriteFileBytes(path, c.bytes);
+        }
+        const std::vector<uint8_t> before = ReadFileBytes(path);
+        ClearRecords();
+        Open(path);
+        EXPECT_EQ(dlg->m_strRomPath, path);
+        EXPECT_FALSE(dlg->m_image.HasBitmap());
+        EXPECT_EQ(dlg->m_nImageOffset, 0u);
+        EXPECT_EQ(dlg->m_nPaletteOffset, 0u);
+        EXPECT_EQ(dlg->m_nDataLength, 0);
+        EXPECT_EQ(host.main.GetText(id::kImageLabel), "");
+        EXPECT_EQ(host.main.GetText(id::kPaletteLabel), "");
+        EXPECT_EQ(dlg->Source(), PictureSource::none);
+        EXPECT_GE(host.invalidations, 1);
 
+        ClearRecords();
+        host.exportScript = [](ScriptedControls&, int) { return true; };
+        Command(id::kWriteToRom);
+        host.exportScript = nullptr;
+        EXPECT_EQ(host.exportShown, 0);
+        ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
+        EXPECT_EQ(host.messages[0].text,
+                  "There is no picture to write: the image index of " + path + " is empty. Nothing was written.");
+        EXPECT_EQ(ReadFileBytes(path), before);
+    }
+
+    PointerRom fixture;
+    Open(WriteRom(fixture.rom));
     ClearRecords();
     Open(WriteRom(other, {ImageAt(0x400)}, {Pal16At(0x800)}, "noblock.gba"));
     EXPECT_TRUE(host.messages.empty());
@@ -267,8 +300,7 @@ TEST_F(OpenCommands, AFirstEntryWithNothingToShowKeepsThePicture) {
     EXPECT_EQ(dlg->m_nDataLength, 0);
     EXPECT_EQ(dlg->m_nTilesPerRow, 1);
     EXPECT_EQ(ImageCursor(), 4u);
-    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
-    EXPECT_EQ(host.invalidations, 0);
+    EXPECT_FALSE(dlg->m_image.HasBitmap());
 }
 
 // ---- Run Deep Scan... ----

@@ -73,11 +73,12 @@ TEST_F(PictureCommands, SaveAsWritesTheShownPictureInTheFormatOfItsName) {
         EXPECT_EQ(saved.ColorTable()[i].blue, dlg->m_image.ColorTable()[i].blue) << i;
     }
 
-    // The name decides, whatever the filter; an extension no encoder declares, or none,
-    // writes nothing and says nothing.
+    // The name decides, whatever the filter (the dialog puts the chosen filter's
+    // extension on a bare name); an extension no encoder declares, or none, is refused
+    // with a message naming the file, and nothing is written.
     const struct {
         const char* name;
-        const char* signature;  // nullptr: no file
+        const char* signature;  // nullptr: refused, no file
     } cases[] = {{"upper.PNG", "\x89PNG"}, {"mixed.Gif", "GIF8"}, {"dir.png.d/../x.gif", "GIF8"},
                  {"other.bmp", nullptr},   {"noextension", nullptr}, {"x.png.txt", nullptr}};
     std::filesystem::create_directory(PathOf("dir.png.d"));
@@ -85,11 +86,16 @@ TEST_F(PictureCommands, SaveAsWritesTheShownPictureInTheFormatOfItsName) {
         SCOPED_TRACE(c.name);
         ClearRecords();
         SaveAs(PathOf(c.name));
-        EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
         if (c.signature) {
+            EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
             ASSERT_TRUE(FileExists(PathOf(c.name)));
             EXPECT_TRUE(StartsWith(ReadFileBytes(PathOf(c.name)), c.signature));
         } else {
+            ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+            EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
+            EXPECT_EQ(host.messages[0].text, "Cannot save the picture as " + PathOf(c.name) +
+                                                 ": the name must end in .png or .gif, which say the format. "
+                                                 "Nothing was written.");
             EXPECT_FALSE(FileExists(PathOf(c.name)));
         }
     }
@@ -239,19 +245,22 @@ TEST_F(PictureCommands, ImportShowsAnIndexedPictureAndChangesNothingElse) {
     }
     const FileDialogRequest& request = host.fileRequests.back();
     EXPECT_FALSE(request.save);
-    EXPECT_EQ(request.filter, "Portable Network Graphics (*.png)|*.png|All Files (*.*)|*.*||");
+    EXPECT_EQ(request.filter, "Pictures (*.png *.gif)|*.png;*.gif|All Files (*.*)|*.*||");
     EXPECT_EQ(request.defaultExtension, ".png");
     EXPECT_EQ(request.proposedName, rom);
 }
 
-// A picture of more than 8 bits per pixel is refused with a message; a file that is no
-// picture (such as the ROM the dialog proposes) just leaves no picture. Either way the
-// old picture is gone and the rest of the window stays.
+// A picture of more than 8 bits per pixel is refused with its message; a file that
+// cannot be read as a picture (missing, no picture such as the ROM the dialog proposes,
+// broken) is refused with a message saying which file and why. Either way the old
+// picture is gone and the rest of the window stays.
 TEST_F(PictureCommands, ImportOfAnythingButAnIndexedPictureLeavesNoPicture) {
     const std::string rom = OpenPicture();
     PngLayout rgb;
     rgb.colorType = 2;
     rgb.samples.assign(8 * 8 * 3, 0x80);
+    std::vector<uint8_t> broken = PalettePng(4, 16, 8, {{1, 2, 3}});
+    broken.resize(broken.size() / 2);
     const struct {
         std::string path;
         bool notIndexedMessage;
@@ -259,6 +268,7 @@ TEST_F(PictureCommands, ImportOfAnythingButAnIndexedPictureLeavesNoPicture) {
         {PictureFile("true-colour.png", MakePng(rgb)), true},
         {rom, false},
         {PathOf("missing.png"), false},
+        {PictureFile("broken.png", broken), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -266,11 +276,19 @@ TEST_F(PictureCommands, ImportOfAnythingButAnIndexedPictureLeavesNoPicture) {
         ASSERT_TRUE(dlg->m_image.HasBitmap());
         ClearRecords();
         Import(c.path);
+        ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
         if (c.notIndexedMessage) {
             EXPECT_TRUE(ShowedMessage("Error: Image is not Indexed")) << ::testing::PrintToString(MessageTexts());
         } else {
-            EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+            // The reason comes from the picture reader; it follows the file's name.
+            CIndexedBitmap scratch;
+            std::string why;
+            ASSERT_EQ(LoadPicture(c.path, scratch, &why), LoadResult::unreadable);
+            EXPECT_FALSE(why.empty());
+            EXPECT_EQ(host.messages[0].text, "The picture " + c.path + " could not be read: " + why);
         }
+        EXPECT_FALSE(dlg->ImportUnwritten());
         EXPECT_FALSE(dlg->m_image.HasBitmap());
         EXPECT_EQ(host.invalidations, 1);
         EXPECT_EQ(dlg->m_nImageOffset, 0x1000u);

@@ -2,6 +2,8 @@
 // About box, and the file-error report every command shares.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/dlg_fixture.h"
 
 namespace tovane::test {
@@ -135,6 +137,94 @@ TEST_F(ShellCommands, FileErrorsAreReportedOnceWithTheFullPath) {
     EXPECT_TRUE(ReportedFileError(missing + " was not found.")) << ::testing::PrintToString(MessageTexts());
     EXPECT_FALSE(host.ended.has_value());
     EXPECT_EQ(host.caption, "Tovane BETA1");
+}
+
+// An imported picture lives only in the window until Write to Rom: every way of
+// quitting asks first, and Cancel keeps the window. Write to Rom (of the image) and
+// anything that renders from the ROM take the question away.
+TEST_F(ShellCommands, QuittingWithAnUnwrittenImportAsksFirst) {
+    RomBuilder rom(0x2000);
+    rom.Block(0x800, PaletteBytes({0x001F, 0x03E0}, 32));
+    rom.Block(0x1000, TileLikeBytes(1024, 5));
+    const std::string path = WriteRom(rom, {ImageAt(0x1000)}, {Pal16At(0x800)});
+    Open(path);
+    EXPECT_FALSE(dlg->ImportUnwritten());
+    host.fileAnswers.push_back(path);
+    Command(id::kSaveAs);  // refused: a picture cannot replace the ROM
+    const auto import = [&] {
+        const std::string picture = PathOf("picture.png");
+        host.fileAnswers.push_back(picture);
+        Command(id::kSaveAs);
+        host.fileAnswers.push_back(picture);
+        Command(id::kImport);
+        ASSERT_TRUE(dlg->ImportUnwritten());
+        ASSERT_EQ(dlg->Source(), PictureSource::imported);
+        ClearRecords();
+    };
+
+    for (const int command : {id::kMenuQuit, id::kOk, id::kCancel}) {
+        SCOPED_TRACE(command);
+        import();
+        host.ended.reset();
+        host.messageAnswers.push_back(kIdCancel);
+        Command(command);
+        ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(host.messages[0].text, "Discard the imported picture?");
+        EXPECT_EQ(host.messages[0].kind, MessageKind::question);
+        EXPECT_EQ(host.messages[0].buttons, MessageButtons::okCancel);
+        EXPECT_EQ(host.messages[0].caption, "tovane");
+        EXPECT_FALSE(host.ended.has_value());
+        EXPECT_TRUE(dlg->m_image.HasBitmap());
+
+        ClearRecords();
+        host.messageAnswers.push_back(kIdOk);
+        Command(command);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Discard the imported picture?"});
+        EXPECT_EQ(host.ended, std::optional<int>(command == id::kCancel ? kIdCancel : kIdOk));
+    }
+
+    // What takes the question away: rendering from the ROM, or writing the image.
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        bool stillAsks;
+    } steps[] = {
+        {"Next Pal (only the colours)", [&] { Command(id::kNextPal); }, true},
+        {"+", [&] { Command(id::kPlus); }, false},
+        {"Goto", [&] { Command(id::kGoto); }, false},
+        {"Write to Rom, palette only",
+         [&] {
+             host.exportScript = [](ScriptedControls& c, int) {
+                 c.SetCheck(id::kExportImage, false);
+                 c.SetCheck(id::kExportPalette, true);
+                 return true;
+             };
+             Command(id::kWriteToRom);
+         },
+         true},
+        {"Write to Rom",
+         [&] {
+             host.exportScript = [](ScriptedControls& c, int) {
+                 c.SetCheck(id::kExportImage, true);
+                 c.SetCheck(id::kExportPalette, false);
+                 return true;
+             };
+             Command(id::kWriteToRom);
+         },
+         false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        import();
+        step.run();
+        host.exportScript = nullptr;
+        EXPECT_EQ(dlg->ImportUnwritten(), step.stillAsks);
+        ClearRecords();
+        host.ended.reset();
+        host.messageAnswers.push_back(kIdCancel);
+        Command(id::kCancel);
+        EXPECT_EQ(host.ended.has_value(), !step.stillAsks) << ::testing::PrintToString(MessageTexts());
+    }
 }
 
 }  // namespace

@@ -319,7 +319,8 @@ void MainWindowTest::enterRunsTheFocusedButtonOrEndsTheDialog_data() {
     QTest::addColumn<int>("focused");
     QTest::addColumn<bool>("ends");
     QTest::newRow("push button +") << id::kPlus << false;
-    QTest::newRow("index field") << id::kImageIndex << true;
+    QTest::newRow("image index field: Goto") << id::kImageIndex << false;
+    QTest::newRow("palette index field: SelectPal") << id::kPaletteIndex << false;
     QTest::newRow("check box") << id::kUseBlackWhite << true;
     QTest::newRow("radio button") << id::k256ColorMode << true;
 }
@@ -333,6 +334,9 @@ void MainWindowTest::enterRunsTheFocusedButtonOrEndsTheDialog() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     OpenFixture(dialog, WriteFixtureRom(folder.File("fixture.gba")));
     QCOMPARE(dialog.Core().m_nTilesPerRow, 4);
+    // A width and a palette that Goto and SelectPal would each set back.
+    if (focused == id::kImageIndex) dialog.Core().m_nTilesPerRow = 2;
+    if (focused == id::kPaletteIndex) dialog.Core().m_nPaletteOffset = 0x123;
     QWidget* widget = dialog.Control(focused);
     widget->setFocus();
     QCOMPARE(dialog.focusWidget(), widget);
@@ -345,9 +349,15 @@ void MainWindowTest::enterRunsTheFocusedButtonOrEndsTheDialog() {
         QCOMPARE(dialog.result(), kIdOk);
         // Only the OK action ran: the focused control was not clicked.
         QCOMPARE(dialog.Core().m_nTilesPerRow, 4);
-    } else {
+    } else if (focused == id::kPlus) {
         // "+" moves to the next divisor of the 16 tiles.
         QCOMPARE(dialog.Core().m_nTilesPerRow, 8);
+    } else if (focused == id::kImageIndex) {
+        // Goto showed entry 0 afresh, at its starting width.
+        QCOMPARE(dialog.Core().m_nTilesPerRow, 4);
+    } else {
+        // SelectPal took palette entry 0 again.
+        QCOMPARE(dialog.Core().m_nPaletteOffset, kFixturePaletteOffset);
     }
 }
 
@@ -591,7 +601,7 @@ void MainWindowTest::fileDialogsOfTheCommands_data() {
     QTest::newRow("RawDump") << id::kRawDump << true << QStringList{"Raw GBA Gfx (*.raw)", "All Files (*.*)"} << "raw"
                              << "fixture.gba";
     QTest::newRow("Import") << id::kImport << false
-                            << QStringList{"Portable Network Graphics (*.png)", "All Files (*.*)"} << "png"
+                            << QStringList{"Pictures (*.png *.gif)", "All Files (*.*)"} << "png"
                             << "fixture.gba";
     QTest::newRow("Save as") << id::kSaveAs << true << QStringList{"PNG Files (*.png)", "Gif Files (*.gif)"} << "png"
                              << "";

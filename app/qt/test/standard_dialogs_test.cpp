@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QComboBox>
 #include <QtTest>
 
 #include "app/qt/dialog_units.h"
@@ -132,17 +133,26 @@ void StandardDialogsTest::filtersBecomeQtNameFilters() {
 
 void StandardDialogsTest::saveDialogAddsTheDefaultExtension_data() {
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("filter");  // empty: the first one, as the dialog opens
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("no extension") << "picture"
+    QTest::newRow("no extension") << "picture" << ""
                                   << "picture.png";
-    QTest::newRow("own extension") << "picture.gif"
+    QTest::newRow("own extension") << "picture.gif" << ""
                                    << "picture.gif";
-    QTest::newRow("capitals") << "PICTURE.PNG"
+    QTest::newRow("capitals") << "PICTURE.PNG" << ""
                               << "PICTURE.PNG";
+    // The filter chosen says the format of a bare name, in both directions.
+    QTest::newRow("GIF filter chosen") << "picture" << "Gif Files (*.gif)"
+                                       << "picture.gif";
+    QTest::newRow("PNG filter chosen again") << "picture" << "PNG Files (*.png)"
+                                             << "picture.png";
+    QTest::newRow("GIF filter, own extension") << "picture.png" << "Gif Files (*.gif)"
+                                               << "picture.png";
 }
 
 void StandardDialogsTest::saveDialogAddsTheDefaultExtension() {
     QFETCH(QString, typed);
+    QFETCH(QString, filter);
     QFETCH(QString, chosen);
     TempDir folder;
     FileDialogMemory memory{QString::fromStdString(folder.Path())};
@@ -152,7 +162,18 @@ void StandardDialogsTest::saveDialogAddsTheDefaultExtension() {
     request.defaultExtension = ".png";
     request.overwritePrompt = true;
     ModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog* files) { Choose(files, typed); });
+    script.Then<QFileDialog>([&](QFileDialog* files) {
+        if (!filter.isEmpty()) {
+            // As the user picks it in the dialog's filter box.
+            if (filter.startsWith(QStringLiteral("PNG"))) files->selectNameFilter(QStringLiteral("Gif Files (*.gif)"));
+            auto* box = files->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(box != nullptr);
+            box->setCurrentIndex(box->findText(filter));
+            emit box->activated(box->currentIndex());
+            emit box->textActivated(box->currentText());
+        }
+        Choose(files, typed);
+    });
     const auto path = RunFileDialog(nullptr, request, memory, false);
     QVERIFY2(script.Done(), qPrintable(script.Report()));
     QVERIFY(path.has_value());

@@ -1,0 +1,120 @@
+#include "app/qt/palette_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <algorithm>
+
+#include "app/qt/picture_view.h"
+#include "app/tovane_dlg.h"
+
+namespace tovane::qt {
+
+namespace {
+constexpr int kColumns = 16;
+}
+
+int BankInUse(const CTovaneDlg& core) { return core.m_bBankShown ? std::clamp(core.m_nBank, 0, 15) : 0; }
+
+PaletteView::PaletteView(const CTovaneDlg& core, QWidget* parent) : QWidget(parent), m_core(core) {
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+    setCursor(Qt::PointingHandCursor);
+    // Small labels, so that a bank of 16 fits beside the classic panel's width.
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1.5));
+    setFont(small);
+    Refresh();
+}
+
+void PaletteView::Refresh() {
+    const CIndexedBitmap& bitmap = m_core.m_image;
+    m_any = bitmap.HasBitmap();
+    // As the classic swatch grid: the whole 256-colour palette while a bank of it is shown.
+    const ColorEntry* table = m_core.m_bBankShown ? m_core.m_paletteColors.data() : bitmap.ColorTable();
+    for (int i = 0; i < 256; ++i) {
+        const ColorEntry e = m_any ? table[i] : ColorEntry{};
+        m_colors[i] = QColor(e.red, e.green, e.blue);
+        m_values[i] = Bgr555(e.red, e.green, e.blue);
+    }
+    if (m_core.Mode() == ColorMode::bpp8) {
+        m_first = 0;
+        m_count = 256;
+    } else {
+        m_first = 16 * BankInUse(m_core);
+        m_count = 16;
+    }
+    update();
+}
+
+QSize PaletteView::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int w = metrics.horizontalAdvance(QStringLiteral("0x7FFF")) + 6;
+    const int h = 2 * metrics.height() + 4;
+    return QSize(kColumns * w + 2, 16 * h + 2);
+}
+
+QSize PaletteView::minimumSizeHint() const { return sizeHint(); }
+
+QRect PaletteView::SwatchRect(int index) const {
+    const QSize hint = sizeHint();
+    // Wider cells when the dock is wider; never narrower than their labels.
+    const int w = std::max((width() - 2) / kColumns, (hint.width() - 2) / kColumns);
+    const int h = (hint.height() - 2) / 16;
+    return QRect(1 + (index % kColumns) * w, 1 + (index / kColumns) * h, w, h);
+}
+
+QString PaletteView::ValueText(int index) const { return QStringLiteral("0x") + Hex(m_values[index], 4); }
+
+int PaletteView::IndexAt(const QPoint& at) const {
+    for (int i = 0; i < 256; ++i)
+        if (SwatchRect(i).contains(at)) return i;
+    return -1;
+}
+
+void PaletteView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    for (int i = 0; i < 256; ++i) {
+        const QRect cell = SwatchRect(i).adjusted(1, 1, -1, -1);
+        painter.fillRect(cell, m_colors[i]);
+        // The label in black or white, whichever stands out on the swatch.
+        painter.setPen(qGray(m_colors[i].rgb()) > 128 ? Qt::black : Qt::white);
+        painter.drawText(cell.adjusted(2, 1, -1, 0), Qt::AlignLeft | Qt::AlignTop, QString::number(i));
+        painter.drawText(cell.adjusted(2, 0, -1, -1), Qt::AlignLeft | Qt::AlignBottom, ValueText(i));
+    }
+    if (!m_any) return;
+    // The entries the picture's pixels take, framed in the theme's highlight.
+    const QRect first = SwatchRect(m_first), last = SwatchRect(m_first + m_count - 1);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(first.united(last).adjusted(0, 0, -1, -1));
+}
+
+void PaletteView::mousePressEvent(QMouseEvent* event) {
+    const int index = IndexAt(event->position().toPoint());
+    if (index < 0 || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const QString value = ValueText(index);
+    QApplication::clipboard()->setText(value);
+    emit copied(index, value);
+}
+
+bool PaletteView::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const int index = IndexAt(help->pos());
+        if (index >= 0) {
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("Colour %1: BGR555 %2 (click to copy)").arg(index).arg(ValueText(index)),
+                               this);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+}  // namespace tovane::qt

@@ -1,0 +1,58 @@
+// The colour table of the current picture as labelled swatches, for the workspace's
+// Palette dock: index and BGR555 value on each, the bank in use framed, and a click
+// copying the value.
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+namespace tovane {
+class CTovaneDlg;
+}
+
+namespace tovane::qt {
+
+class PaletteView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PaletteView(const CTovaneDlg& core, QWidget* parent = nullptr);
+
+    // Takes the core's colour table and bank again.
+    void Refresh();
+    // The entries framed as in use: 16 from the bank's first in 16-colour mode, all 256
+    // in 256-colour mode.
+    int FirstInUse() const { return m_first; }
+    int CountInUse() const { return m_count; }
+    // The swatch of an entry, in this widget's coordinates.
+    QRect SwatchRect(int index) const;
+    // "0x7FFF": what a click on the entry copies.
+    QString ValueText(int index) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    // A click copied the entry's value to the clipboard.
+    void copied(int index, const QString& value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;  // tooltips
+
+private:
+    int IndexAt(const QPoint& at) const;
+
+    const CTovaneDlg& m_core;
+    std::array<uint16_t, 256> m_values{};
+    std::array<QColor, 256> m_colors{};
+    bool m_any = false;
+    int m_first = 0, m_count = 0;
+};
+
+// The 16 colours of the palette that 16-colour mode shows: the Bank field's while a
+// 256-colour palette is in use, else the first 16.
+int BankInUse(const CTovaneDlg& core);
+
+}  // namespace tovane::qt

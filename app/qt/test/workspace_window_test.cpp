@@ -1,0 +1,751 @@
+// The workspace on the offscreen platform: the zoomed picture and what the cursor is
+// over, every shortcut, Enter in the two number fields, the discard question, the
+// settings round trip, Go to Offset, the status bar, the write summary and the palette
+// dock.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/qt/about_dialog.h"
+#include "app/qt/main_dialog.h"
+#include "app/qt/palette_view.h"
+#include "app/qt/picture_view.h"
+#include "app/qt/rom_export_dialog.h"
+#include "app/qt/test/qt_test_support.h"
+#include "app/qt/workspace_window.h"
+#include "app/resource.h"
+#include "app/tovane_dlg.h"
+#include "exchange/picture.h"
+#include "tests/rom_builder.h"
+#include "tests/temp_dir.h"
+
+using namespace tovane;
+using namespace tovane::qt;
+using namespace tovane::qt::test;
+using tovane::test::ReadFileBytes;
+using tovane::test::TempDir;
+
+namespace {
+
+// Two images and two 16-colour palettes, each reached by a pointer: image 0 is the
+// fixture's 16 tiles at 0x200 (tile t in colour t), image 1 is 32 tiles at 0x400;
+// palette 0 at 0x600 is the fixture's, palette 1 at 0x700 another.
+constexpr uint32_t kSecondImage = 0x400;
+constexpr uint32_t kSecondPalette = 0x700;
+
+std::vector<uint8_t> Words(const std::vector<int>& words) {
+    std::vector<uint8_t> bytes;
+    for (const int w : words) {
+        bytes.push_back(static_cast<uint8_t>(w & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(w >> 8));
+    }
+    return bytes;
+}
+
+int FixtureWord(int i) { return (i * 2) | (31 - i * 2) << 5 | ((i * 7) % 32) << 10; }
+
+std::string WriteWorkspaceRom(const std::string& path) {
+    tovane::test::RomBuilder rom(0x1000);
+    rom.Title("WSTEST");
+    std::vector<uint8_t> first, second;
+    for (int tile = 0; tile < 16; ++tile) first.insert(first.end(), 32, static_cast<uint8_t>(tile | tile << 4));
+    for (int tile = 0; tile < 32; ++tile) second.insert(second.end(), 32, static_cast<uint8_t>((tile % 16) * 0x11));
+    std::vector<int> fixture, other;
+    for (int i = 0; i < 16; ++i) {
+        fixture.push_back(FixtureWord(i));
+        other.push_back(0x7FFF - i);
+    }
+    rom.Block(kFixtureImageOffset, first);
+    rom.Block(kSecondImage, second);
+    rom.Block(kFixturePaletteOffset, Words(fixture));
+    rom.Block(kSecondPalette, Words(other));
+    rom.Pointer(0x100, kFixtureImageOffset);
+    rom.Pointer(0x104, kSecondImage);
+    rom.Pointer(0x108, kFixturePaletteOffset);
+    rom.Pointer(0x10C, kSecondPalette);
+    return rom.WriteTo(path);
+}
+
+// A window that never asks: messages (the scan's narration) go to stderr.
+struct Shown {
+    TempDir folder;
+    std::string rom;
+    WorkspaceWindow window{"tovane", false};
+
+    explicit Shown(bool open = true) {
+        window.Panel().SetNativeDialogs(false);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) qWarning("window not exposed");
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window)) qWarning("window not active");
+        if (!open) return;
+        rom = WriteWorkspaceRom(folder.File("ws.gba"));
+        window.Panel().SetUnattended(true);
+        window.OpenRom(QString::fromStdString(rom));
+        window.Panel().SetUnattended(false);
+    }
+    CTovaneDlg& Core() { return window.Panel().Core(); }
+};
+
+void MoveTo(QWidget* widget, const QPoint& at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+// Imports the picture on screen, saved as an indexed PNG first, through the Import dialog.
+bool ImportShownPicture(Shown& shown) {
+    const std::string picture = shown.folder.File("shown.png");
+    if (SavePicture(shown.Core().m_image, picture) != SaveResult::written) return false;
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* files) { Choose(files, QString::fromStdString(picture)); });
+    shown.window.Action(QStringLiteral("import"))->trigger();
+    return script.Done() && shown.Core().ImportUnwritten();
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::vector<tovane::CTovaneDlg::PartOutcome>)
+
+class WorkspaceWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void panelIsEmbeddedWithItsMenuAndLabels();
+    void zoomAndThePixelUnderTheCursor_data();
+    void zoomAndThePixelUnderTheCursor();
+    void zoomLimitsFitWheelAndGrid();
+    void crispOnScreensOfTwiceTheDensity();
+    void shortcuts_data();
+    void shortcuts();
+    void enterInTheNumberFieldsAndElsewhere();
+    void discardQuestion_data();
+    void discardQuestion();
+    void settingsRoundTrip();
+    void goToOffset();
+    void statusBarTexts();
+    void writeSummary_data();
+    void writeSummary();
+    void writeToRomLeavesItsSummary();
+    void paletteDockMarksTheBankAndCopies();
+    void paletteDockFollowsTheBankField();
+    void droppedRomIsOpened();
+    void darkThemeColoursComeFromThePalette();
+
+private:
+    QTemporaryDir m_settings;
+};
+
+void WorkspaceWindowTest::initTestCase() {
+    // Never the user's own settings.
+    QVERIFY(m_settings.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+}
+
+void WorkspaceWindowTest::panelIsEmbeddedWithItsMenuAndLabels() {
+    Shown shown(false);
+    MainDialog& panel = shown.window.Panel();
+    // The classic panel keeps its size and sits in the window, its menus in the window's bar.
+    QVERIFY(!panel.isWindow());
+    QCOMPARE(panel.window(), &shown.window);
+    QCOMPARE(panel.ClientArea()->size(), DialogRect(panel.Units(), 0, 0, 387, 259).size());
+    QCOMPARE(panel.MenuBar(), shown.window.menuBar());
+    QStringList menus;
+    for (QAction* menu : shown.window.menuBar()->actions()) menus << menu->text();
+    QVERIFY(menus.contains(QStringLiteral("&File")) && menus.contains(QStringLiteral("&View")));
+    QCOMPARE(menus.last(), QStringLiteral("&Help"));
+    for (const int command : {id::kMenuOpenFile, id::kMenuDeepScan, id::kMenuLoadRaw, id::kMenuUndoLastWrite,
+                              id::kMenuQuit, id::kMenuAbout})
+        QVERIFY2(panel.MenuAction(command)->associatedObjects().size() > 0, qPrintable(QString::number(command)));
+    QVERIFY(shown.window.isWindow() && shown.window.minimumSize() != shown.window.maximumSize());
+    QVERIFY(!shown.window.windowIcon().isNull());
+
+    // "Image #" and "Palette #" stand left of their fields, on their lines, overlapping
+    // no control, and every control explains itself.
+    for (const auto& [label, field] : {std::pair{shown.window.ImageNumberLabel(), id::kImageIndex},
+                                       std::pair{shown.window.PaletteNumberLabel(), id::kPaletteIndex}}) {
+        const QRect edit = panel.Control(field)->geometry();
+        QVERIFY(label->geometry().right() < edit.left());
+        QVERIFY(label->geometry().center().y() >= edit.top() && label->geometry().center().y() <= edit.bottom());
+        QCOMPARE(label->buddy(), panel.Control(field));
+        for (QWidget* control : panel.ClientArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (control != label && control->inherits("QAbstractButton"))
+                QVERIFY2(!control->geometry().intersects(label->geometry()), qPrintable(label->text()));
+    }
+    QCOMPARE(shown.window.ImageNumberLabel()->text(), QStringLiteral("Image #"));
+    QCOMPARE(shown.window.PaletteNumberLabel()->text(), QStringLiteral("Palette #"));
+    for (const int control : {id::kOpenFile, id::kMinus, id::kPlus, id::kImageLabel, id::kPaletteLabel,
+                              id::k16ColorMode, id::k256ColorMode, id::kUseBlackWhite, id::kNext, id::kPrevious,
+                              id::kSaveAs, id::kImport, id::kNextPal, id::kPreviousPal, id::kRawDump, id::kWriteToRom,
+                              id::kImageIndex, id::kGoto, id::kPaletteIndex, id::kSelectPal})
+        QVERIFY2(!panel.Control(control)->toolTip().isEmpty(), qPrintable(QString::number(control)));
+}
+
+void WorkspaceWindowTest::zoomAndThePixelUnderTheCursor_data() {
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QPoint>("at");  // in view pixels
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    // Colour (y / 8) * 4 + x / 8 at (x, y): tile and colour index agree in the fixture.
+    QTest::newRow("1x, first pixel") << 1 << QPoint(0, 0) << 0 << 0;
+    QTest::newRow("1x, last pixel") << 1 << QPoint(31, 31) << 31 << 31;
+    QTest::newRow("3x, inside a scaled pixel") << 3 << QPoint(3 * 9 + 2, 3 * 17 + 1) << 9 << 17;
+    QTest::newRow("3x, tile edge") << 3 << QPoint(3 * 8, 3 * 8 - 1) << 8 << 7;
+    QTest::newRow("16x, last pixel") << 16 << QPoint(16 * 32 - 1, 16 * 32 - 1) << 31 << 31;
+}
+
+void WorkspaceWindowTest::zoomAndThePixelUnderTheCursor() {
+    QFETCH(int, zoom);
+    QFETCH(QPoint, at);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    Shown shown;
+    shown.window.SetZoom(zoom);
+    PictureView& view = shown.window.View();
+    QCOMPARE(view.Zoom(), zoom);
+    QCOMPARE(view.size(), QSize(32, 32) * zoom);
+
+    // Nearest-neighbour: the whole square of a ROM pixel is its colour.
+    const QImage shot = view.grab().toImage();
+    const int color = (y / 8) * 4 + x / 8;
+    QCOMPARE(shot.pixelColor(x * zoom, y * zoom), FixtureColor(color));
+    QCOMPARE(shot.pixelColor(x * zoom + zoom - 1, y * zoom + zoom - 1), FixtureColor(color));
+
+    MoveTo(&view, at);
+    const QString expected = QStringLiteral("Tile %1, pixel (%2, %3), colour %1, BGR555 0x%4, decoded byte 0x%5 of "
+                                            "the block at 0x00000200")
+                                 .arg(color)
+                                 .arg(x)
+                                 .arg(y)
+                                 .arg(QString::number(FixtureWord(color), 16).toUpper().rightJustified(4, QLatin1Char('0')))
+                                 .arg(QString::number(color * 32, 16).toUpper());
+    QCOMPARE(shown.window.HoverText(), expected);
+    // Off the picture: nothing.
+    MoveTo(&view, QPoint(32 * zoom, 0));
+    QCOMPARE(shown.window.HoverText(), QString());
+
+    // 256-colour mode: 64-byte tiles, 2 tiles across the same 512 bytes.
+    QTest::mouseClick(shown.window.Panel().Control(id::k256ColorMode), Qt::LeftButton);
+    MoveTo(&view, QPoint(zoom * 8, 0));
+    QVERIFY2(shown.window.HoverText().startsWith(QStringLiteral("Tile 1, pixel (8, 0)")),
+             qPrintable(shown.window.HoverText()));
+    QVERIFY(shown.window.HoverText().contains(QStringLiteral("decoded byte 0x40 ")));
+}
+
+void WorkspaceWindowTest::zoomLimitsFitWheelAndGrid() {
+    Shown shown;
+    WorkspaceWindow& window = shown.window;
+    QAction* in = window.Action(QStringLiteral("zoomIn"));
+    QAction* out = window.Action(QStringLiteral("zoomOut"));
+    for (int i = 0; i < 20; ++i) in->trigger();
+    QCOMPARE(window.Zoom(), 16);
+    QVERIFY(!in->isEnabled());
+    for (int i = 0; i < 20; ++i) out->trigger();
+    QCOMPARE(window.Zoom(), 1);
+    QVERIFY(!out->isEnabled());
+
+    // Fit: the largest whole factor that shows the whole 32 x 32 picture.
+    window.ViewScroller()->resize(300, 200);
+    QTest::qWait(20);
+    const QSize room = window.ViewScroller()->viewport()->size();
+    window.Action(QStringLiteral("fit"))->trigger();
+    QCOMPARE(window.Zoom(), std::clamp(std::min(room.width(), room.height()) / 32, 1, 16));
+    window.Action(QStringLiteral("actualSize"))->trigger();
+    QCOMPARE(window.Zoom(), 1);
+
+    // Ctrl+wheel zooms; the plain wheel leaves the zoom to the scroll area.
+    PictureView& view = window.View();
+    const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(2, 2), view.mapToGlobal(QPointF(2, 2)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &event);
+    };
+    wheel(120, Qt::ControlModifier);
+    wheel(120, Qt::ControlModifier);
+    QCOMPARE(window.Zoom(), 3);
+    wheel(-120, Qt::ControlModifier);
+    QCOMPARE(window.Zoom(), 2);
+    wheel(120, Qt::NoModifier);
+    QCOMPARE(window.Zoom(), 2);
+
+    // The tile grid: a line on every 8th pixel, none inside a tile.
+    window.SetZoom(4);
+    const QImage plain = view.grab().toImage();
+    window.Action(QStringLiteral("tileGrid"))->setChecked(true);
+    const QImage grid = view.grab().toImage();
+    QVERIFY(window.View().TileGrid());
+    QCOMPARE(grid.pixelColor(32, 5).rgb() != plain.pixelColor(32, 5).rgb(), true);
+    QCOMPARE(grid.pixelColor(5, 64).rgb() != plain.pixelColor(5, 64).rgb(), true);
+    QCOMPARE(grid.pixelColor(33, 5), plain.pixelColor(33, 5));
+    QCOMPARE(grid.pixelColor(20, 20), plain.pixelColor(20, 20));
+}
+
+void WorkspaceWindowTest::crispOnScreensOfTwiceTheDensity() {
+    Shown shown;
+    QSet<QRgb> fixture;
+    for (int i = 0; i < 16; ++i) fixture.insert(FixtureColor(i).rgb());
+    for (const int zoom : {1, 3}) {
+        shown.window.SetZoom(zoom);
+        PictureView& view = shown.window.View();
+        // As a 2x screen draws it: every device pixel is one of the picture's colours (no
+        // smoothing blends), and the colour changes exactly at the tile edges.
+        QImage device(view.size() * 2, QImage::Format_RGB32);
+        device.setDevicePixelRatio(2);
+        device.fill(Qt::magenta);
+        view.render(&device);
+        for (int y = 0; y < device.height(); ++y)
+            for (int x = 0; x < device.width(); ++x)
+                if (!fixture.contains(device.pixel(x, y)))
+                    QFAIL(qPrintable(QStringLiteral("zoom %1: device pixel %2,%3 is %4")
+                                         .arg(zoom)
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(QColor(device.pixel(x, y)).name())));
+        const int edge = 8 * zoom * 2;  // tile 1 starts here in device pixels
+        QCOMPARE(QColor(device.pixel(edge - 1, 0)), FixtureColor(0));
+        QCOMPARE(QColor(device.pixel(edge, 0)), FixtureColor(1));
+    }
+}
+
+void WorkspaceWindowTest::shortcuts_data() {
+    QTest::addColumn<QString>("keys");
+    // "dialog:Type:first filter or caption", "image:N", "palette:N", "zoom:N", "closed".
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("Ctrl+O Open File") << "Ctrl+O" << "file:Gameboy Advance Roms (*.gba)";
+    QTest::newRow("Ctrl+S Save as") << "Ctrl+S" << "file:PNG Files (*.png)";
+    QTest::newRow("Ctrl+Shift+S RawDump") << "Ctrl+Shift+S" << "file:Raw GBA Gfx (*.raw)";
+    QTest::newRow("Ctrl+I Import") << "Ctrl+I" << "file:Pictures (*.png *.gif)";
+    QTest::newRow("Ctrl+W Write to Rom") << "Ctrl+W" << "export";
+    QTest::newRow("Ctrl+G Go to Offset") << "Ctrl+G" << "ask:Go to Offset";
+    QTest::newRow("F1 About") << "F1" << "about";
+    QTest::newRow("Page Down Next") << "PgDown" << "image:1";
+    QTest::newRow("Page Up Previous") << "PgDown, PgUp" << "image:0";
+    QTest::newRow("Alt+Page Down Next Pal") << "Alt+PgDown" << "palette:700";
+    QTest::newRow("Alt+Page Up Previous Pal") << "Alt+PgDown, Alt+PgUp" << "palette:600";
+    QTest::newRow("Ctrl++ Zoom In") << "Ctrl++" << "zoom:3";
+    QTest::newRow("Ctrl+= Zoom In") << "Ctrl+=" << "zoom:3";
+    QTest::newRow("Ctrl+- Zoom Out") << "Ctrl+-" << "zoom:1";
+    QTest::newRow("Ctrl+0 Actual Size") << "Ctrl+0" << "zoom:1";
+    QTest::newRow("Ctrl+Z Undo Last Write") << "Ctrl+Z" << "box:nothing to undo";
+    QTest::newRow("Ctrl+Q Quit") << "Ctrl+Q" << "closed";
+}
+
+void WorkspaceWindowTest::shortcuts() {
+    QFETCH(QString, keys);
+    QFETCH(QString, effect);
+    Shown shown;
+    shown.window.SetZoom(2);
+    // The keys work wherever the focus is in the window: here on a button of the panel
+    // (a number field keeps Ctrl+Z for its own text).
+    shown.window.Panel().Control(id::kNext)->setFocus();
+    const QString kind = effect.section(QLatin1Char(':'), 0, 0);
+    const QString value = effect.section(QLatin1Char(':'), 1);
+
+    QString seen;
+    ModalScript script;
+    if (kind == QStringLiteral("file")) {
+        script.Then<QFileDialog>([&](QFileDialog* files) {
+            seen = files->nameFilters().value(0);
+            files->reject();
+        });
+    } else if (kind == QStringLiteral("export")) {
+        script.Then<RomExportDialog>([&](RomExportDialog* dialog) {
+            seen = QStringLiteral("export");
+            dialog->reject();
+        });
+    } else if (kind == QStringLiteral("ask")) {
+        script.Then<QInputDialog>([&](QInputDialog* ask) {
+            seen = ask->windowTitle();
+            ask->reject();
+        });
+    } else if (kind == QStringLiteral("box")) {
+        script.Then<QMessageBox>([&](QMessageBox* box) {
+            seen = box->text();
+            Press(box, QMessageBox::Ok);
+        });
+    } else if (kind == QStringLiteral("about")) {
+        script.Then<AboutDialog>([&](AboutDialog* about) {
+            seen = QStringLiteral("about");
+            about->reject();
+        });
+    }
+    for (const QString& key : keys.split(QStringLiteral(", ")))
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(key));
+    QVERIFY2(script.Done(), qPrintable(script.Report()));
+
+    if (kind == QStringLiteral("file") || kind == QStringLiteral("ask")) QCOMPARE(seen, value);
+    if (kind == QStringLiteral("box")) QVERIFY2(seen.contains(value, Qt::CaseInsensitive), qPrintable(seen));
+    if (kind == QStringLiteral("export") || kind == QStringLiteral("about")) QCOMPARE(seen, kind);
+    if (kind == QStringLiteral("image")) QCOMPARE(shown.Core().m_nImageIndex, value.toInt());
+    if (kind == QStringLiteral("palette")) QCOMPARE(shown.Core().m_nPaletteOffset, value.toUInt(nullptr, 16));
+    if (kind == QStringLiteral("zoom")) QCOMPARE(shown.window.Zoom(), value.toInt());
+    QCOMPARE(shown.window.isVisible(), kind != QStringLiteral("closed"));
+}
+
+void WorkspaceWindowTest::enterInTheNumberFieldsAndElsewhere() {
+    Shown shown;
+    MainDialog& panel = shown.window.Panel();
+    auto* image = qobject_cast<QLineEdit*>(panel.Control(id::kImageIndex));
+    auto* palette = qobject_cast<QLineEdit*>(panel.Control(id::kPaletteIndex));
+
+    ModalScript none;
+    image->setText(QStringLiteral("1"));
+    image->setFocus();
+    QTest::keyClick(image, Qt::Key_Return);
+    QCOMPARE(shown.Core().m_nImageOffset, kSecondImage);  // Goto ran
+
+    palette->setText(QStringLiteral("1"));
+    palette->setFocus();
+    QTest::keyClick(palette, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(shown.Core().m_nPaletteOffset, kSecondPalette);  // SelectPal ran
+    QVERIFY(shown.window.isVisible());
+
+    // Enter anywhere else is the panel's OK action: the window closes.
+    shown.window.View().setFocus();
+    QTest::keyClick(shown.window.ViewScroller(), Qt::Key_Return);
+    QVERIFY2(none.Done(), qPrintable(none.Report()));
+    QVERIFY(!shown.window.isVisible());
+}
+
+void WorkspaceWindowTest::discardQuestion_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("discard");
+    for (const char* way : {"Escape", "close box", "Quit", "Enter"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, Cancel").arg(way))) << way << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, OK").arg(way))) << way << true;
+    }
+}
+
+void WorkspaceWindowTest::discardQuestion() {
+    QFETCH(QString, way);
+    QFETCH(bool, discard);
+    Shown shown;
+    QVERIFY(ImportShownPicture(shown));
+    const auto quit = [&] {
+        if (way == QStringLiteral("Escape")) {
+            QTest::keyClick(shown.window.Panel().Control(id::kNext), Qt::Key_Escape);
+        } else if (way == QStringLiteral("close box")) {
+            shown.window.close();
+        } else if (way == QStringLiteral("Quit")) {
+            shown.window.Panel().MenuAction(id::kMenuQuit)->trigger();
+        } else {
+            shown.window.View().setFocus();
+            QTest::keyClick(shown.window.ViewScroller(), Qt::Key_Return);
+        }
+    };
+
+    QString question;
+    ModalScript script;
+    script.Then<QMessageBox>([&](QMessageBox* box) {
+        question = box->text();
+        Press(box, discard ? QMessageBox::Ok : QMessageBox::Cancel);
+    });
+    quit();
+    QVERIFY2(script.Done(), qPrintable(script.Report()));
+    QCOMPARE(question, QStringLiteral("Discard the imported picture?"));
+    QCOMPARE(shown.window.isVisible(), !discard);
+    if (discard) return;
+    QVERIFY(shown.Core().m_image.HasBitmap());
+
+    // Once the picture is replaced from the ROM nothing is lost: the window closes unasked.
+    QTest::mouseClick(shown.window.Panel().Control(id::kPlus), Qt::LeftButton);
+    ModalScript none;
+    quit();
+    QVERIFY2(none.Done(), qPrintable(none.Report()));
+    QVERIFY(!shown.window.isVisible());
+}
+
+void WorkspaceWindowTest::settingsRoundTrip() {
+    TempDir folder;
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tovane"), QStringLiteral("tovane")).clear();
+    std::vector<QString> roms;
+    for (int i = 0; i < WorkspaceWindow::kRecentFiles + 2; ++i)
+        roms.push_back(QString::fromStdString(WriteWorkspaceRom(folder.File("rom" + std::to_string(i) + ".gba"))));
+    QRect geometry;
+    {
+        WorkspaceWindow window("tovane");
+        window.Panel().SetUnattended(true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const QString& rom : roms) window.OpenRom(rom);
+        window.OpenRom(roms[3]);  // again: to the top, not twice
+        window.SetZoom(5);
+        window.Action(QStringLiteral("tileGrid"))->setChecked(true);
+        window.PaletteDock()->hide();
+        window.resize(1100, 760);
+        QTest::qWait(20);
+        geometry = window.geometry();
+        window.close();
+        QVERIFY(!window.isVisible());
+    }
+    WorkspaceWindow again("tovane");
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.Zoom(), 5);
+    QVERIFY(again.Action(QStringLiteral("tileGrid"))->isChecked());
+    QVERIFY(again.View().TileGrid());
+    QVERIFY(!again.PaletteDock()->isVisible());
+    QVERIFY(again.PictureDock()->isVisible());
+    QCOMPARE(again.size(), geometry.size());
+    QStringList expected{roms[3]};
+    for (int i = static_cast<int>(roms.size()) - 1; expected.size() < WorkspaceWindow::kRecentFiles; --i)
+        if (i != 3) expected << roms[static_cast<size_t>(i)];
+    QCOMPARE(again.RecentFiles(), expected);
+    QCOMPARE(again.RecentMenu()->actions().size(), WorkspaceWindow::kRecentFiles);
+    QCOMPARE(again.Panel().DialogMemory().folder, QString::fromStdString(folder.Path()));
+
+    // Open Recent opens the ROM.
+    again.Panel().SetUnattended(true);
+    again.RecentMenu()->actions()[1]->trigger();
+    QCOMPARE(QString::fromStdString(again.Panel().Core().m_strRomPath), expected[1]);
+    QCOMPARE(again.RecentFiles().first(), expected[1]);
+    again.close();
+}
+
+void WorkspaceWindowTest::goToOffset() {
+    Shown shown;
+    // Image 1 is listed; go there by its ROM address, then see the status say so.
+    ModalScript script;
+    QString initial;
+    script.Then<QInputDialog>([&](QInputDialog* ask) {
+        initial = ask->textValue();
+        ask->setTextValue(QStringLiteral("0x08000400"));
+        ask->accept();
+    });
+    shown.window.Action(QStringLiteral("gotoOffset"))->trigger();
+    QVERIFY2(script.Done(), qPrintable(script.Report()));
+    QCOMPARE(initial, QStringLiteral("00000200"));
+    QCOMPARE(shown.Core().m_nImageOffset, kSecondImage);
+    QCOMPARE(shown.window.View().Image().size(), QSize(shown.Core().m_image.GetWidth(), shown.Core().m_image.GetHeight()));
+    QVERIFY2(shown.window.StatusText().contains(QStringLiteral("offset 0x00000400")), qPrintable(shown.window.StatusText()));
+    QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("block at an offset, not from the index")));
+
+    // Without a ROM the item is off.
+    Shown empty(false);
+    QVERIFY(!empty.window.Action(QStringLiteral("gotoOffset"))->isEnabled());
+}
+
+void WorkspaceWindowTest::statusBarTexts() {
+    Shown empty(false);
+    QCOMPARE(empty.window.StatusText(), QStringLiteral("No ROM open"));
+
+    Shown shown;
+    const auto compressed = [&] {
+        return QString::number(shown.Core().m_nCompressedSize, 16).toUpper();
+    };
+    QCOMPARE(shown.window.StatusText(),
+             QStringLiteral("Image 1 of 2 | offset 0x00000200 | 0x200 decoded, 0x%1 compressed | 4 tiles wide | 16 "
+                            "colours | palette 0x00000600 (bank 0) | index entry")
+                 .arg(compressed()));
+    QTest::mouseClick(shown.window.Panel().Control(id::kNext), Qt::LeftButton);
+    QCOMPARE(shown.window.StatusText(),
+             QStringLiteral("Image 2 of 2 | offset 0x00000400 | 0x400 decoded, 0x%1 compressed | 4 tiles wide | 16 "
+                            "colours | palette 0x00000600 (bank 0) | index entry")
+                 .arg(compressed()));
+    QTest::mouseClick(shown.window.Panel().Control(id::k256ColorMode), Qt::LeftButton);
+    QVERIFY2(shown.window.StatusText().contains(QStringLiteral("| 256 colours | palette 0x")), qPrintable(shown.window.StatusText()));
+    QVERIFY(!shown.window.StatusText().contains(QStringLiteral("bank")));
+    QTest::mouseClick(shown.window.Panel().Control(id::k16ColorMode), Qt::LeftButton);
+
+    QVERIFY(ImportShownPicture(shown));
+    QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("| imported picture, not written")));
+    QVERIFY(!shown.window.StatusText().contains(QStringLiteral("decoded")));
+
+    // Load RAW: a raw file, its length, no compressed size.
+    const std::string raw = shown.folder.File("tiles.raw");
+    tovane::test::WriteFileBytes(raw, std::vector<uint8_t>(256, 0x11));
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* files) { Choose(files, QString::fromStdString(raw)); });
+    shown.window.Panel().MenuAction(id::kMenuLoadRaw)->trigger();
+    QVERIFY2(script.Done(), qPrintable(script.Report()));
+    QVERIFY2(shown.window.StatusText().contains(QStringLiteral("| 0x100 decoded |")), qPrintable(shown.window.StatusText()));
+    QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("| loaded raw file")));
+}
+
+void WorkspaceWindowTest::writeSummary_data() {
+    using Part = CTovaneDlg::PartOutcome;
+    QTest::addColumn<std::vector<Part>>("parts");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("in place") << std::vector<Part>{{.image = true, .offset = 0x200, .written = true, .length = 0x1A4}}
+                              << "Wrote the image block at 0x00000200 (in place, 0x1A4 bytes).";
+    QTest::newRow("moved, pointers")
+        << std::vector<Part>{{.image = true, .offset = 0x800, .written = true, .moved = true, .length = 0x30,
+                              .pointers = {0x100, 0x140}},
+                             {.image = false, .offset = 0x600, .written = true, .length = 0x24}}
+        << "Wrote the image block at 0x00000800 (moved, 0x30 bytes, 2 pointers changed) and the palette block at "
+           "0x00000600 (in place, 0x24 bytes).";
+    QTest::newRow("moved, one pointer")
+        << std::vector<Part>{{.image = false, .offset = 0xC00, .written = true, .moved = true, .length = 0x24,
+                              .pointers = {0x104}}}
+        << "Wrote the palette block at 0x00000C00 (moved, 0x24 bytes, 1 pointer changed).";
+    QTest::newRow("one refused")
+        << std::vector<Part>{{.image = true, .offset = 0x200}, {.image = false, .offset = 0x600, .written = true, .length = 0x24}}
+        << "Wrote the palette block at 0x00000600 (in place, 0x24 bytes); the image block was not written.";
+    QTest::newRow("nothing") << std::vector<Part>{{.image = true, .offset = 0x200}} << "Write to Rom wrote nothing.";
+}
+
+void WorkspaceWindowTest::writeSummary() {
+    using Part = CTovaneDlg::PartOutcome;
+    QFETCH(std::vector<Part>, parts);
+    QFETCH(QString, summary);
+    QCOMPARE(WriteSummary(parts), summary);
+}
+
+void WorkspaceWindowTest::writeToRomLeavesItsSummary() {
+    Shown shown;
+    // The image to a new offset with its pointer fixed: the pointer message, then the summary.
+    ModalScript script;
+    script
+        .Then<RomExportDialog>([](RomExportDialog* options) {
+            qobject_cast<QLineEdit*>(options->Control(id::kExportImageOffset))->setText(QStringLiteral("C00"));
+            qobject_cast<QAbstractButton*>(options->Control(id::kFixPointers))->setChecked(true);
+            qobject_cast<QPushButton*>(options->Control(id::kOk))->click();
+        })
+        .Then<QMessageBox>([](QMessageBox* box) { Press(box, QMessageBox::Ok); });
+    QTest::keySequence(&shown.window, QKeySequence(QStringLiteral("Ctrl+W")));
+    QVERIFY2(script.Done(), qPrintable(script.Report()));
+    const auto& parts = shown.Core().LastWrite();
+    QCOMPARE(parts.size(), size_t{1});
+    QCOMPARE(shown.window.MessageText(),
+             QStringLiteral("Wrote the image block at 0x00000C00 (moved, 0x%1 bytes, 1 pointer changed).")
+                 .arg(QString::number(parts[0].length, 16).toUpper()));
+    QCOMPARE(ReadFileBytes(shown.rom)[0x100], uint8_t{0x00});  // the pointer now says 0x08000C00
+    QCOMPARE(ReadFileBytes(shown.rom)[0x101], uint8_t{0x0C});
+
+    // A cancelled export leaves no new summary behind.
+    shown.window.statusBar()->clearMessage();
+    ModalScript cancelled;
+    cancelled.Then<RomExportDialog>([](RomExportDialog* options) { options->reject(); });
+    shown.window.Action(QStringLiteral("writeToRom"))->trigger();
+    QVERIFY2(cancelled.Done(), qPrintable(cancelled.Report()));
+    QCOMPARE(shown.window.MessageText(), QString());
+}
+
+void WorkspaceWindowTest::paletteDockMarksTheBankAndCopies() {
+    Shown shown;
+    PaletteView& colors = shown.window.Colors();
+    QCOMPARE(colors.FirstInUse(), 0);
+    QCOMPARE(colors.CountInUse(), 16);
+    for (const int i : {0, 7, 15}) {
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(&colors, Qt::LeftButton, Qt::NoModifier, colors.SwatchRect(i).center());
+        const QString value = QStringLiteral("0x") + QString::number(FixtureWord(i), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        QCOMPARE(QApplication::clipboard()->text(), value);
+        QCOMPARE(shown.window.MessageText(), QStringLiteral("Copied colour %1: %2").arg(i).arg(value));
+    }
+    // The swatch shows its colour; the frame of the bank is the theme's highlight.
+    const QImage shot = colors.grab().toImage();
+    QCOMPARE(shot.pixelColor(colors.SwatchRect(5).center() + QPoint(0, 1)).isValid(), true);
+    const QRect bank = colors.SwatchRect(0).united(colors.SwatchRect(15));
+    QCOMPARE(shot.pixelColor(bank.topLeft() + QPoint(0, bank.height() / 2)), colors.palette().color(QPalette::Highlight));
+
+    QTest::mouseClick(shown.window.Panel().Control(id::k256ColorMode), Qt::LeftButton);
+    QCOMPARE(colors.FirstInUse(), 0);
+    QCOMPARE(colors.CountInUse(), 256);
+}
+
+void WorkspaceWindowTest::paletteDockFollowsTheBankField() {
+    // One image and, as its only palette, a 256-colour block of distinct words.
+    TempDir folder;
+    tovane::test::RomBuilder rom(0x1000);
+    rom.Title("BANKS");
+    std::vector<uint8_t> tiles;
+    for (int tile = 0; tile < 16; ++tile) tiles.insert(tiles.end(), 32, static_cast<uint8_t>(tile | tile << 4));
+    std::vector<int> words;
+    for (int i = 0; i < 256; ++i) words.push_back((i * 97 + 5) % 0x8000);
+    rom.Block(kFixtureImageOffset, tiles);
+    rom.Block(0x800, Words(words));
+    rom.Pointer(0x100, kFixtureImageOffset);
+    rom.Pointer(0x104, 0x800);
+    const std::string path = rom.WriteTo(folder.File("banks.gba"));
+    Shown shown(false);
+    shown.window.Panel().SetUnattended(true);
+    shown.window.OpenRom(QString::fromStdString(path));
+    QCOMPARE(shown.Core().m_nPaletteLength, 512);
+
+    auto* bank = qobject_cast<QLineEdit*>(shown.window.Panel().Control(id::kBank));
+    QVERIFY(bank != nullptr);
+    bank->setFocus();
+    bank->setText(QStringLiteral("3"));
+    QTest::keyClick(bank, Qt::Key_Return);
+    QVERIFY(shown.Core().m_bBankShown);
+    PaletteView& colors = shown.window.Colors();
+    QCOMPARE(colors.FirstInUse(), 48);
+    QCOMPARE(colors.CountInUse(), 16);
+    QVERIFY2(shown.window.StatusText().contains(QStringLiteral("(bank 3)")), qPrintable(shown.window.StatusText()));
+    // The dock shows the whole palette, as the classic grid does.
+    QTest::mouseClick(&colors, Qt::LeftButton, Qt::NoModifier, colors.SwatchRect(200).center());
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("0x") + QString::number(words[200], 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}
+
+void WorkspaceWindowTest::droppedRomIsOpened() {
+    Shown shown(false);
+    TempDir folder;
+    const std::string rom = WriteWorkspaceRom(folder.File("dropped.gba"));
+    shown.window.Panel().SetUnattended(true);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(rom))});
+    const QPoint at = shown.window.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&shown.window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&shown.window, &drop);
+    QCOMPARE(shown.Core().m_strRomPath, rom);
+    QCOMPARE(shown.Core().m_nImageOffset, kFixtureImageOffset);
+    QCOMPARE(shown.window.RecentFiles().value(0), QString::fromStdString(rom));
+}
+
+void WorkspaceWindowTest::darkThemeColoursComeFromThePalette() {
+    const QPalette before = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x22, 0x24));
+    dark.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
+    dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x18));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    dark.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x12));
+    dark.setColor(QPalette::Highlight, QColor(0x3D, 0xAE, 0xE9));
+    QApplication::setPalette(dark);
+    {
+        Shown shown;
+        QTest::qWait(20);
+        // No light surface of the workspace's own: the panel's free area, the picture's
+        // surround and the text of the status bar follow the theme.
+        const QImage panel = shown.window.Panel().ClientArea()->grab().toImage();
+        QCOMPARE(panel.pixelColor(5, panel.height() - 5), dark.color(QPalette::Window));
+        QScrollArea* scroller = shown.window.ViewScroller();
+        const QImage around = scroller->viewport()->grab().toImage();
+        QCOMPARE(around.pixelColor(around.width() - 3, around.height() - 3), dark.color(QPalette::Dark));
+        QCOMPARE(shown.window.findChild<QLabel*>(QStringLiteral("status"))->palette().color(QPalette::WindowText),
+                 dark.color(QPalette::WindowText));
+        // The grid over the picture is drawn in the theme's text colour.
+        shown.window.SetZoom(4);
+        shown.window.Action(QStringLiteral("tileGrid"))->setChecked(true);
+        const QImage grid = shown.window.View().grab().toImage();
+        const QColor line = grid.pixelColor(32, 3), under = FixtureColor(0);
+        QVERIFY2(line.lightness() > under.lightness(), qPrintable(line.name()));
+    }
+    QApplication::setPalette(before);
+}
+
+QTEST_MAIN(WorkspaceWindowTest)
+#include "workspace_window_test.moc"

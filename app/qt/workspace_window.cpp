@@ -1,0 +1,463 @@
+#include "app/qt/workspace_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "app/qt/app_icon.h"
+#include "app/qt/main_dialog.h"
+#include "app/qt/palette_view.h"
+#include "app/qt/picture_view.h"
+#include "app/resource.h"
+
+namespace tovane::qt {
+
+namespace {
+
+QString Offset(uint32_t value) { return QStringLiteral("0x") + Hex(value, 8); }
+QString Size(uint32_t value) { return QStringLiteral("0x") + Hex(value, 1); }
+
+QSettings Settings() { return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tovane"), QStringLiteral("tovane")); }
+
+// What each control of the classic panel does, for its tooltip.
+struct Tip {
+    int id;
+    const char* text;
+};
+constexpr Tip kTips[] = {
+    {id::kOpenFile, "Open a ROM (Ctrl+O); the first opening scans it for LZ77 blocks"},
+    {id::kMinus, "Fewer tiles per row: the next smaller divisor of the tile count"},
+    {id::kPlus, "More tiles per row: the next larger divisor of the tile count"},
+    {id::kImageLabel, "The offset of the image block shown"},
+    {id::kPaletteLabel, "The offset of the palette block in use"},
+    {id::k16ColorMode, "4 bits per pixel: 32-byte tiles, 16-colour palettes"},
+    {id::k256ColorMode, "8 bits per pixel: 64-byte tiles, 256-colour palettes"},
+    {id::kUseBlackWhite, "Show a grey ramp instead of the palette"},
+    {id::kNext, "The next entry of the image index (Page Down)"},
+    {id::kPrevious, "The previous entry of the image index (Page Up)"},
+    {id::kSaveAs, "Save the picture as PNG or GIF (Ctrl+S)"},
+    {id::kImport, "Load an indexed PNG or GIF in place of the picture (Ctrl+I)"},
+    {id::kNextPal, "The next entry of the palette index (Alt+Page Down)"},
+    {id::kPreviousPal, "The previous entry of the palette index (Alt+Page Up)"},
+    {id::kRawDump, "Save the block's decoded bytes as a raw file (Ctrl+Shift+S)"},
+    {id::kWriteToRom, "Write the picture's tiles and/or palette into the ROM (Ctrl+W)"},
+    {id::kImageIndex, "Image index entry: Enter or Goto shows it"},
+    {id::kGoto, "Show the image index entry typed at the left"},
+    {id::kPaletteIndex, "Palette index entry: Enter or SelectPal takes it"},
+    {id::kSelectPal, "Use the palette index entry typed at the left"},
+};
+
+QString SourceText(const CTovaneDlg& core) {
+    switch (core.Source()) {
+    case PictureSource::none: return QStringLiteral("no picture");
+    case PictureSource::indexEntry: return QStringLiteral("index entry");
+    case PictureSource::offset: return QStringLiteral("block at an offset, not from the index");
+    case PictureSource::rawView: return QStringLiteral("raw view of the ROM's bytes");
+    case PictureSource::loaded: return QStringLiteral("loaded raw file");
+    case PictureSource::imported:
+        return core.ImportUnwritten() ? QStringLiteral("imported picture, not written")
+                                      : QStringLiteral("imported picture, written");
+    }
+    return QString();
+}
+
+}  // namespace
+
+QString WriteSummary(std::span<const CTovaneDlg::PartOutcome> parts) {
+    QStringList written, refused;
+    for (const CTovaneDlg::PartOutcome& part : parts) {
+        const QString name = part.image ? QStringLiteral("image") : QStringLiteral("palette");
+        if (!part.written) {
+            refused << name;
+            continue;
+        }
+        QString text = QStringLiteral("the %1 block at %2 (%3, %4 bytes")
+                           .arg(name, Offset(part.offset), part.moved ? QStringLiteral("moved") : QStringLiteral("in place"),
+                                Size(part.length));
+        if (part.moved) {
+            const qsizetype n = static_cast<qsizetype>(part.pointers.size());
+            text += n == 1 ? QStringLiteral(", 1 pointer changed") : QStringLiteral(", %1 pointers changed").arg(n);
+        }
+        written << text + QStringLiteral(")");
+    }
+    QString summary = written.isEmpty() ? QStringLiteral("Write to Rom wrote nothing")
+                                        : QStringLiteral("Wrote ") + written.join(QStringLiteral(" and "));
+    if (!written.isEmpty() && !refused.isEmpty())
+        summary += QStringLiteral("; the %1 block was not written").arg(refused.join(QStringLiteral(" and ")));
+    return summary + QStringLiteral(".");
+}
+
+WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QWidget* parent)
+    : QMainWindow(parent), m_appTitle(std::move(appTitle)), m_remember(rememberSettings) {
+    setObjectName(QStringLiteral("workspace"));
+    setWindowIcon(AppIcon());
+    setAcceptDrops(true);
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
+    BuildPanel();
+    BuildDocks();
+    BuildActions();
+    BuildStatusBar();
+    AddTooltips();
+    resize(1440, 900);
+    if (m_remember) RestoreSettings();
+    Refresh();
+}
+
+WorkspaceWindow::~WorkspaceWindow() = default;
+
+void WorkspaceWindow::BuildPanel() {
+    m_panel = new MainDialog(m_appTitle);
+    auto* central = new QWidget(this);
+    central->setBackgroundRole(QPalette::Window);
+    setMenuBar(m_panel->TakeMenuBar(central));
+    m_panel->setParent(central);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_panel, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addStretch(1);
+    setCentralWidget(central);
+    setWindowTitle(m_panel->windowTitle());
+    // The core sets the caption on the panel; the window shows it.
+    connect(m_panel, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
+    connect(m_panel, &MainDialog::changed, this, &WorkspaceWindow::Refresh);
+    connect(m_panel, &QDialog::finished, this, [this] {
+        m_ended = true;
+        if (!m_closing) close();
+    });
+
+    // "Image #" and "Palette #" beside the two number fields, right-aligned against them.
+    const auto label = [this](int field, const QString& text) {
+        QWidget* edit = m_panel->Control(field);
+        auto* l = new QLabel(text, m_panel->ClientArea());
+        l->setFont(edit->font());
+        l->adjustSize();
+        const QRect at = edit->geometry();
+        l->move(at.left() - l->width() - 3, at.top() + (at.height() - l->height()) / 2);
+        l->setBuddy(edit);
+        return l;
+    };
+    m_imageNumber = label(id::kImageIndex, QStringLiteral("Image #"));
+    m_paletteNumber = label(id::kPaletteIndex, QStringLiteral("Palette #"));
+    // A file dropped on a field opens it rather than typing its name there.
+    for (const int field : {id::kImageIndex, id::kPaletteIndex}) m_panel->Control(field)->setAcceptDrops(false);
+}
+
+void WorkspaceWindow::BuildDocks() {
+    m_view = new PictureView(m_panel->Core());
+    m_scroller = new QScrollArea;
+    m_scroller->setWidget(m_view);
+    m_scroller->setWidgetResizable(false);
+    m_scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The theme's dark shade around the picture, so that its own edges show in any theme.
+    m_scroller->setBackgroundRole(QPalette::Dark);
+    m_pictureDock = new QDockWidget(QStringLiteral("Picture"), this);
+    m_pictureDock->setObjectName(QStringLiteral("pictureDock"));
+    m_pictureDock->setWidget(m_scroller);
+    addDockWidget(Qt::RightDockWidgetArea, m_pictureDock);
+    connect(m_view, &PictureView::hovered, this, [this](const QString& text) { m_hover->setText(text); });
+    connect(m_view, &PictureView::zoomStep, this, [this](int step) { SetZoom(Zoom() + step); });
+
+    m_colors = new PaletteView(m_panel->Core());
+    auto* colorScroller = new QScrollArea;
+    colorScroller->setWidget(m_colors);
+    colorScroller->setWidgetResizable(true);
+    m_paletteDock = new QDockWidget(QStringLiteral("Palette"), this);
+    m_paletteDock->setObjectName(QStringLiteral("paletteDock"));
+    m_paletteDock->setWidget(colorScroller);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, m_paletteDock);
+    connect(m_colors, &PaletteView::copied, this, [this](int index, const QString& value) {
+        statusBar()->showMessage(QStringLiteral("Copied colour %1: %2").arg(index).arg(value), 5000);
+    });
+    resizeDocks({m_pictureDock}, {700}, Qt::Horizontal);
+}
+
+QMenu* WorkspaceWindow::MenuNamed(const QString& title) {
+    QAction* help = nullptr;
+    for (QAction* menu : menuBar()->actions()) {
+        if (menu->text() == title && menu->menu() != nullptr) return menu->menu();
+        if (menu->text() == QStringLiteral("&Help")) help = menu;
+    }
+    auto* menu = new QMenu(title, menuBar());
+    menuBar()->insertMenu(help, menu);
+    return menu;
+}
+
+QAction* WorkspaceWindow::AddAction(QMenu* menu, const QString& name, const QString& text,
+                                    const QList<QKeySequence>& keys) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(name);
+    action->setShortcuts(keys);
+    menu->addAction(action);
+    m_actions[name] = action;
+    return action;
+}
+
+QAction* WorkspaceWindow::AddCommand(QMenu* menu, const QString& name, const QString& text,
+                                     const QList<QKeySequence>& keys, int command, int control) {
+    QAction* action = AddAction(menu, name, text, keys);
+    connect(action, &QAction::triggered, this, [this, command, control] {
+        // As the button: nothing while it is disabled (no ROM yet).
+        if (control != 0 && !m_panel->Control(control)->isEnabled()) return;
+        m_panel->RunCommand(command);
+    });
+    m_controlOfAction[action] = control;
+    return action;
+}
+
+void WorkspaceWindow::BuildActions() {
+    QMenu* file = MenuNamed(QStringLiteral("&File"));
+    m_panel->MenuAction(id::kMenuOpenFile)->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    m_panel->MenuAction(id::kMenuQuit)->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    m_panel->MenuAction(id::kMenuAbout)->setShortcut(QKeySequence(Qt::Key_F1));
+
+    // Open Recent right after Open File; the panel's buttons after Load RAW.
+    const QList<QAction*> items = file->actions();
+    const qsizetype afterOpen = items.indexOf(m_panel->MenuAction(id::kMenuOpenFile)) + 1;
+    m_recentMenu = new QMenu(QStringLiteral("Open &Recent"), file);
+    file->insertMenu(afterOpen < items.size() ? items[afterOpen] : nullptr, m_recentMenu);
+
+    auto* buttons = new QMenu(this);
+    AddCommand(buttons, QStringLiteral("saveAs"), QStringLiteral("&Save as..."), {QKeySequence(QStringLiteral("Ctrl+S"))},
+               id::kSaveAs, id::kSaveAs);
+    AddCommand(buttons, QStringLiteral("rawDump"), QStringLiteral("Raw&Dump..."),
+               {QKeySequence(QStringLiteral("Ctrl+Shift+S"))}, id::kRawDump, id::kRawDump);
+    AddCommand(buttons, QStringLiteral("import"), QStringLiteral("&Import..."), {QKeySequence(QStringLiteral("Ctrl+I"))},
+               id::kImport, id::kImport);
+    AddCommand(buttons, QStringLiteral("writeToRom"), QStringLiteral("&Write to Rom..."),
+               {QKeySequence(QStringLiteral("Ctrl+W"))}, id::kWriteToRom, id::kWriteToRom);
+    QAction* loadRaw = m_panel->MenuAction(id::kMenuLoadRaw);
+    const QList<QAction*> now = file->actions();
+    const qsizetype afterRaw = now.indexOf(loadRaw) + 1;
+    QAction* before = afterRaw > 0 && afterRaw < now.size() ? now[afterRaw] : nullptr;
+    file->insertSeparator(before);
+    file->insertActions(before, buttons->actions());
+
+    QMenu* view = MenuNamed(QStringLiteral("&View"));
+    if (!view->actions().isEmpty()) view->addSeparator();
+    AddCommand(view, QStringLiteral("next"), QStringLiteral("&Next"), {QKeySequence(Qt::Key_PageDown)}, id::kNext,
+               id::kNext);
+    AddCommand(view, QStringLiteral("previous"), QStringLiteral("&Previous"), {QKeySequence(Qt::Key_PageUp)},
+               id::kPrevious, id::kPrevious);
+    AddCommand(view, QStringLiteral("nextPal"), QStringLiteral("Next P&al"),
+               {QKeySequence(Qt::AltModifier | Qt::Key_PageDown)}, id::kNextPal, id::kNextPal);
+    AddCommand(view, QStringLiteral("previousPal"), QStringLiteral("Previous Pa&l"),
+               {QKeySequence(Qt::AltModifier | Qt::Key_PageUp)}, id::kPreviousPal, id::kPreviousPal);
+    AddCommand(view, QStringLiteral("gotoOffset"), QStringLiteral("&Go to Offset..."),
+               {QKeySequence(QStringLiteral("Ctrl+G"))}, id::kMenuGotoOffset, id::kGoto);
+    view->addSeparator();
+    connect(AddAction(view, QStringLiteral("zoomIn"), QStringLiteral("Zoom &In"),
+                      {QKeySequence(QStringLiteral("Ctrl++")), QKeySequence(QStringLiteral("Ctrl+="))}),
+            &QAction::triggered, this, [this] { SetZoom(Zoom() + 1); });
+    connect(AddAction(view, QStringLiteral("zoomOut"), QStringLiteral("Zoom &Out"),
+                      {QKeySequence(QStringLiteral("Ctrl+-"))}),
+            &QAction::triggered, this, [this] { SetZoom(Zoom() - 1); });
+    connect(AddAction(view, QStringLiteral("actualSize"), QStringLiteral("&Actual Size"),
+                      {QKeySequence(QStringLiteral("Ctrl+0"))}),
+            &QAction::triggered, this, [this] { SetZoom(1); });
+    connect(AddAction(view, QStringLiteral("fit"), QStringLiteral("&Fit"), {}), &QAction::triggered, this,
+            [this] { Fit(); });
+    QAction* grid = AddAction(view, QStringLiteral("tileGrid"), QStringLiteral("Tile &Grid"), {});
+    grid->setCheckable(true);
+    connect(grid, &QAction::toggled, this, [this](bool on) { m_view->SetTileGrid(on); });
+    view->addSeparator();
+    view->addAction(m_pictureDock->toggleViewAction());
+    view->addAction(m_paletteDock->toggleViewAction());
+}
+
+void WorkspaceWindow::BuildStatusBar() {
+    m_hover = new QLabel(this);
+    m_status = new QLabel(this);
+    m_hover->setObjectName(QStringLiteral("hover"));
+    m_status->setObjectName(QStringLiteral("status"));
+    statusBar()->addPermanentWidget(m_hover);
+    statusBar()->addPermanentWidget(m_status);
+}
+
+void WorkspaceWindow::AddTooltips() {
+    for (const Tip& tip : kTips)
+        if (QWidget* control = m_panel->Control(tip.id)) control->setToolTip(QString::fromUtf8(tip.text));
+    m_imageNumber->setToolTip(m_panel->Control(id::kImageIndex)->toolTip());
+    m_paletteNumber->setToolTip(m_panel->Control(id::kPaletteIndex)->toolTip());
+    m_view->setToolTip(QString());  // the status bar tells what the cursor is over
+    m_pictureDock->setToolTip(QStringLiteral("The picture, zoomed (Ctrl+wheel, Ctrl++ and Ctrl+-)"));
+    m_paletteDock->setToolTip(QStringLiteral("The colour table; click a colour to copy its BGR555 value"));
+}
+
+void WorkspaceWindow::OpenRom(const QString& path) { m_panel->OpenRom(path); }
+
+void WorkspaceWindow::SetZoom(int zoom) {
+    m_view->SetZoom(zoom);
+    m_actions[QStringLiteral("zoomIn")]->setEnabled(m_view->Zoom() < PictureView::kMaxZoom);
+    m_actions[QStringLiteral("zoomOut")]->setEnabled(m_view->Zoom() > PictureView::kMinZoom);
+}
+
+int WorkspaceWindow::Zoom() const { return m_view->Zoom(); }
+
+void WorkspaceWindow::Fit() { SetZoom(m_view->FitZoom(m_scroller->viewport()->size())); }
+
+QAction* WorkspaceWindow::Action(const QString& name) const {
+    const auto it = m_actions.find(name);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+QString WorkspaceWindow::StatusText() const { return m_status->text(); }
+QString WorkspaceWindow::HoverText() const { return m_hover->text(); }
+QString WorkspaceWindow::MessageText() const { return statusBar()->currentMessage(); }
+
+void WorkspaceWindow::Refresh() {
+    const CTovaneDlg& core = m_panel->Core();
+    m_view->Refresh();
+    m_colors->Refresh();
+    for (const auto& [action, control] : m_controlOfAction)
+        action->setEnabled(control == 0 || m_panel->Control(control)->isEnabled());
+    // Page Down and Page Up page through a raw view, and walk the index otherwise: one
+    // action holds each key at a time, so that neither is ambiguous.
+    QAction* rawNext = m_panel->MenuAction(id::kMenuNextRawPage);
+    QAction* rawPrevious = m_panel->MenuAction(id::kMenuPreviousRawPage);
+    if (rawNext != nullptr && rawPrevious != nullptr) {
+        const bool raw = core.m_bRawTiles;
+        rawNext->setShortcut(raw ? QKeySequence(Qt::Key_PageDown) : QKeySequence());
+        rawPrevious->setShortcut(raw ? QKeySequence(Qt::Key_PageUp) : QKeySequence());
+        m_actions[QStringLiteral("next")]->setShortcut(raw ? QKeySequence() : QKeySequence(Qt::Key_PageDown));
+        m_actions[QStringLiteral("previous")]->setShortcut(raw ? QKeySequence() : QKeySequence(Qt::Key_PageUp));
+    }
+
+    QStringList parts;
+    if (!core.RomOpened()) {
+        parts << QStringLiteral("No ROM open");
+    } else {
+        const qint64 entries = core.m_sprIndexFile.IsOpen() ? static_cast<qint64>(core.m_sprIndexFile.GetLength() / 4) : 0;
+        if (core.Source() == PictureSource::indexEntry)
+            parts << QStringLiteral("Image %1 of %2").arg(core.m_nImageIndex + 1).arg(entries);
+        else
+            parts << QStringLiteral("%1 images").arg(entries);
+        if (core.Source() == PictureSource::indexEntry || core.Source() == PictureSource::offset ||
+            core.Source() == PictureSource::rawView)
+            parts << QStringLiteral("offset %1").arg(Offset(core.m_nImageOffset));
+        if (core.Source() != PictureSource::none && core.Source() != PictureSource::imported) {
+            QString size = QStringLiteral("%1 decoded").arg(Size(static_cast<uint32_t>(core.m_nDataLength)));
+            if (core.Source() != PictureSource::loaded && core.Source() != PictureSource::rawView)
+                size += QStringLiteral(", %1 compressed").arg(Size(static_cast<uint32_t>(core.m_nCompressedSize)));
+            parts << size;
+            parts << QStringLiteral("%1 tiles wide").arg(core.m_nTilesPerRow);
+        }
+        parts << (core.Mode() == ColorMode::bpp8 ? QStringLiteral("256 colours") : QStringLiteral("16 colours"));
+        if (core.Source() != PictureSource::none) {
+            QString palette = QStringLiteral("palette %1").arg(Offset(core.m_nPaletteOffset));
+            if (core.Mode() != ColorMode::bpp8) palette += QStringLiteral(" (bank %1)").arg(BankInUse(core));
+            parts << palette;
+        }
+        parts << SourceText(core);
+    }
+    m_status->setText(parts.join(QStringLiteral(" | ")));
+
+    if (core.WriteSerial() != m_lastWriteSerial) {
+        m_lastWriteSerial = core.WriteSerial();
+        statusBar()->showMessage(WriteSummary(core.LastWrite()));
+    }
+    if (core.RomOpened() && core.m_strRomPath != m_lastRom) {
+        m_lastRom = core.m_strRomPath;
+        RememberRom(QFile::decodeName(QByteArray::fromStdString(m_lastRom)));
+    }
+}
+
+void WorkspaceWindow::RememberRom(const QString& path) {
+    m_recent.removeAll(path);
+    m_recent.prepend(path);
+    while (m_recent.size() > kRecentFiles) m_recent.removeLast();
+    RebuildRecentMenu();
+    if (m_remember) SaveSettings();
+}
+
+void WorkspaceWindow::RebuildRecentMenu() {
+    m_recentMenu->clear();
+    for (qsizetype i = 0; i < m_recent.size(); ++i) {
+        const QString path = m_recent[i];
+        QAction* item = m_recentMenu->addAction(QStringLiteral("&%1 %2").arg((i + 1) % 10).arg(path));
+        item->setData(path);
+        connect(item, &QAction::triggered, this, [this, path] { OpenRom(path); });
+    }
+    m_recentMenu->setEnabled(!m_recent.isEmpty());
+}
+
+void WorkspaceWindow::RestoreSettings() {
+    QSettings settings = Settings();
+    restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
+    restoreState(settings.value(QStringLiteral("window/state")).toByteArray());
+    SetZoom(settings.value(QStringLiteral("view/zoom"), 1).toInt());
+    m_actions[QStringLiteral("tileGrid")]->setChecked(settings.value(QStringLiteral("view/tileGrid"), false).toBool());
+    m_recent = settings.value(QStringLiteral("files/recent")).toStringList();
+    while (m_recent.size() > kRecentFiles) m_recent.removeLast();
+    const QString folder = settings.value(QStringLiteral("files/lastFolder")).toString();
+    if (!folder.isEmpty()) m_panel->DialogMemory().folder = folder;
+    RebuildRecentMenu();
+}
+
+void WorkspaceWindow::SaveSettings() const {
+    QSettings settings = Settings();
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("window/state"), saveState());
+    settings.setValue(QStringLiteral("view/zoom"), m_view->Zoom());
+    settings.setValue(QStringLiteral("view/tileGrid"), m_view->TileGrid());
+    settings.setValue(QStringLiteral("files/recent"), m_recent);
+    settings.setValue(QStringLiteral("files/lastFolder"), m_panel->DialogMemory().folder);
+}
+
+void WorkspaceWindow::closeEvent(QCloseEvent* event) {
+    if (!m_ended) {
+        // The close box is the panel's Escape: the core may ask about an unwritten import.
+        m_closing = true;
+        m_panel->RunCommand(id::kCancel);
+        m_closing = false;
+        if (!m_ended) {
+            event->ignore();
+            return;
+        }
+    }
+    if (m_remember) SaveSettings();
+    event->accept();
+}
+
+void WorkspaceWindow::keyPressEvent(QKeyEvent* event) {
+    // Keys the docks leave alone act as they do in the panel.
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (plain && event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        m_panel->RunCommand(id::kOk);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void WorkspaceWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void WorkspaceWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+    event->acceptProposedAction();
+    const QString path = urls.first().toLocalFile();
+    m_panel->DialogMemory().folder = QFileInfo(path).absolutePath();
+    OpenRom(path);
+}
+
+}  // namespace tovane::qt

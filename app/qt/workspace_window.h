@@ -1,0 +1,116 @@
+// The program's main window: a resizable desktop window around the classic panel (the
+// main dialog, embedded with its dialog-unit geometry and its menu bar), with the
+// picture zoomable in a dock, the colour table in another, a status bar that says what
+// is shown, keyboard shortcuts for the panel's buttons, recent files and remembered
+// settings. It only routes commands to the core and draws what the core holds.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <map>
+#include <span>
+#include <string>
+
+#include "app/tovane_dlg.h"
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QScrollArea;
+
+namespace tovane::qt {
+
+class MainDialog;
+class PaletteView;
+class PictureView;
+
+// The one status-bar sentence of a Write to Rom: each part, where it went, its new size
+// and the pointers changed.
+QString WriteSummary(std::span<const CTovaneDlg::PartOutcome> parts);
+
+class WorkspaceWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int kRecentFiles = 10;
+
+    // rememberSettings: read the geometry, docks, zoom, recent files and last folder at
+    // start and write them back at the end (off for screenshots).
+    explicit WorkspaceWindow(std::string appTitle, bool rememberSettings = true, QWidget* parent = nullptr);
+    ~WorkspaceWindow() override;
+
+    MainDialog& Panel() const { return *m_panel; }
+    PictureView& View() const { return *m_view; }
+    PaletteView& Colors() const { return *m_colors; }
+    QDockWidget* PictureDock() const { return m_pictureDock; }
+    QDockWidget* PaletteDock() const { return m_paletteDock; }
+    QScrollArea* ViewScroller() const { return m_scroller; }
+
+    // Opens a ROM as the command line and Open Recent do.
+    void OpenRom(const QString& path);
+    void SetZoom(int zoom);
+    int Zoom() const;
+    void Fit();
+
+    // The workspace's own actions by name ("zoomIn", "next", "gotoOffset", ...), for tests.
+    QAction* Action(const QString& name) const;
+    QMenu* RecentMenu() const { return m_recentMenu; }
+    QStringList RecentFiles() const { return m_recent; }
+
+    // The status bar: what is shown, what the cursor is over, the last message.
+    QString StatusText() const;
+    QString HoverText() const;
+    QString MessageText() const;
+    // The labels the workspace puts beside the two number fields.
+    QLabel* ImageNumberLabel() const { return m_imageNumber; }
+    QLabel* PaletteNumberLabel() const { return m_paletteNumber; }
+
+    void SaveSettings() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildPanel();
+    void BuildDocks();
+    void BuildActions();
+    void BuildStatusBar();
+    void RestoreSettings();
+    void AddTooltips();
+    // After every command: the view, the colours, the status bar, the enabled actions.
+    void Refresh();
+    void RememberRom(const QString& path);
+    void RebuildRecentMenu();
+    QAction* AddAction(QMenu* menu, const QString& name, const QString& text, const QList<QKeySequence>& keys);
+    QAction* AddCommand(QMenu* menu, const QString& name, const QString& text, const QList<QKeySequence>& keys,
+                        int command, int control);
+    QMenu* MenuNamed(const QString& title);
+
+    std::string m_appTitle;
+    bool m_remember = true;
+    MainDialog* m_panel = nullptr;
+    PictureView* m_view = nullptr;
+    PaletteView* m_colors = nullptr;
+    QScrollArea* m_scroller = nullptr;
+    QDockWidget* m_pictureDock = nullptr;
+    QDockWidget* m_paletteDock = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_hover = nullptr;
+    QLabel* m_imageNumber = nullptr;
+    QLabel* m_paletteNumber = nullptr;
+    std::map<QString, QAction*> m_actions;
+    // Actions that run a panel button, enabled as the button is.
+    std::map<QAction*, int> m_controlOfAction;
+    QStringList m_recent;
+    std::string m_lastRom;
+    unsigned m_lastWriteSerial = 0;
+    bool m_ended = false;
+    bool m_closing = false;
+};
+
+}  // namespace tovane::qt

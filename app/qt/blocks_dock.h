@@ -117,7 +117,8 @@ public:
     ~BlocksDock() override;
 
     // Reads the ROM and both index files beside it and lists them; pictures follow as the
-    // rows are shown. A ROM or index file that cannot be read lists nothing of it and says
+    // rows are shown. The dock works from what it read: call it again after anything that
+    // changes the ROM or its index files (a scan, Write to Rom, Undo Last Write). A ROM or index file that cannot be read lists nothing of it and says
     // why below the tables (missing index files are not built here). colorMode as the
     // window's radio buttons: 0 is 16 colours, anything else 256.
     void SetRom(const QString& romPath, int colorMode);

@@ -182,6 +182,7 @@ private slots:
     void picturesMatchTheCommandLinesAndTheRenderer();
     void aFullIndexOpensWithOnlyTheShownPicturesDrawn();
     void aNewRomOrClearDropsThePicturesUnderWay();
+    void picturesOfAnOlderRomNeverLandInTheNewOne();
     void badInputListsWhatThereIs();
 };
 
@@ -547,6 +548,43 @@ void BlocksDockTest::aNewRomOrClearDropsThePicturesUnderWay() {
     dock.Clear();
     QCOMPARE(dock.ImageModel().rowCount(), 0);
     QCOMPARE(dock.PaletteModel().rowCount(), 0);
+}
+
+// The workers are kept busy with the old ROM's large pictures when the new ROM comes,
+// whose rows all wait for small ones: whatever of the old ROM was being drawn must not
+// fill a row of the new one.
+void BlocksDockTest::picturesOfAnOlderRomNeverLandInTheNewOne() {
+    TempDir dir;
+    constexpr int kRows = 300;
+    RomBuilder large(0x200000);
+    std::vector<uint32_t> largeEntries;
+    for (uint32_t i = 0; i < 24; ++i) large.Block(0x1000 + i * 0x10000, tovane::test::TileLikeBytes(16384, i));
+    for (uint32_t i = 0; i < kRows; ++i) largeEntries.push_back(ImageEntry(0x1000 + i % 24 * 0x10000));
+    const std::string old = large.WriteTo(dir.File("large.gba"));
+    WriteIndexFiles(old, largeEntries, {});
+    const std::string fixture = WriteFixtureRom(dir.File("fixture.gba"));
+    WriteIndexFiles(fixture, std::vector<uint32_t>(kRows, ImageEntry(kFixtureImageOffset)),
+                    {PaletteEntry(kFixturePaletteOffset, false)});
+
+    BlocksDock dock;
+    for (int round = 0; round < 3; ++round) {
+        dock.SetRom(QString::fromStdString(old), 0);
+        for (int row = 0; row < kRows; ++row) Picture(dock.ImageModel(), row);
+        dock.SetRom(QString::fromStdString(fixture), 0);
+        const Model& model = dock.ImageModel();
+        // Asking again and again: the worker keeps only the newest requests waiting.
+        const auto allThere = [&] {
+            bool all = true;
+            for (int row = 0; row < kRows; ++row) all = !Picture(model, row).isNull() && all;
+            return all;
+        };
+        QVERIFY(QTest::qWaitFor(allThere, 30000));
+        for (int row = 0; row < kRows; ++row) {
+            const QImage picture = Picture(model, row);
+            QVERIFY2(picture.size() == QSize(32, 32), qPrintable(QStringLiteral("round %1, row %2").arg(round).arg(row)));
+            QCOMPARE(QColor(picture.pixel(31, 31)), FixtureColor(15));
+        }
+    }
 }
 
 // Garbage index files, entries past the end and a truncated ROM: rows for all of them,

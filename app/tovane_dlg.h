@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -204,6 +205,10 @@ public:
     // The command line's --overwrite: a moved block is written over listed blocks or
     // non-empty bytes without the question the window asks.
     bool m_bOverwriteWithoutAsking = false;
+    // Set by a window that scans on a thread of its own: Open File (when the index files
+    // are missing) and Run Deep Scan call it with the ROM and whether the scan is the deep
+    // one, instead of scanning; the window calls AdoptIndexFiles when the scan has ended.
+    std::function<void(const std::string& romPath, bool deep)> m_fnRunScan;
 
 private:
     // Open File after its dialog: the ROM, its title, its index files, the first image.

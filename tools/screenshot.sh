@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes docs/workspace.png: the main window of BUILD_DIR/bin/tovane (default build) on
-# the demo ROM with the picture at zoom 3, taken under a virtual X server. Builds
-# nothing itself.
+# the demo ROM with the picture at zoom 3, and docs/workspace-256.png: the same on a
+# 256-colour picture, both taken under a virtual X server. Builds nothing itself.
 #   tools/screenshot.sh [BUILD_DIR [ROM [OUTPUT]]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,3 +24,8 @@ XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1600x1000x24" \
   "$exe" --zoom 3 --screenshot "$out" --after-ms 500 "$work/$(basename "$rom")"
 echo "wrote ${out#$root/}"
+out256=${out%.png}-256.png
+XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1600x1000x24" \
+  "$exe" --zoom 2 --mode 256 --image 3 --screenshot "$out256" --after-ms 500 "$work/$(basename "$rom")"
+echo "wrote ${out256#$root/}"

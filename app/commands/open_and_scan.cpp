@@ -45,11 +45,14 @@ void CTovaneDlg::OpenRom(const std::string& romPath) {
     const std::string title = ReadGameTitle(rom);
 
     CFile images, palettes;
-    if (!OpenIndexFiles(fullPath, images, palettes)) {
+    const bool scan = !OpenIndexFiles(fullPath, images, palettes);
+    if (scan) {
         ShowMessage("Looking for LZ77 Compressed data. This might take a while", MessageKind::narration);
-        BuildIndexFiles(fullPath, false);
-        images.Open(ImageIndexPath(fullPath), CFile::Mode::read);
-        palettes.Open(PaletteIndexPath(fullPath), CFile::Mode::read);
+        if (!m_fnRunScan) {
+            BuildIndexFiles(fullPath, false);
+            images.Open(ImageIndexPath(fullPath), CFile::Mode::read);
+            palettes.Open(PaletteIndexPath(fullPath), CFile::Mode::read);
+        }
     }
     rom.Close();
 
@@ -62,6 +65,11 @@ void CTovaneDlg::OpenRom(const std::string& romPath) {
     EnableControls(true);
     // Nothing of the previous ROM stays on screen, even when this one has nothing to show.
     ClearPicture();
+    // A window that scans on a thread of its own adopts the index files when it ends.
+    if (scan && m_fnRunScan) {
+        m_fnRunScan(fullPath, false);
+        return;
+    }
     ShowFirstImage();
 }
 
@@ -114,6 +122,11 @@ void CTovaneDlg::OnDeepScan() {
         "Stating VaduZode. Note: This produces a LOT more garbage data than normal Scan, but it WILL find ANY "
         "LZ77 data in the File",
         MessageKind::narration);
+    if (m_fnRunScan) {
+        rom.Close();
+        m_fnRunScan(m_strRomPath, true);
+        return;
+    }
     // The new files replace the old ones only once complete; until then the window keeps
     // the index files it has, so a failed scan leaves it as it was.
     BuildIndexFiles(m_strRomPath, true);

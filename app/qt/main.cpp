@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/qt/app_icon.h"
+#include "app/resource.h"
 #include "app/qt/main_dialog.h"
 #include "app/qt/picture_view.h"
 #include "app/qt/workspace_window.h"
@@ -63,8 +64,15 @@ int main(int argc, char** argv) {
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption afterMs(QStringLiteral("after-ms"), QString(), QStringLiteral("N"), QStringLiteral("500"));
     afterMs.setFlags(QCommandLineOption::HiddenFromHelp);
+    // Also for the documentation: the colour mode and the image index to show first.
+    QCommandLineOption shotMode(QStringLiteral("mode"), QString(), QStringLiteral("16|256"));
+    shotMode.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption shotImage(QStringLiteral("image"), QString(), QStringLiteral("N"));
+    shotImage.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(screenshot);
     parser.addOption(afterMs);
+    parser.addOption(shotMode);
+    parser.addOption(shotImage);
     parser.process(*app);  // prints the help and exits on --help
     if (!qobject_cast<QApplication*>(app.get())) return 0;
     const QStringList positional = parser.positionalArguments();
@@ -101,6 +109,17 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &window, [&] {
         if (!positional.isEmpty()) window.OpenRom(positional.first());
         if (!shooting) return;
+        // The picture of an opened ROM: after its scan, which runs on a thread of its own.
+        while (window.Scanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (parser.value(shotMode) == QStringLiteral("256")) {
+            window.Panel().Controls().SetCheck(tovane::id::k16ColorMode, false);
+            window.Panel().Controls().SetCheck(tovane::id::k256ColorMode, true);
+            window.Panel().RunCommand(tovane::id::k256ColorMode);
+        }
+        if (parser.isSet(shotImage)) {
+            window.Panel().Controls().SetText(tovane::id::kImageIndex, parser.value(shotImage).toStdString());
+            window.Panel().RunCommand(tovane::id::kGoto);
+        }
         QTimer::singleShot(delay, &window, [&] {
             const QString path = parser.value(screenshot);
             if (!window.grab().save(path, "PNG")) {

@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include "app/qt/app_icon.h"
+#include "app/qt/blocks_dock.h"
+#include "app/qt/scan_runner.h"
 #include "app/qt/main_dialog.h"
 #include "app/qt/palette_view.h"
 #include "app/qt/picture_view.h"
@@ -183,6 +186,74 @@ void WorkspaceWindow::BuildDocks() {
         statusBar()->showMessage(QStringLiteral("Copied colour %1: %2").arg(index).arg(value), 5000);
     });
     resizeDocks({m_pictureDock}, {700}, Qt::Horizontal);
+
+    m_blocks = new BlocksDock(this);
+    m_blocks->setObjectName(QStringLiteral("blocksDock"));
+    addDockWidget(Qt::RightDockWidgetArea, m_blocks);
+    splitDockWidget(m_pictureDock, m_blocks, Qt::Vertical);
+    resizeDocks({m_pictureDock, m_blocks}, {560, 340}, Qt::Vertical);
+    // A row chosen in the dock is shown as Goto (or SelectPal) shows the entry.
+    connect(m_blocks, &BlocksDock::imageActivated, this, [this](int index) {
+        if (!m_panel->Control(id::kGoto)->isEnabled()) return;
+        m_panel->Controls().SetText(id::kImageIndex, std::to_string(index));
+        m_panel->RunCommand(id::kGoto);
+    });
+    connect(m_blocks, &BlocksDock::paletteActivated, this, [this](int index) {
+        if (!m_panel->Control(id::kSelectPal)->isEnabled()) return;
+        m_panel->Controls().SetText(id::kPaletteIndex, std::to_string(index));
+        m_panel->RunCommand(id::kSelectPal);
+    });
+
+    m_scans = new ScanRunner(this);
+    connect(m_scans, &ScanRunner::finished, this, &WorkspaceWindow::ScanEnded);
+    m_panel->Core().m_fnRunScan = [this](const std::string& romPath, bool deep) { StartScan(romPath, deep); };
+}
+
+void WorkspaceWindow::StartScan(const std::string& romPath, bool deep) {
+    // Nothing that reads or writes the index files runs meanwhile; the docks, the zoom
+    // and Cancel stay usable.
+    m_scanning = true;
+    m_panel->setEnabled(false);
+    menuBar()->setEnabled(false);
+    if (!m_scans->start(QFile::decodeName(QByteArray::fromStdString(romPath)), deep))
+        ScanEnded(false, QStringLiteral("A scan is running already."));
+}
+
+void WorkspaceWindow::ScanEnded(bool ok, const QString& message) {
+    m_panel->setEnabled(true);
+    menuBar()->setEnabled(true);
+    CTovaneDlg& core = m_panel->Core();
+    if (ok) {
+        core.RunCommand([&] { core.AdoptIndexFiles(); });
+    } else if (message != ScanRunner::cancelledMessage()) {
+        m_panel->MessageBox({.text = message.toStdString(),
+                             .caption = core.AppTitle(),
+                             .kind = MessageKind::fileError,
+                             .icon = MessageIcon::stop});
+    }
+    m_scanning = false;
+    Refresh();
+    statusBar()->showMessage(message);
+}
+
+void WorkspaceWindow::RefreshBlocks() {
+    const CTovaneDlg& core = m_panel->Core();
+    if (!core.RomOpened() || m_scans->isRunning()) return;
+    const QString rom = QFile::decodeName(QByteArray::fromStdString(core.m_strRomPath));
+    QString signature = rom;
+    for (const QString& path : {rom, rom + QStringLiteral(".spr"), rom + QStringLiteral(".pal")}) {
+        const QFileInfo info(path);
+        signature += QStringLiteral("|%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    if (signature != m_blocksSignature) {
+        m_blocksSignature = signature;
+        m_blocksMode = core.m_nColorMode;
+        m_blocks->SetRom(rom, core.m_nColorMode);
+    } else if (core.m_nColorMode != m_blocksMode) {
+        m_blocksMode = core.m_nColorMode;
+        m_blocks->SetColorMode(core.m_nColorMode);
+    }
+    if (core.Source() == PictureSource::indexEntry) m_blocks->SetCurrentImage(core.m_nImageIndex);
 }
 
 QMenu* WorkspaceWindow::MenuNamed(const QString& title) {
@@ -279,6 +350,8 @@ void WorkspaceWindow::BuildActions() {
 }
 
 void WorkspaceWindow::BuildStatusBar() {
+    m_scanProgress = new ScanProgressWidget(*m_scans, this);
+    statusBar()->addPermanentWidget(m_scanProgress);
     m_hover = new QLabel(this);
     m_status = new QLabel(this);
     m_hover->setObjectName(QStringLiteral("hover"));
@@ -297,7 +370,13 @@ void WorkspaceWindow::AddTooltips() {
     m_paletteDock->setToolTip(QStringLiteral("The colour table; click a colour to copy its BGR555 value"));
 }
 
-void WorkspaceWindow::OpenRom(const QString& path) { m_panel->OpenRom(path); }
+void WorkspaceWindow::OpenRom(const QString& path) {
+    if (m_scanning) {
+        statusBar()->showMessage(QStringLiteral("A scan is running: cancel it or wait for it to open another ROM."));
+        return;
+    }
+    m_panel->OpenRom(path);
+}
 
 void WorkspaceWindow::SetZoom(int zoom) {
     m_view->SetZoom(zoom);
@@ -322,6 +401,7 @@ void WorkspaceWindow::Refresh() {
     const CTovaneDlg& core = m_panel->Core();
     m_view->Refresh();
     m_colors->Refresh();
+    RefreshBlocks();
     for (const auto& [action, control] : m_controlOfAction)
         action->setEnabled(control == 0 || m_panel->Control(control)->isEnabled());
     // Page Down and Page Up page through a raw view, and walk the index otherwise: one

@@ -21,9 +21,12 @@ class QScrollArea;
 
 namespace tovane::qt {
 
+class BlocksDock;
 class MainDialog;
 class PaletteView;
 class PictureView;
+class ScanProgressWidget;
+class ScanRunner;
 
 // The one status-bar sentence of a Write to Rom: each part, where it went, its new size
 // and the pointers changed.
@@ -45,6 +48,10 @@ public:
     PaletteView& Colors() const { return *m_colors; }
     QDockWidget* PictureDock() const { return m_pictureDock; }
     QDockWidget* PaletteDock() const { return m_paletteDock; }
+    BlocksDock& Blocks() const { return *m_blocks; }
+    ScanRunner& Scans() const { return *m_scans; }
+    // True from the start of a scan until its index files are adopted.
+    bool Scanning() const { return m_scanning; }
     QScrollArea* ViewScroller() const { return m_scroller; }
 
     // Opens a ROM as the command line and Open Recent do.
@@ -84,6 +91,12 @@ private:
     // After every command: the view, the colours, the status bar, the enabled actions.
     void Refresh();
     void RememberRom(const QString& path);
+    // Scans on a thread of their own: the panel waits, the status bar shows the progress
+    // and Cancel, and the index files are adopted when the scan has ended.
+    void StartScan(const std::string& romPath, bool deep);
+    void ScanEnded(bool ok, const QString& message);
+    // The blocks dock follows the ROM, its index files, the mode and the current entry.
+    void RefreshBlocks();
     void RebuildRecentMenu();
     QAction* AddAction(QMenu* menu, const QString& name, const QString& text, const QList<QKeySequence>& keys);
     QAction* AddCommand(QMenu* menu, const QString& name, const QString& text, const QList<QKeySequence>& keys,
@@ -98,6 +111,12 @@ private:
     QScrollArea* m_scroller = nullptr;
     QDockWidget* m_pictureDock = nullptr;
     QDockWidget* m_paletteDock = nullptr;
+    BlocksDock* m_blocks = nullptr;
+    ScanRunner* m_scans = nullptr;
+    ScanProgressWidget* m_scanProgress = nullptr;
+    bool m_scanning = false;
+    QString m_blocksSignature;  // the ROM and index files the dock last read, with their times
+    int m_blocksMode = -1;
     QMenu* m_recentMenu = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_hover = nullptr;

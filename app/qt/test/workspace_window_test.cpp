@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,11 +29,14 @@
 #include "app/qt/palette_view.h"
 #include "app/qt/picture_view.h"
 #include "app/qt/rom_export_dialog.h"
+#include "app/qt/blocks_dock.h"
+#include "app/qt/scan_runner.h"
 #include "app/qt/test/qt_test_support.h"
 #include "app/qt/workspace_window.h"
 #include "app/resource.h"
 #include "app/tovane_dlg.h"
 #include "exchange/picture.h"
+#include "scan/scanner.h"
 #include "tests/rom_builder.h"
 #include "tests/temp_dir.h"
 
@@ -83,6 +87,11 @@ std::string WriteWorkspaceRom(const std::string& path) {
     return rom.WriteTo(path);
 }
 
+// Opening a ROM without index files scans it on a thread of its own: wait for its end.
+void WaitForScan(WorkspaceWindow& window) {
+    if (!QTest::qWaitFor([&] { return !window.Scanning(); }, 20000)) qWarning("the scan did not end");
+}
+
 // A window that never asks: messages (the scan's narration) go to stderr.
 struct Shown {
     TempDir folder;
@@ -99,6 +108,7 @@ struct Shown {
         rom = WriteWorkspaceRom(folder.File("ws.gba"));
         window.Panel().SetUnattended(true);
         window.OpenRom(QString::fromStdString(rom));
+        WaitForScan(window);
         window.Panel().SetUnattended(false);
     }
     CTovaneDlg& Core() { return window.Panel().Core(); }
@@ -149,6 +159,8 @@ private slots:
     void paletteDockFollowsTheBankField();
     void droppedRomIsOpened();
     void darkThemeColoursComeFromThePalette();
+    void blocksDockFollowsTheWalkAndShowsTheRowChosen();
+    void scansRunOffTheWindowAndCancelKeepsTheOldFiles();
 
 private:
     QTemporaryDir m_settings;
@@ -485,7 +497,10 @@ void WorkspaceWindowTest::settingsRoundTrip() {
         window.Panel().SetUnattended(true);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        for (const QString& rom : roms) window.OpenRom(rom);
+        for (const QString& rom : roms) {
+            window.OpenRom(rom);
+            WaitForScan(window);
+        }
         window.OpenRom(roms[3]);  // again: to the top, not twice
         window.SetZoom(5);
         window.Action(QStringLiteral("tileGrid"))->setChecked(true);
@@ -679,6 +694,7 @@ void WorkspaceWindowTest::paletteDockFollowsTheBankField() {
     Shown shown(false);
     shown.window.Panel().SetUnattended(true);
     shown.window.OpenRom(QString::fromStdString(path));
+    WaitForScan(shown.window);
     QCOMPARE(shown.Core().m_nPaletteLength, 512);
 
     auto* bank = qobject_cast<QLineEdit*>(shown.window.Panel().Control(id::kBank));
@@ -710,6 +726,7 @@ void WorkspaceWindowTest::droppedRomIsOpened() {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&shown.window, &drop);
+    WaitForScan(shown.window);
     QCOMPARE(shown.Core().m_strRomPath, rom);
     QCOMPARE(shown.Core().m_nImageOffset, kFixtureImageOffset);
     QCOMPARE(shown.window.RecentFiles().value(0), QString::fromStdString(rom));
@@ -745,6 +762,58 @@ void WorkspaceWindowTest::darkThemeColoursComeFromThePalette() {
         QVERIFY2(line.lightness() > under.lightness(), qPrintable(line.name()));
     }
     QApplication::setPalette(before);
+}
+
+void WorkspaceWindowTest::blocksDockFollowsTheWalkAndShowsTheRowChosen() {
+    Shown shown;
+    BlocksDock& blocks = shown.window.Blocks();
+    QVERIFY(shown.window.findChild<BlocksDock*>() == &blocks);
+    QTableView* imageTable = blocks.ImageView();
+    QVERIFY(imageTable != nullptr);
+    QTRY_VERIFY(imageTable->model()->rowCount() > 0);
+    const int entries = static_cast<int>(shown.Core().m_sprIndexFile.GetLength() / 4);
+    QCOMPARE(imageTable->model()->rowCount(), entries);
+    // Next moves the dock's selection with the walk.
+    shown.window.Action(QStringLiteral("next"))->trigger();
+    QCOMPARE(shown.Core().m_nImageIndex, 1);
+    QCOMPARE(imageTable->selectionModel()->selectedRows().value(0).row(), 1);
+    // A row chosen in the dock is shown as Goto shows it.
+    emit blocks.imageActivated(0);
+    QCOMPARE(shown.Core().m_nImageIndex, 0);
+    QCOMPARE(shown.Core().m_nImageOffset, kFixtureImageOffset);
+}
+
+void WorkspaceWindowTest::scansRunOffTheWindowAndCancelKeepsTheOldFiles() {
+    Shown shown;
+    const std::string spr = shown.rom + ".spr", pal = shown.rom + ".pal";
+    const std::vector<uint8_t> images = ReadFileBytes(spr), palettes = ReadFileBytes(pal);
+    shown.window.Panel().SetUnattended(true);
+    // Run Deep Scan: the narration, then the scan on its own thread; the panel waits.
+    shown.window.Panel().MenuAction(id::kMenuDeepScan)->trigger();
+    QVERIFY(shown.window.Scanning());
+    QVERIFY(!shown.window.Panel().isEnabled());
+    WaitForScan(shown.window);
+    QVERIFY(shown.window.Panel().isEnabled());
+    QVERIFY2(shown.window.MessageText().startsWith(QStringLiteral("Found ")), qPrintable(shown.window.MessageText()));
+    const ScanLists expected = BuildIndexFiles(shown.rom, true);
+    const std::vector<uint8_t> deepImages = ReadFileBytes(spr);
+    QCOMPARE(shown.Core().m_sprIndexFile.GetLength(), uint64_t{deepImages.size()});
+    QVERIFY(expected.images.size() * 4 == deepImages.size());
+
+    // Cancelled at once, on a ROM large enough that the scan is still under way: the
+    // index files stay as they were.
+    tovane::test::WriteFileBytes(spr, images);
+    tovane::test::WriteFileBytes(pal, palettes);
+    std::vector<uint8_t> large = ReadFileBytes(shown.rom);
+    large.resize(16u << 20, 0x10);
+    tovane::test::WriteFileBytes(shown.rom, large);
+    shown.window.Panel().MenuAction(id::kMenuDeepScan)->trigger();
+    shown.window.Scans().cancel();
+    WaitForScan(shown.window);
+    QCOMPARE(shown.window.MessageText(), ScanRunner::cancelledMessage());
+    QCOMPARE(ReadFileBytes(spr), images);
+    QCOMPARE(ReadFileBytes(pal), palettes);
+    shown.window.Panel().SetUnattended(false);
 }
 
 QTEST_MAIN(WorkspaceWindowTest)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/resource.h"
+#include "platform/format.h"
 #include "platform/parse.h"
 
 namespace tovane {
@@ -159,36 +160,33 @@ bool CTovaneDlg::ReadEntry(CFile& indexFile, uint32_t* entry) {
     return true;
 }
 
+namespace {
+// A status label: its caption, a tab, the offset as eight hexadecimal digits.
+std::string OffsetLabel(const char* caption, uint32_t offset) { return std::string(caption) + "\t" + Hex8(offset); }
+}  // namespace
+
 void CTovaneDlg::SetImageOffset(uint32_t offset) {
     m_bRawTiles = false;
     m_nImageOffset = offset;
-    char text[32];
-    std::snprintf(text, sizeof text, "Image Offset:\t%08X", offset);
-    m_strImageOffset = text;
+    m_strImageOffset = OffsetLabel("Image Offset:", offset);
 }
 
 void CTovaneDlg::SetPaletteOffset(uint32_t offset) {
     m_bRawPalette = false;
     m_nPaletteOffset = offset;
-    char text[32];
-    std::snprintf(text, sizeof text, "Palette Offset:\t%08X", offset);
-    m_strPaletteOffset = text;
+    m_strPaletteOffset = OffsetLabel("Palette Offset:", offset);
 }
 
 void CTovaneDlg::SetRawTilesOffset(uint32_t offset) {
     m_bRawTiles = true;
     m_nImageOffset = offset;
-    char text[32];
-    std::snprintf(text, sizeof text, "Raw Tiles:\t%08X", offset);
-    m_strImageOffset = text;
+    m_strImageOffset = OffsetLabel("Raw Tiles:", offset);
 }
 
 void CTovaneDlg::SetRawPaletteOffset(uint32_t offset) {
     m_bRawPalette = true;
     m_nPaletteOffset = offset;
-    char text[32];
-    std::snprintf(text, sizeof text, "Raw Palette:\t%08X", offset);
-    m_strPaletteOffset = text;
+    m_strPaletteOffset = OffsetLabel("Raw Palette:", offset);
 }
 
 void CTovaneDlg::ShowMessage(const std::string& text, MessageKind kind) {

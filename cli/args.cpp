@@ -127,6 +127,24 @@ bool ReadPictureArgument(const std::string& path, CIndexedBitmap& picture) {
     return false;
 }
 
+int RunSubcommand(const std::vector<std::string>& args, const char* help, const char* command,
+                  std::initializer_list<Subcommand> subcommands) {
+    if (args.empty()) {
+        std::cerr << help;
+        return kExitUsage;
+    }
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::cout << help;
+        return kExitOk;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const Subcommand& subcommand : subcommands)
+        if (args[0] == subcommand.name) return subcommand.run(rest);
+    PrintError(std::string("unknown ") + command + " command '" + args[0] + "'");
+    std::cerr << help;
+    return kExitUsage;
+}
+
 void PrintError(const std::string& message) { std::cerr << "tovane-cli: " << message << "\n"; }
 
 std::optional<uint32_t> ParseRomOffset(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <initializer_list>
 #include <vector>
 
 #include "gfx/bitmap.h"
@@ -56,6 +57,16 @@ std::optional<ColorMode> ColorModeOption(const ArgParser& parser);
 // Loads the picture a command was given; when it cannot, prints the exact reason (missing
 // file, not a picture, not indexed, broken) and returns false.
 bool ReadPictureArgument(const std::string& path, CIndexedBitmap& picture);
+
+// A command with subcommands ("lz77 compress ..."): runs the one args[0] names with the
+// rest of the arguments; help prints the overview (stdout for --help, stderr with exit
+// status 2 when none or an unknown one is named).
+struct Subcommand {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args);
+};
+int RunSubcommand(const std::vector<std::string>& args, const char* help, const char* command,
+                  std::initializer_list<Subcommand> subcommands);
 
 // Prints "tovane-cli: <message>" to stderr.
 void PrintError(const std::string& message);

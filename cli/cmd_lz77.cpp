@@ -146,20 +146,7 @@ int RunLz77(const std::vector<std::string>& args) {
         "commands:\n"
         "  compress      compress a file of at most 32768 bytes into a block\n"
         "  decompress    decode the block at an offset of a file\n";
-    if (args.empty()) {
-        std::cerr << kHelp;
-        return kExitUsage;
-    }
-    if (args[0] == "--help" || args[0] == "-h") {
-        std::cout << kHelp;
-        return kExitOk;
-    }
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (args[0] == "compress") return Compress(rest);
-    if (args[0] == "decompress") return Decompress(rest);
-    PrintError("unknown lz77 command '" + args[0] + "'");
-    std::cerr << kHelp;
-    return kExitUsage;
+    return RunSubcommand(args, kHelp, "lz77", {{"compress", Compress}, {"decompress", Decompress}});
 }
 
 }  // namespace tovane::cli

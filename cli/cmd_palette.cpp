@@ -129,20 +129,7 @@ int RunPalette(const std::vector<std::string>& args) {
         "commands:\n"
         "  convert       write a palette file's colours in another format\n"
         "  export        write a ROM's palette block as a palette file\n";
-    if (args.empty()) {
-        std::cerr << kHelp;
-        return kExitUsage;
-    }
-    if (args[0] == "--help" || args[0] == "-h") {
-        std::cout << kHelp;
-        return kExitOk;
-    }
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (args[0] == "convert") return Convert(rest);
-    if (args[0] == "export") return Export(rest);
-    PrintError("unknown palette command '" + args[0] + "'");
-    std::cerr << kHelp;
-    return kExitUsage;
+    return RunSubcommand(args, kHelp, "palette", {{"convert", Convert}, {"export", Export}});
 }
 
 }  // namespace tovane::cli

@@ -93,7 +93,8 @@ struct UndoOutcome {
 };
 
 // Restores what the newest write of the journal replaced, as one transaction, and drops
-// that record. Never applies a record to a ROM it does not match.
+// that record. Never applies a record to a ROM it does not match. Throws CFileException
+// when the ROM or the journal cannot be read or replaced (the ROM then as it was).
 UndoOutcome UndoLastWrite(const std::string& romPath);
 
 // The sentence for an outcome, naming the ROM.

@@ -695,7 +695,14 @@ TEST(RomTransactionFaults, AKillAtAnyMomentLeavesTheOldRomOrTheNewOne) {
     const std::string rom = folder + "/game.gba";
     constexpr size_t kSize = 8u << 20;
     const Bytes initial = RandomBytes(kSize, 21);
-    const Bytes versions[2] = {RandomBytes(kSize, 22), RandomBytes(kSize, 23)};
+    // The versions differ from each other in one byte of every 4 KiB, and the child writes
+    // just those: each commit rewrites all 8 MiB and any mix of two versions shows, but
+    // the journal stays small, so that many kills land in the ROM's write.
+    Bytes versions[2] = {initial, initial};
+    for (size_t at = 0; at < kSize; at += 4096) {
+        versions[0][at] = static_cast<uint8_t>(initial[at] + 1);
+        versions[1][at] = static_cast<uint8_t>(initial[at] + 2);
+    }
     WriteFileBytes(rom, initial);
     std::mt19937 rng(2024);
     int unchanged = 0, changed = 0;
@@ -714,7 +721,10 @@ TEST(RomTransactionFaults, AKillAtAnyMomentLeavesTheOldRomOrTheNewOne) {
             ::close(fds[0]);
             for (int i = 0;; ++i) {
                 try {
-                    Commit(rom, 0, versions[(first + i) % 2], "version " + std::to_string((first + i) % 2));
+                    const Bytes& version = versions[(first + i) % 2];
+                    RomTransaction transaction(rom);
+                    for (uint32_t at = 0; at < kSize; at += 4096) transaction.Write(at, std::span(version).subspan(at, 1));
+                    transaction.Commit("version " + std::to_string((first + i) % 2));
                 } catch (...) {
                     ::_exit(3);
                 }

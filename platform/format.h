@@ -43,6 +43,9 @@ inline size_t Utf8SequenceLength(const std::string& text, size_t i) {
     return n;
 }
 
+// The same with 0x before it, as messages give offsets: "0x00001000".
+inline std::string Hex0x8(uint32_t value) { return "0x" + Hex8(value); }
+
 // A JSON string literal of the text, always valid UTF-8: quotes and backslashes
 // escaped, control characters as \u escapes, valid UTF-8 sequences as they are, and
 // every byte that is not part of one (a file name in another encoding) as \u00XX of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/format.h"
 #include "platform/gba.h"
 
 namespace tovane {
@@ -10,12 +11,6 @@ namespace tovane {
 namespace {
 
 bool IsFiller(uint8_t b) { return b == 0xFF || b == 0x00; }
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
 
 // The listed extents sorted by offset, cut to the ROM.
 std::vector<BlockExtent> Sorted(std::span<const BlockExtent> listed) {
@@ -88,8 +83,8 @@ TargetCheck CheckTarget(std::span<const uint8_t> rom, uint32_t offset, uint32_t 
 std::string DescribeOverwrite(const TargetCheck& check) {
     std::vector<std::string> parts;
     for (const BlockExtent& block : check.blocks)
-        parts.push_back(std::string(block.palette ? "the palette block at " : "the image block at ") + Hex(block.offset));
-    if (check.nonEmptyAt) parts.push_back("non-empty bytes at " + Hex(*check.nonEmptyAt));
+        parts.push_back(std::string(block.palette ? "the palette block at " : "the image block at ") + Hex0x8(block.offset));
+    if (check.nonEmptyAt) parts.push_back("non-empty bytes at " + Hex0x8(*check.nonEmptyAt));
     std::string text;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/tovane_dlg.h"
+#include "platform/format.h"
 #include "gfx/palette.h"
 #include "platform/parse.h"
 #include "scan/sizing.h"
@@ -17,12 +18,6 @@ namespace {
 constexpr int32_t kRawMinLength = 32;
 constexpr int32_t kRawMaxLength = CLzWorkspace::kDisplaySize;
 constexpr int32_t kRawDefaultLength = 8192;
-
-std::string Hex8Text(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-    return text;
-}
 
 uint32_t ParseRawOffset(const std::string& text) {
     const std::optional<uint32_t> typed = ParseHex(text);
@@ -44,8 +39,8 @@ void CTovaneDlg::ShowRawTiles(uint32_t offset, int32_t length) {
     CFile rom(m_strRomPath, CFile::Mode::read);
     const uint64_t size = rom.GetLength();
     if (offset >= size || size - offset < static_cast<uint64_t>(kRawMinLength))
-        throw UserError("The ROM is " + Hex8Text(static_cast<uint32_t>(size)) + " bytes long: fewer than " +
-                        std::to_string(kRawMinLength) + " bytes are left at " + Hex8Text(offset) + " to show as tiles.");
+        throw UserError("The ROM is " + Hex8(static_cast<uint32_t>(size)) + " bytes long: fewer than " +
+                        std::to_string(kRawMinLength) + " bytes are left at " + Hex8(offset) + " to show as tiles.");
     UpdateData(true);
     // The last page of a ROM is shorter.
     const auto shown = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(length), size - offset));
@@ -65,7 +60,7 @@ void CTovaneDlg::ShowRawTiles(uint32_t offset, int32_t length) {
 
 void CTovaneDlg::SelectRawPalette(uint32_t offset) {
     if (offset >= RomSize())
-        throw UserError("The ROM ends before " + Hex8Text(offset) + ": there are no colour words there.");
+        throw UserError("The ROM ends before " + Hex8(offset) + ": there are no colour words there.");
     UpdateData(true);  // what the fields hold now (the bank), before they are set again
     SetRawPaletteOffset(offset);
     UpdateData(false);
@@ -77,7 +72,7 @@ void CTovaneDlg::OnRawTiles() {
     if (!m_bRomOpened) throw UserError("Open a ROM first.");
     const std::optional<RawRange> range = m_host.AskRawRange(
         {.title = "Raw Tiles at Offset",
-         .offset = Hex8Text(m_nImageOffset),
+         .offset = Hex8(m_nImageOffset),
          .length = std::to_string(m_bRawTiles ? m_nRawLength : kRawDefaultLength)});
     if (!range) return;
     const uint32_t offset = ParseRawOffset(range->offset);
@@ -92,7 +87,7 @@ void CTovaneDlg::OnRawTiles() {
 void CTovaneDlg::OnRawPalette() {
     if (!m_bRomOpened) throw UserError("Open a ROM first.");
     const std::optional<RawRange> range = m_host.AskRawRange(
-        {.title = "Raw Palette at Offset", .offset = Hex8Text(m_nPaletteOffset), .askLength = false});
+        {.title = "Raw Palette at Offset", .offset = Hex8(m_nPaletteOffset), .askLength = false});
     if (!range) return;
     SelectRawPalette(ParseRawOffset(range->offset));
 }

@@ -9,6 +9,7 @@
 #include "exchange/extract.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
+#include "platform/format.h"
 #include "scan/index_files.h"
 #include "writeback/block_write.h"
 #include "writeback/pointer_fixer.h"
@@ -21,12 +22,6 @@ namespace {
 
 // References reach at least two bytes back, as the BIOS's VRAM decompression needs.
 constexpr int32_t kMinDisp = 1;
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
 
 std::string HexSize(size_t value) {
     char text[24];
@@ -82,8 +77,8 @@ CTovaneDlg::PartOutcome CTovaneDlg::WriteRawPart(RomTransaction& rom, const Writ
     const char* const name = part.image ? "raw tiles" : "raw palette";
     PartOutcome outcome{.image = part.image, .offset = part.target};
     if (part.target != part.current) {
-        ShowMessage("The " + std::string(name) + " are written back in place, at " + Hex(part.current) +
-                        ", not at " + Hex(part.target) + ": nothing was written for them.",
+        ShowMessage("The " + std::string(name) + " are written back in place, at " + Hex0x8(part.current) +
+                        ", not at " + Hex0x8(part.target) + ": nothing was written for them.",
                     MessageKind::refusal);
         return outcome;
     }
@@ -95,7 +90,7 @@ CTovaneDlg::PartOutcome CTovaneDlg::WriteRawPart(RomTransaction& rom, const Writ
         RenderTiles(m_pTileData, page, m_nTilesPerRow, m_nDataLength, Mode());
         if (!page.HasBitmap() || page.GetWidth() != m_image.GetWidth() || page.GetHeight() != m_image.GetHeight()) {
             ShowMessage("The picture is " + std::to_string(m_image.GetWidth()) + " x " +
-                            std::to_string(m_image.GetHeight()) + " pixels; the raw tiles at " + Hex(part.current) +
+                            std::to_string(m_image.GetHeight()) + " pixels; the raw tiles at " + Hex0x8(part.current) +
                             " (" + std::to_string(m_nDataLength) + " bytes) show as " +
                             std::to_string(page.GetWidth()) + " x " + std::to_string(page.GetHeight()) +
                             " pixels at " + std::to_string(m_nTilesPerRow) +
@@ -113,7 +108,7 @@ CTovaneDlg::PartOutcome CTovaneDlg::WriteRawPart(RomTransaction& rom, const Writ
         const std::array<uint8_t, kBankBytes> words = BankWords(m_image);
         const int32_t start = kBankBytes * m_nBank;
         if (start >= m_nPaletteLength) {
-            ShowMessage("Bank " + std::to_string(m_nBank) + " of the raw palette at " + Hex(part.current) +
+            ShowMessage("Bank " + std::to_string(m_nBank) + " of the raw palette at " + Hex0x8(part.current) +
                             " lies past the ROM's end: nothing was written for it.",
                         MessageKind::refusal);
             return outcome;
@@ -128,7 +123,7 @@ CTovaneDlg::PartOutcome CTovaneDlg::WriteRawPart(RomTransaction& rom, const Writ
     }
     // The ROM may have shrunk since the page was read: raw bytes never make it longer.
     if (uint64_t{outcome.offset} + bytes.size() > rom.Size()) {
-        ShowMessage("The ROM now ends before the " + std::string(name) + " at " + Hex(outcome.offset) +
+        ShowMessage("The ROM now ends before the " + std::string(name) + " at " + Hex0x8(outcome.offset) +
                         " do: nothing was written for them.",
                     MessageKind::refusal);
         return outcome;
@@ -153,7 +148,7 @@ CTovaneDlg::PartOutcome CTovaneDlg::WritePart(RomTransaction& rom, const WritePa
         lz77::DecodeStatus why = lz77::DecodeStatus::clean;
         const std::optional<OldBlock> old = OldBlockAt(rom.Bytes(), part.current, &why);
         if (!old) {
-            ShowMessage("There is no LZ77 block at " + Hex(part.current) + " to write the " + name + " over in place (" +
+            ShowMessage("There is no LZ77 block at " + Hex0x8(part.current) + " to write the " + name + " over in place (" +
                             lz77::DecodeStatusMessage(why) + "): nothing was written for it.",
                         MessageKind::refusal);
             return outcome;
@@ -172,7 +167,7 @@ CTovaneDlg::PartOutcome CTovaneDlg::WritePart(RomTransaction& rom, const WritePa
                 char first[96];
                 std::snprintf(first, sizeof first, "Compressed size is: %X. Which is to big. Aborting",
                               static_cast<unsigned>(greedy.size()));
-                const std::string second = "The " + std::string(name) + " block at " + Hex(part.current) +
+                const std::string second = "The " + std::string(name) + " block at " + Hex0x8(part.current) +
                                            ": the new stream is " + HexSize(StreamLength(stream)) +
                                            " bytes, the old one " + HexSize(old->streamLength) + " bytes.";
                 // Whichever button: nothing is written for this block, no pointer is touched.
@@ -193,7 +188,7 @@ CTovaneDlg::PartOutcome CTovaneDlg::WritePart(RomTransaction& rom, const WritePa
 
     // A new offset: aligned, inside 32 MiB, and on free space unless the user says so.
     if (part.target % 4 != 0) {
-        ShowMessage("The " + std::string(name) + " block cannot be written at " + Hex(part.target) +
+        ShowMessage("The " + std::string(name) + " block cannot be written at " + Hex0x8(part.target) +
                         ": a block's offset must be a multiple of 4, as the BIOS reads aligned sources. Nothing was "
                         "written for it.",
                     MessageKind::refusal);
@@ -201,7 +196,7 @@ CTovaneDlg::PartOutcome CTovaneDlg::WritePart(RomTransaction& rom, const WritePa
     }
     if (uint64_t{part.target} + stream.size() > kMaxRomSize) {
         ShowMessage("The " + std::string(name) + " block (" + HexSize(stream.size()) + " bytes) at " +
-                        Hex(part.target) + " would make the ROM larger than 32 MiB: nothing was written for it.",
+                        Hex0x8(part.target) + " would make the ROM larger than 32 MiB: nothing was written for it.",
                     MessageKind::refusal);
         return outcome;
     }
@@ -209,7 +204,7 @@ CTovaneDlg::PartOutcome CTovaneDlg::WritePart(RomTransaction& rom, const WritePa
     if (!check.Free() && !m_bOverwriteWithoutAsking) {
         const int answer = m_host.MessageBox(
             {.text = "Writing the " + std::string(name) + " block (" + HexSize(stream.size()) + " bytes) at " +
-                     Hex(part.target) + " would overwrite " + DescribeOverwrite(check) + ".\nWrite it there anyway?",
+                     Hex0x8(part.target) + " would overwrite " + DescribeOverwrite(check) + ".\nWrite it there anyway?",
              .caption = m_appTitle,
              .kind = MessageKind::question,
              .buttons = MessageButtons::okCancel});
@@ -280,7 +275,7 @@ void CTovaneDlg::OnWriteToRom() {
     for (const PartOutcome& part : m_lastWrite) {
         if (!part.written) continue;
         const bool raw = part.image ? m_bRawTiles : m_bRawPalette;
-        description += std::string(raw ? " raw" : "") + (part.image ? " image" : " palette") + " at " + Hex(part.offset);
+        description += std::string(raw ? " raw" : "") + (part.image ? " image" : " palette") + " at " + Hex0x8(part.offset);
         if (!part.moved) continue;
         moves.push_back({part.image ? m_nImageOffset : m_nPaletteOffset, part.offset, !part.image});
         rom.RecordMove(moves.back().from, moves.back().to, moves.back().palette);
@@ -361,7 +356,7 @@ void CTovaneDlg::ReportWrite() {
             text += "The " + name + " block was not written.";
             continue;
         }
-        text += "Wrote the " + name + " block at " + Hex(part.offset) + " (" + HexSize(part.length) + " bytes";
+        text += "Wrote the " + name + " block at " + Hex0x8(part.offset) + " (" + HexSize(part.length) + " bytes";
         if (part.substitutedFrom)
             text += ", with the optimal encoder: the greedy stream of " + HexSize(*part.substitutedFrom) +
                     " bytes did not fit";

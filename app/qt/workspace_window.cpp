@@ -231,6 +231,9 @@ void WorkspaceWindow::ScanEnded(bool ok, const QString& message) {
                              .kind = MessageKind::fileError,
                              .icon = MessageIcon::stop});
     }
+    // A first scan that did not end leaves the ROM without index files: only Open File
+    // (and the deep scan of the menu) can go on from there.
+    if (!ok && !core.m_sprIndexFile.IsOpen()) core.EnableControls(false);
     m_scanning = false;
     Refresh();
     statusBar()->showMessage(message);

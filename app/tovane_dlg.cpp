@@ -28,48 +28,46 @@ constexpr int kEnabledByRom[] = {id::kNext,          id::kPrevious,      id::kIm
 }  // namespace
 
 CTovaneDlg::CTovaneDlg(IDialogHost& host, std::string appTitle)
-    : m_hIcon(id::kIconMain), m_host(host), m_appTitle(std::move(appTitle)) {}
+    : m_host(host), m_appTitle(std::move(appTitle)), m_hIcon(id::kIconMain) {}
 
 bool CTovaneDlg::OnInitDialog() {
     m_host.SetCaption("Tovane BETA1");
-    m_nColorMode = 0;
+    m_doc.SetMode(ColorMode::bpp4);
     UpdateData(false);
-    m_pTileData = m_workspace.m_display;
-    m_nTilesPerRow = 1;
-    m_nDataLength = 0;
     EnableControls(false);
     return true;
 }
 
 bool CTovaneDlg::UpdateData(bool save) {
     if (!save) {
-        Controls().SetCheck(id::k16ColorMode, m_nColorMode == 0);
-        Controls().SetCheck(id::k256ColorMode, m_nColorMode == 1);
-        Controls().SetText(id::kImageLabel, m_strImageOffset);
-        Controls().SetText(id::kPaletteLabel, m_strPaletteOffset);
-        Controls().SetCheck(id::kUseBlackWhite, m_bBlackWhite != 0);
-        Controls().SetText(id::kImageIndex, std::to_string(m_nImageIndex));
-        Controls().SetText(id::kPaletteIndex, std::to_string(m_nPaletteIndex));
-        Controls().SetText(id::kBank, std::to_string(m_nBank));
+        Controls().SetCheck(id::k16ColorMode, m_doc.Mode() == ColorMode::bpp4);
+        Controls().SetCheck(id::k256ColorMode, m_doc.Mode() == ColorMode::bpp8);
+        Controls().SetText(id::kImageLabel, m_doc.ImageLabel());
+        Controls().SetText(id::kPaletteLabel, m_doc.PaletteLabel());
+        Controls().SetCheck(id::kUseBlackWhite, m_doc.BlackWhite());
+        Controls().SetText(id::kImageIndex, std::to_string(m_doc.ImageIndex()));
+        Controls().SetText(id::kPaletteIndex, std::to_string(m_doc.PaletteIndex()));
+        Controls().SetText(id::kBank, std::to_string(m_doc.Bank()));
         return true;
     }
-    m_nColorMode = Controls().GetCheck(id::k16ColorMode) ? 0 : Controls().GetCheck(id::k256ColorMode) ? 1 : -1;
-    m_strImageOffset = Controls().GetText(id::kImageLabel);
-    m_strPaletteOffset = Controls().GetText(id::kPaletteLabel);
-    m_bBlackWhite = Controls().GetCheck(id::kUseBlackWhite) ? 1 : 0;
+    // The radio buttons: 16 colours when its button is checked, else 256.
+    m_doc.SetMode(Controls().GetCheck(id::k16ColorMode) ? ColorMode::bpp4 : ColorMode::bpp8);
+    m_doc.SetBlackWhite(Controls().GetCheck(id::kUseBlackWhite));
     const auto refuse = [&](int field, const std::string& text) {
         m_host.MessageBox({.text = text, .caption = m_appTitle, .kind = MessageKind::refusal, .icon = MessageIcon::warning});
         Controls().Focus(field);
         return false;
     };
-    for (const auto& [field, member] : {std::pair{id::kImageIndex, &m_nImageIndex}, std::pair{id::kPaletteIndex, &m_nPaletteIndex}}) {
-        if (!ParseInteger(Controls().GetText(field), member)) return refuse(field, "Please enter an integer.");
-    }
+    int32_t value = 0;
+    if (!ParseInteger(Controls().GetText(id::kImageIndex), &value)) return refuse(id::kImageIndex, "Please enter an integer.");
+    m_doc.SetImageIndex(value);
+    if (!ParseInteger(Controls().GetText(id::kPaletteIndex), &value))
+        return refuse(id::kPaletteIndex, "Please enter an integer.");
+    m_doc.SetPaletteIndex(value);
     // The bank is read only when it is a whole number from 0 to 15; the last good one stays.
-    int32_t bank = 0;
-    if (!ParseInteger(Controls().GetText(id::kBank), &bank)) return refuse(id::kBank, "Please enter an integer.");
-    if (bank < 0 || bank > 15) return refuse(id::kBank, "Please enter an integer between 0 and 15.");
-    m_nBank = bank;
+    if (!ParseInteger(Controls().GetText(id::kBank), &value)) return refuse(id::kBank, "Please enter an integer.");
+    if (value < 0 || value > 15) return refuse(id::kBank, "Please enter an integer between 0 and 15.");
+    m_doc.SetBank(value);
     return true;
 }
 
@@ -137,7 +135,7 @@ void CTovaneDlg::OnCancel() {
 bool CTovaneDlg::ConfirmDiscard() {
     // An imported picture exists only in the window until Write to Rom: an hour's
     // drawing is lost to a stray Escape otherwise.
-    if (!m_bImportUnwritten) return true;
+    if (!m_doc.ImportUnwritten()) return true;
     return m_host.MessageBox({.text = "Discard the imported picture?",
                               .caption = m_appTitle,
                               .kind = MessageKind::question,
@@ -146,47 +144,6 @@ bool CTovaneDlg::ConfirmDiscard() {
 
 void CTovaneDlg::OpenFromCommandLine(const std::string& romPath) {
     RunCommand([&] { OpenRom(romPath); });
-}
-
-bool CTovaneDlg::ReadEntry(CFile& indexFile, uint32_t* entry) {
-    uint8_t bytes[4];
-    const uint32_t got = indexFile.Read(bytes, 4);
-    if (got < 4) {
-        // A partial last entry of a damaged index file counts as no entry.
-        if (got > 0) indexFile.Seek(-static_cast<int64_t>(got), CFile::From::current);
-        return false;
-    }
-    *entry = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    return true;
-}
-
-namespace {
-// A status label: its caption, a tab, the offset as eight hexadecimal digits.
-std::string OffsetLabel(const char* caption, uint32_t offset) { return std::string(caption) + "\t" + Hex8(offset); }
-}  // namespace
-
-void CTovaneDlg::SetImageOffset(uint32_t offset) {
-    m_bRawTiles = false;
-    m_nImageOffset = offset;
-    m_strImageOffset = OffsetLabel("Image Offset:", offset);
-}
-
-void CTovaneDlg::SetPaletteOffset(uint32_t offset) {
-    m_bRawPalette = false;
-    m_nPaletteOffset = offset;
-    m_strPaletteOffset = OffsetLabel("Palette Offset:", offset);
-}
-
-void CTovaneDlg::SetRawTilesOffset(uint32_t offset) {
-    m_bRawTiles = true;
-    m_nImageOffset = offset;
-    m_strImageOffset = OffsetLabel("Raw Tiles:", offset);
-}
-
-void CTovaneDlg::SetRawPaletteOffset(uint32_t offset) {
-    m_bRawPalette = true;
-    m_nPaletteOffset = offset;
-    m_strPaletteOffset = OffsetLabel("Raw Palette:", offset);
 }
 
 void CTovaneDlg::ShowMessage(const std::string& text, MessageKind kind) {

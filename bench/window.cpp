@@ -121,8 +121,8 @@ struct BigRom {
         palettes = lists.palettes.size();
         // What the first opening shows is what every later one decodes.
         OpenWindow window(path);
-        imageOffset = window.dlg->m_nImageOffset;
-        paletteOffset = window.dlg->m_nPaletteOffset;
+        imageOffset = window.dlg->Doc().ImageOffset();
+        paletteOffset = window.dlg->Doc().PaletteOffset();
     }
 };
 
@@ -135,7 +135,7 @@ void BM_OpenFile32MiB(benchmark::State& state) {
     OpenWindow window(Big().path);
     for (auto _ : state) {
         window.Open(Big().path);
-        benchmark::DoNotOptimize(window.dlg->m_image.Row(0));
+        benchmark::DoNotOptimize(window.dlg->Doc().Picture().Row(0));
     }
     if (window.host.messages != 0) state.SkipWithError("the window showed a message");
     bench::ReportFigure("Open File 32 MiB: image index entries", static_cast<double>(Big().images), "");
@@ -172,11 +172,11 @@ struct DemoRom {
         for (const uint32_t entry : ReadIndexEntries(ImageIndexPath(path))) images.push_back(EntryOffset(entry));
         // Entry 0 is shown by Open File; Next shows the others, then entry 0 again after
         // the walk starts over.
-        window.dlg->m_sprIndexFile.SeekToBegin();
+        window.dlg->Doc().ImagesForWalk().SeekToBegin();
         for (size_t i = 0; i < images.size(); ++i) {
             window.dlg->OnCommand(id::kNext);
-            widths.push_back(window.dlg->m_nTilesPerRow);
-            decodedBytes += static_cast<size_t>(window.dlg->m_nDataLength);
+            widths.push_back(window.dlg->Doc().TilesPerRow());
+            decodedBytes += static_cast<size_t>(window.dlg->Doc().DataLength());
         }
     }
 };
@@ -189,9 +189,9 @@ const DemoRom& Demo() {
 void BM_NextEveryImage(benchmark::State& state) {
     OpenWindow window(Demo().path);
     for (auto _ : state) {
-        window.dlg->m_sprIndexFile.SeekToBegin();
+        window.dlg->Doc().ImagesForWalk().SeekToBegin();
         for (size_t i = 0; i < Demo().images.size(); ++i) window.dlg->OnCommand(id::kNext);
-        benchmark::DoNotOptimize(window.dlg->m_image.Row(0));
+        benchmark::DoNotOptimize(window.dlg->Doc().Picture().Row(0));
     }
     if (window.host.messages != 0) state.SkipWithError("the window showed a message");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Demo().images.size()));

@@ -1,14 +1,16 @@
-// tovane-cli write: Import followed by Write to Rom, through the window's own handlers.
+// tovane-cli write: Import followed by Write to Rom, through the document.
 // tovane-cli fix-pointers: the pointer fixer alone.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
-#include "app/resource.h"
-#include "app/tovane_dlg.h"
+#include <tuple>
+
+#include "app/document/document.h"
+#include "platform/file.h"
+#include "platform/user_error.h"
 #include "cli/args.h"
-#include "cli/cli_host.h"
 #include "cli/commands.h"
 #include "cli/pipeline.h"
 #include "platform/format.h"
@@ -61,7 +63,6 @@ int RunWrite(const std::vector<std::string>& args) {
 
     const auto colorMode = ColorModeOption(parser);
     if (!colorMode) return kExitUsage;
-    const int32_t mode = *colorMode == ColorMode::bpp4 ? 0 : 1;  // the window's radio buttons
     if (parser.Has("no-image") && !parser.Has("palette")) {
         PrintError("--no-image without --palette writes nothing: give --palette, or leave out --no-image");
         return kExitUsage;
@@ -75,77 +76,119 @@ int RunWrite(const std::vector<std::string>& args) {
     const auto paletteTo = paletteToFree ? std::nullopt : ParseOffsetArgument(parser, "palette-to", &bad);
     if (bad) return kExitUsage;
 
-    CliHost host;
-    auto dlg = std::make_unique<CTovaneDlg>(host);
-    dlg->OnInitDialog();
-    dlg->OpenFromCommandLine(parser.Arg(0));
-    if (host.failed || !dlg->RomOpened()) return kExitFailure;
-
-    if (mode != dlg->m_nColorMode) {
-        host.Controls().SetCheck(id::k16ColorMode, mode == 0);
-        host.Controls().SetCheck(id::k256ColorMode, mode == 1);
-        dlg->OnCommand(mode == 0 ? id::k16ColorMode : id::k256ColorMode);
-    }
-    if (at) dlg->SelectImage(*at);
-    if (paletteAt) dlg->SelectPalette(*paletteAt);
-    if (host.failed) return kExitFailure;
+    Document doc;
+    // A file error or refusal is printed as the window would show it, and the run fails.
+    const auto attempt = [](auto&& step) {
+        try {
+            step();
+            return true;
+        } catch (const CFileException& e) {
+            PrintError(e.GetMessage());
+        } catch (const UserError& e) {
+            PrintError(e.what());
+        }
+        return false;
+    };
+    if (!attempt([&] { doc.Open(parser.Arg(0)); })) return kExitFailure;
+    if (*colorMode != doc.Mode() && !attempt([&] { doc.SwitchMode(*colorMode); })) return kExitFailure;
+    if (at && !attempt([&] { doc.ShowOffset(*at, Document::ByOffset::always); })) return kExitFailure;
+    if (paletteAt) doc.SelectPaletteOffset(*paletteAt);
     // The defaults are the blocks the window would show. An index without them leaves the
     // current offsets at 0, the ROM's header, which a write or a pointer fix would ruin.
-    const bool noImage = dlg->m_sprIndexFile.GetLength() < 4;
+    const bool noImage = doc.Images().Length() < 4;
     if (!at && !parser.Has("no-image") && noImage) {
-        PrintError(dlg->m_sprIndexFile.GetFilePath() + " lists no image: name the current block with --at");
+        PrintError(doc.Images().Path() + " lists no image: name the current block with --at");
         return kExitFailure;
     }
-    if (!paletteAt && parser.Has("palette") && ((!at && noImage) || dlg->m_palIndexFile.GetLength() < 4)) {
-        PrintError(dlg->m_palIndexFile.GetFilePath() + " gives no palette for the image: name it with --palette-at");
+    if (!paletteAt && parser.Has("palette") && ((!at && noImage) || doc.Palettes().Length() < 4)) {
+        PrintError(doc.Palettes().Path() + " gives no palette for the image: name it with --palette-at");
         return kExitFailure;
     }
 
     const auto paletteFile = parser.Value("palette-file");
     if (paletteFile && !ReadPaletteArgument(*paletteFile)) return kExitFailure;
     // What Import says of the picture is a warning beside the summary.
-    host.reportsToStderr = true;
+    const auto warn = [](const std::string& text) { PrintError(text); };
     if (parser.Has("remap")) {
         RgbPicture checked;
         if (!ReadPictureInputRgb(parser.Arg(1), checked)) return kExitFailure;
-        if (paletteFile) {
-            host.fileAnswers.push_back(*paletteFile);
-            dlg->OnCommand(id::kMenuLoadPalette);
-        }
-        host.fileAnswers.push_back(parser.Arg(1));
-        dlg->OnCommand(id::kMenuImportByColour);
+        if (paletteFile && !attempt([&] { doc.LoadPaletteFile(*paletteFile); })) return kExitFailure;
+        Document::RemapResult remapped;
+        if (!attempt([&] { remapped = doc.ImportByColour(parser.Arg(1)); })) return kExitFailure;
+        warn("Import by Colour: " + std::to_string(remapped.unmatched) + " of " +
+             std::to_string(remapped.distinctColours) + " colours had no exact match among the " +
+             std::to_string(remapped.count) + " colours and took the nearest.");
     } else {
         CIndexedBitmap checked;
         if (!ReadPictureArgument(FullPath(parser.Arg(1)), checked)) return kExitFailure;
-        host.fileAnswers.push_back(parser.Arg(1));
-        dlg->OnCommand(id::kImport);
-        if (paletteFile && !host.failed && dlg->m_image.HasBitmap()) {
-            host.fileAnswers.push_back(*paletteFile);
-            dlg->OnCommand(id::kMenuLoadPalette);
+        const Document::ImportResult imported = doc.Import(parser.Arg(1));
+        if (imported.notIndexed) {
+            PrintError("Error: Image is not Indexed");
+            return kExitFailure;
         }
+        if (!imported.loaded) {
+            PrintError("The picture " + parser.Arg(1) + " could not be read: " + imported.why);
+            return kExitFailure;
+        }
+        if (!imported.highIndexReport.empty()) warn(imported.highIndexReport);
+        if (paletteFile && !attempt([&] { doc.LoadPaletteFile(*paletteFile); })) return kExitFailure;
     }
-    host.reportsToStderr = false;
-    if (host.failed || !dlg->m_image.HasBitmap()) return kExitFailure;
+    if (!doc.Picture().HasBitmap()) return kExitFailure;
 
-    dlg->m_bOverwriteWithoutAsking = parser.Has("overwrite");
-    host.exportEdit = [&](IControls& controls, CRomExport& dialog) {
-        controls.SetCheck(id::kExportImage, !parser.Has("no-image"));
-        controls.SetCheck(id::kExportPalette, parser.Has("palette"));
-        controls.SetCheck(id::kAutoAbort, !parser.Has("force"));
-        controls.SetCheck(id::kFixPointers, parser.Has("fix-pointers"));
-        controls.SetCheck(id::kBestCompression, parser.Has("best"));
-        if (imageTo) controls.SetText(id::kExportImageOffset, Hex8(*imageTo));
-        if (paletteTo) controls.SetText(id::kExportPaletteOffset, Hex8(*paletteTo));
-        // As the dialog's "Find free space" buttons.
-        if (imageToFree) dialog.OnFindFreeSpace(controls, host, dlg->AppTitle(), true);
-        if (paletteToFree) dialog.OnFindFreeSpace(controls, host, dlg->AppTitle(), false);
-    };
-    dlg->OnCommand(id::kWriteToRom);
-    if (host.failed) return kExitFailure;
-    const auto& parts = dlg->LastWrite();
+    WriteRequest request{.image = !parser.Has("no-image"),
+                         .palette = parser.Has("palette"),
+                         .imageTarget = imageTo.value_or(doc.ImageOffset()),
+                         .paletteTarget = paletteTo.value_or(doc.PaletteOffset()),
+                         .autoAbort = !parser.Has("force"),
+                         .fixPointers = parser.Has("fix-pointers"),
+                         .bestCompression = parser.Has("best")};
+    bool failed = false;
+    const bool written = attempt([&] {
+        doc.CheckPictureShown();
+        // As the export dialog's "Find free space" buttons.
+        for (const auto& [free, image, target] : {std::tuple{imageToFree, true, &request.imageTarget},
+                                                  std::tuple{paletteToFree, false, &request.paletteTarget}}) {
+            if (!free) continue;
+            const Document::FreePlace place = doc.FindFreePlace(image);
+            if (!place.offset) {
+                PrintError(NoFreeSpaceText(image, place.size));
+                failed = true;
+                return;
+            }
+            *target = *place.offset;
+        }
+        if (!doc.StartWrite(request)) return;
+        WritePlan plan = doc.PlanWrite(request);
+        // Refusals and the size report fail the run; a move over other blocks is made
+        // only with --overwrite.
+        size_t told = 0;
+        for (;;) {
+            for (; told < plan.parts.size(); ++told) {
+                for (const Message& message : plan.parts[told].messages) {
+                    PrintError(message.text);
+                    failed = true;
+                }
+                if (plan.parts[told].unanswered) break;
+            }
+            const PlannedPart* unanswered = plan.Unanswered();
+            if (!unanswered) break;
+            if (!parser.Has("overwrite")) {
+                PrintError(unanswered->question->text);
+                failed = true;
+            }
+            request.answers.push_back(parser.Has("overwrite"));
+            ++told;
+            plan = doc.PlanWrite(request);
+        }
+        for (const PartOutcome& part : doc.Commit(plan))
+            for (const uint32_t pointer : part.pointers) std::cout << PointerChangedText(pointer) << "\n";
+        if (const auto report = WriteReportText(doc.LastWrite())) std::cout << *report << "\n";
+    });
+    if (!written || failed) return kExitFailure;
+    const auto& parts = doc.LastWrite();
     if (parts.empty() || !std::all_of(parts.begin(), parts.end(), [](const auto& part) { return part.written; }))
         return kExitFailure;  // what was and was not written is reported already
-    std::cout << "Wrote " << dlg->m_strRomPath << "\n";
+    std::cout << "Wrote " << doc.RomPath() << "\n";
     return kExitOk;
 }
 
@@ -171,7 +214,7 @@ int RunFixPointers(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     const int changed = FixPointersInRom(parser.Arg(0), offsets[0], offsets[1], [](uint32_t matchOffset) {
-        std::printf("Ptr found at %08X. Changed.\n", matchOffset);
+        std::cout << PointerChangedText(matchOffset) << "\n";
     });
     std::cout << changed << (changed == 1 ? " pointer" : " pointers") << " changed\n";
     return kExitOk;

@@ -45,6 +45,9 @@ std::vector<ColorEntry> PaletteColors(const std::vector<uint8_t>& paletteBytes);
 bool SamePixels(const CIndexedBitmap& a, const CIndexedBitmap& b);
 std::vector<ColorEntry> ColorTable(const CIndexedBitmap& bitmap);
 
+// The colour mode as the radio buttons give it: 0 for 16 colours, 1 for 256.
+inline int DialogMode(const Document& doc) { return doc.Mode() == ColorMode::bpp4 ? 0 : 1; }
+
 class DlgFixture {
 public:
     DlgFixture();
@@ -80,8 +83,8 @@ public:
     bool ShowedMessage(const std::string& text) const;
 
     // Read positions of the two index files (the cursors of the walk and of the palettes).
-    uint64_t ImageCursor() const { return dlg->m_sprIndexFile.GetPosition(); }
-    uint64_t PaletteCursor() const { return dlg->m_palIndexFile.GetPosition(); }
+    uint64_t ImageCursor() const { return dlg->Doc().Images().Position(); }
+    uint64_t PaletteCursor() const { return dlg->Doc().Palettes().Position(); }
     // Enabled state of every control that a ROM enables: all true, all false, or mixed.
     std::optional<bool> RomControlsEnabled() const;
 

@@ -1,18 +1,17 @@
-// What the command line asks of the main window beyond its commands.
+// What a caller names by offset rather than by index entry.
 #include "app/tovane_dlg.h"
 
 namespace tovane {
 
 void CTovaneDlg::SelectImage(uint32_t offset) {
     RunCommand([&] {
-        ShowImage(offset, kGotoSteps);
-        m_eSource = PictureSource::offset;
+        m_doc.ShowOffset(offset, Document::ByOffset::always);
         UpdateData(false);
     });
 }
 
 void CTovaneDlg::SelectPalette(uint32_t offset) {
-    SetPaletteOffset(offset);
+    m_doc.SelectPaletteOffset(offset);
     UpdateData(false);
 }
 

@@ -1,4 +1,5 @@
 #include "app/commands/export_options.h"
+#include "app/document/write_plan.h"
 
 #include <cstdio>
 
@@ -88,11 +89,7 @@ void CRomExport::OnFindFreeSpace(IControls& controls, IMessageSink& messages, co
         controls.SetText(image ? id::kExportImageOffset : id::kExportPaletteOffset, Hex8(*place.offset));
         return;
     }
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "There is no free space for the new %s block (0x%X bytes): it would make the ROM larger than 32 MiB.",
-                  image ? "image" : "palette", static_cast<unsigned>(place.size));
-    messages.MessageBox({.text = text, .caption = appTitle, .kind = MessageKind::refusal});
+    messages.MessageBox({.text = NoFreeSpaceText(image, place.size), .caption = appTitle, .kind = MessageKind::refusal});
 }
 
 void CRomExport::Prefill(uint32_t imageOffset, uint32_t paletteOffset, int32_t colorMode) {

@@ -301,9 +301,9 @@ QTableView* BlocksDock::MakeView(BlockFilterModel* filter, const std::vector<int
     return view;
 }
 
-void BlocksDock::SetRom(const QString& romPath, int colorMode) {
+void BlocksDock::SetRom(const QString& romPath, ColorMode mode) {
     Clear();
-    m_mode = ColorModeFromDialog(colorMode);
+    m_mode = mode;
     const std::string path = FullPath(romPath.toStdString());
     QStringList problems;
     auto snapshot = std::make_shared<BlockSnapshot>();
@@ -344,8 +344,7 @@ void BlocksDock::SetCurrentImage(int index) {
     m_imageView->scrollTo(shown);
 }
 
-void BlocksDock::SetColorMode(int colorMode) {
-    const ColorMode mode = ColorModeFromDialog(colorMode);
+void BlocksDock::SetColorMode(ColorMode mode) {
     if (mode == m_mode) return;
     m_mode = mode;
     ++m_generation;

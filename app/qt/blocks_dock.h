@@ -121,11 +121,11 @@ public:
     // changes the ROM or its index files (a scan, Write to Rom, Undo Last Write). A ROM or index file that cannot be read lists nothing of it and says
     // why below the tables (missing index files are not built here). colorMode as the
     // window's radio buttons: 0 is 16 colours, anything else 256.
-    void SetRom(const QString& romPath, int colorMode);
+    void SetRom(const QString& romPath, ColorMode mode);
     // Selects the image's row and scrolls to it, without imageActivated; the selection is
     // cleared when the row is filtered out or there is no such entry.
     void SetCurrentImage(int index);
-    void SetColorMode(int colorMode);
+    void SetColorMode(ColorMode mode);
     // Lists nothing; pictures under way are dropped.
     void Clear();
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app/qt/picture_view.h"
-#include "app/tovane_dlg.h"
+#include "app/document/document.h"
 
 namespace tovane::qt {
 
@@ -17,9 +17,9 @@ namespace {
 constexpr int kColumns = 16;
 }
 
-int BankInUse(const CTovaneDlg& core) { return core.m_bBankShown ? std::clamp(core.m_nBank, 0, 15) : 0; }
+int BankInUse(const Document& doc) { return doc.BankShown() ? std::clamp(doc.Bank(), 0, 15) : 0; }
 
-PaletteView::PaletteView(const CTovaneDlg& core, QWidget* parent) : QWidget(parent), m_core(core) {
+PaletteView::PaletteView(const Document& doc, QWidget* parent) : QWidget(parent), m_doc(doc) {
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
     setCursor(Qt::PointingHandCursor);
@@ -31,20 +31,20 @@ PaletteView::PaletteView(const CTovaneDlg& core, QWidget* parent) : QWidget(pare
 }
 
 void PaletteView::Refresh() {
-    const CIndexedBitmap& bitmap = m_core.m_image;
+    const CIndexedBitmap& bitmap = m_doc.Picture();
     m_any = bitmap.HasBitmap();
     // As the classic swatch grid: the whole 256-colour palette while a bank of it is shown.
-    const ColorEntry* table = m_core.m_bBankShown ? m_core.m_paletteColors.data() : bitmap.ColorTable();
+    const ColorEntry* table = m_doc.BankShown() ? m_doc.PaletteColors().data() : bitmap.ColorTable();
     for (int i = 0; i < 256; ++i) {
         const ColorEntry e = m_any ? table[i] : ColorEntry{};
         m_colors[i] = QColor(e.red, e.green, e.blue);
         m_values[i] = Bgr555(e.red, e.green, e.blue);
     }
-    if (m_core.Mode() == ColorMode::bpp8) {
+    if (m_doc.Mode() == ColorMode::bpp8) {
         m_first = 0;
         m_count = 256;
     } else {
-        m_first = 16 * BankInUse(m_core);
+        m_first = 16 * BankInUse(m_doc);
         m_count = 16;
     }
     update();

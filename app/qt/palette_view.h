@@ -7,7 +7,7 @@
 #include <array>
 
 namespace tovane {
-class CTovaneDlg;
+class Document;
 }
 
 namespace tovane::qt {
@@ -16,7 +16,7 @@ class PaletteView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PaletteView(const CTovaneDlg& core, QWidget* parent = nullptr);
+    explicit PaletteView(const Document& doc, QWidget* parent = nullptr);
 
     // Takes the core's colour table and bank again.
     void Refresh();
@@ -44,7 +44,7 @@ protected:
 private:
     int IndexAt(const QPoint& at) const;
 
-    const CTovaneDlg& m_core;
+    const Document& m_doc;
     std::array<uint16_t, 256> m_values{};
     std::array<QColor, 256> m_colors{};
     bool m_any = false;
@@ -53,6 +53,6 @@ private:
 
 // The 16 colours of the palette that 16-colour mode shows: the Bank field's while a
 // 256-colour palette is in use, else the first 16.
-int BankInUse(const CTovaneDlg& core);
+int BankInUse(const Document& doc);
 
 }  // namespace tovane::qt

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/qt/qt_painter.h"
-#include "app/tovane_dlg.h"
+#include "app/document/document.h"
 
 namespace tovane::qt {
 
@@ -31,7 +31,7 @@ QString PixelText(const PixelInfo& info, uint32_t blockOffset) {
         .arg(Hex(info.bgr555, 4), Hex(info.decodedByte, 1), Hex(blockOffset, 8));
 }
 
-PictureView::PictureView(const CTovaneDlg& core, QWidget* parent) : QWidget(parent), m_core(core) {
+PictureView::PictureView(const Document& doc, QWidget* parent) : QWidget(parent), m_doc(doc) {
     setMouseTracking(true);
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
@@ -60,7 +60,7 @@ int PictureView::FitZoom(const QSize& room) const {
 }
 
 void PictureView::Refresh() {
-    m_image = ToImage(m_core.m_image);
+    m_image = ToImage(m_doc.Picture());
     resize(sizeHint());
     updateGeometry();
     update();
@@ -75,7 +75,7 @@ std::optional<PixelInfo> PictureView::PixelAt(const QPoint& at) const {
     if (m_image.isNull() || at.x() < 0 || at.y() < 0) return std::nullopt;
     const int x = at.x() / m_zoom, y = at.y() / m_zoom;
     if (x >= m_image.width() || y >= m_image.height()) return std::nullopt;
-    const CIndexedBitmap& bitmap = m_core.m_image;
+    const CIndexedBitmap& bitmap = m_doc.Picture();
     PixelInfo info;
     info.x = x;
     info.y = y;
@@ -83,7 +83,7 @@ std::optional<PixelInfo> PictureView::PixelAt(const QPoint& at) const {
     info.colorIndex = bitmap.GetPixelIndex(x, y);
     const ColorEntry& e = bitmap.ColorTable()[info.colorIndex];
     info.bgr555 = Bgr555(e.red, e.green, e.blue);
-    const uint32_t tileBytes = m_core.Mode() == ColorMode::bpp8 ? 64 : 32;
+    const uint32_t tileBytes = m_doc.Mode() == ColorMode::bpp8 ? 64 : 32;
     info.decodedByte = static_cast<uint32_t>(info.tile) * tileBytes;
     return info;
 }
@@ -106,7 +106,7 @@ void PictureView::paintEvent(QPaintEvent*) {
 
 void PictureView::mouseMoveEvent(QMouseEvent* event) {
     const std::optional<PixelInfo> info = PixelAt(event->position().toPoint());
-    emit hovered(info ? PixelText(*info, m_core.m_nImageOffset) : QString());
+    emit hovered(info ? PixelText(*info, m_doc.ImageOffset()) : QString());
     QWidget::mouseMoveEvent(event);
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 namespace tovane {
-class CTovaneDlg;
+class Document;
 }
 
 namespace tovane::qt {
@@ -37,7 +37,7 @@ public:
     static constexpr int kMinZoom = 1;
     static constexpr int kMaxZoom = 16;
 
-    explicit PictureView(const CTovaneDlg& core, QWidget* parent = nullptr);
+    explicit PictureView(const Document& doc, QWidget* parent = nullptr);
 
     int Zoom() const { return m_zoom; }
     void SetZoom(int zoom);  // clamped to 1..16
@@ -66,7 +66,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    const CTovaneDlg& m_core;
+    const Document& m_doc;
     QImage m_image;
     int m_zoom = 1;
     bool m_grid = false;

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/qt/app_icon.h"
@@ -79,9 +80,9 @@ QString SourceText(const CTovaneDlg& core) {
 
 }  // namespace
 
-QString WriteSummary(std::span<const CTovaneDlg::PartOutcome> parts) {
+QString WriteSummary(std::span<const PartOutcome> parts) {
     QStringList written, refused;
-    for (const CTovaneDlg::PartOutcome& part : parts) {
+    for (const PartOutcome& part : parts) {
         const QString name = part.image ? QStringLiteral("image") : QStringLiteral("palette");
         if (!part.written) {
             refused << name;
@@ -119,7 +120,9 @@ WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QW
     Refresh();
 }
 
-WorkspaceWindow::~WorkspaceWindow() = default;
+WorkspaceWindow::~WorkspaceWindow() {
+    if (m_panel != nullptr) m_panel->Core().Doc().Unsubscribe(m_documentToken);
+}
 
 void WorkspaceWindow::BuildPanel() {
     m_panel = new MainDialog(m_appTitle);
@@ -136,6 +139,16 @@ void WorkspaceWindow::BuildPanel() {
     // The core sets the caption on the panel; the window shows it.
     connect(m_panel, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
     connect(m_panel, &MainDialog::changed, this, &WorkspaceWindow::Refresh);
+    // Whatever changes the document (a dock's row, a command, a scan's end), the views
+    // follow once the change is complete.
+    m_documentToken = m_panel->Core().Doc().Subscribe([this] {
+        if (m_refreshQueued) return;
+        m_refreshQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_refreshQueued = false;
+            Refresh();
+        });
+    });
     connect(m_panel, &QDialog::finished, this, [this] {
         m_ended = true;
         if (!m_closing) close();
@@ -159,7 +172,7 @@ void WorkspaceWindow::BuildPanel() {
 }
 
 void WorkspaceWindow::BuildDocks() {
-    m_view = new PictureView(m_panel->Core());
+    m_view = new PictureView(m_panel->Core().Doc());
     m_scroller = new QScrollArea;
     m_scroller->setWidget(m_view);
     m_scroller->setWidgetResizable(false);
@@ -173,7 +186,7 @@ void WorkspaceWindow::BuildDocks() {
     connect(m_view, &PictureView::hovered, this, [this](const QString& text) { m_hover->setText(text); });
     connect(m_view, &PictureView::zoomStep, this, [this](int step) { SetZoom(Zoom() + step); });
 
-    m_colors = new PaletteView(m_panel->Core());
+    m_colors = new PaletteView(m_panel->Core().Doc());
     auto* colorScroller = new QScrollArea;
     colorScroller->setWidget(m_colors);
     colorScroller->setWidgetResizable(true);
@@ -195,18 +208,16 @@ void WorkspaceWindow::BuildDocks() {
     // A row chosen in the dock is shown as Goto (or SelectPal) shows the entry.
     connect(m_blocks, &BlocksDock::imageActivated, this, [this](int index) {
         if (!m_panel->Control(id::kGoto)->isEnabled()) return;
-        m_panel->Controls().SetText(id::kImageIndex, std::to_string(index));
-        m_panel->RunCommand(id::kGoto);
+        m_panel->Core().GotoEntry(index);
     });
     connect(m_blocks, &BlocksDock::paletteActivated, this, [this](int index) {
         if (!m_panel->Control(id::kSelectPal)->isEnabled()) return;
-        m_panel->Controls().SetText(id::kPaletteIndex, std::to_string(index));
-        m_panel->RunCommand(id::kSelectPal);
+        m_panel->Core().SelectPaletteEntry(index);
     });
 
     m_scans = new ScanRunner(this);
     connect(m_scans, &ScanRunner::finished, this, &WorkspaceWindow::ScanEnded);
-    m_panel->Core().m_fnRunScan = [this](const std::string& romPath, bool deep) { StartScan(romPath, deep); };
+    m_panel->Core().SetScanRunner([this](const std::string& romPath, bool deep) { StartScan(romPath, deep); });
 }
 
 void WorkspaceWindow::StartScan(const std::string& romPath, bool deep) {
@@ -233,16 +244,16 @@ void WorkspaceWindow::ScanEnded(bool ok, const QString& message) {
     }
     // A first scan that did not end leaves the ROM without index files: only Open File
     // (and the deep scan of the menu) can go on from there.
-    if (!ok && !core.m_sprIndexFile.IsOpen()) core.EnableControls(false);
+    if (!ok && !core.Doc().Images().IsOpen()) core.EnableControls(false);
     m_scanning = false;
     Refresh();
     statusBar()->showMessage(message);
 }
 
 void WorkspaceWindow::RefreshBlocks() {
-    const CTovaneDlg& core = m_panel->Core();
-    if (!core.RomOpened() || m_scans->isRunning()) return;
-    const QString rom = QFile::decodeName(QByteArray::fromStdString(core.m_strRomPath));
+    const Document& doc = m_panel->Core().Doc();
+    if (!doc.RomOpened() || m_scans->isRunning()) return;
+    const QString rom = QFile::decodeName(QByteArray::fromStdString(doc.RomPath()));
     QString signature = rom;
     for (const QString& path : {rom, rom + QStringLiteral(".spr"), rom + QStringLiteral(".pal")}) {
         const QFileInfo info(path);
@@ -250,13 +261,13 @@ void WorkspaceWindow::RefreshBlocks() {
     }
     if (signature != m_blocksSignature) {
         m_blocksSignature = signature;
-        m_blocksMode = core.m_nColorMode;
-        m_blocks->SetRom(rom, core.m_nColorMode);
-    } else if (core.m_nColorMode != m_blocksMode) {
-        m_blocksMode = core.m_nColorMode;
-        m_blocks->SetColorMode(core.m_nColorMode);
+        m_blocksMode = doc.Mode();
+        m_blocks->SetRom(rom, doc.Mode());
+    } else if (doc.Mode() != m_blocksMode) {
+        m_blocksMode = doc.Mode();
+        m_blocks->SetColorMode(doc.Mode());
     }
-    if (core.Source() == PictureSource::indexEntry) m_blocks->SetCurrentImage(core.m_nImageIndex);
+    if (doc.Source() == PictureSource::indexEntry) m_blocks->SetCurrentImage(doc.ImageIndex());
 }
 
 QMenu* WorkspaceWindow::MenuNamed(const QString& title) {
@@ -412,7 +423,7 @@ void WorkspaceWindow::Refresh() {
     QAction* rawNext = m_panel->MenuAction(id::kMenuNextRawPage);
     QAction* rawPrevious = m_panel->MenuAction(id::kMenuPreviousRawPage);
     if (rawNext != nullptr && rawPrevious != nullptr) {
-        const bool raw = core.m_bRawTiles;
+        const bool raw = core.Doc().RawTiles();
         rawNext->setShortcut(raw ? QKeySequence(Qt::Key_PageDown) : QKeySequence());
         rawPrevious->setShortcut(raw ? QKeySequence(Qt::Key_PageUp) : QKeySequence());
         m_actions[QStringLiteral("next")]->setShortcut(raw ? QKeySequence() : QKeySequence(Qt::Key_PageDown));
@@ -423,25 +434,25 @@ void WorkspaceWindow::Refresh() {
     if (!core.RomOpened()) {
         parts << QStringLiteral("No ROM open");
     } else {
-        const qint64 entries = core.m_sprIndexFile.IsOpen() ? static_cast<qint64>(core.m_sprIndexFile.GetLength() / 4) : 0;
+        const qint64 entries = static_cast<qint64>(core.Doc().Images().Length() / 4);
         if (core.Source() == PictureSource::indexEntry)
-            parts << QStringLiteral("Image %1 of %2").arg(core.m_nImageIndex + 1).arg(entries);
+            parts << QStringLiteral("Image %1 of %2").arg(core.Doc().ImageIndex() + 1).arg(entries);
         else
             parts << QStringLiteral("%1 images").arg(entries);
         if (core.Source() == PictureSource::indexEntry || core.Source() == PictureSource::offset ||
             core.Source() == PictureSource::rawView)
-            parts << QStringLiteral("offset %1").arg(Offset(core.m_nImageOffset));
+            parts << QStringLiteral("offset %1").arg(Offset(core.Doc().ImageOffset()));
         if (core.Source() != PictureSource::none && core.Source() != PictureSource::imported) {
-            QString size = QStringLiteral("%1 decoded").arg(Size(static_cast<uint32_t>(core.m_nDataLength)));
+            QString size = QStringLiteral("%1 decoded").arg(Size(static_cast<uint32_t>(core.Doc().DataLength())));
             if (core.Source() != PictureSource::loaded && core.Source() != PictureSource::rawView)
-                size += QStringLiteral(", %1 compressed").arg(Size(static_cast<uint32_t>(core.m_nCompressedSize)));
+                size += QStringLiteral(", %1 compressed").arg(Size(static_cast<uint32_t>(core.Doc().CompressedSize())));
             parts << size;
-            parts << QStringLiteral("%1 tiles wide").arg(core.m_nTilesPerRow);
+            parts << QStringLiteral("%1 tiles wide").arg(core.Doc().TilesPerRow());
         }
         parts << (core.Mode() == ColorMode::bpp8 ? QStringLiteral("256 colours") : QStringLiteral("16 colours"));
         if (core.Source() != PictureSource::none) {
-            QString palette = QStringLiteral("palette %1").arg(Offset(core.m_nPaletteOffset));
-            if (core.Mode() != ColorMode::bpp8) palette += QStringLiteral(" (bank %1)").arg(BankInUse(core));
+            QString palette = QStringLiteral("palette %1").arg(Offset(core.Doc().PaletteOffset()));
+            if (core.Mode() != ColorMode::bpp8) palette += QStringLiteral(" (bank %1)").arg(BankInUse(core.Doc()));
             parts << palette;
         }
         parts << SourceText(core);
@@ -452,8 +463,8 @@ void WorkspaceWindow::Refresh() {
         m_lastWriteSerial = core.WriteSerial();
         statusBar()->showMessage(WriteSummary(core.LastWrite()));
     }
-    if (core.RomOpened() && core.m_strRomPath != m_lastRom) {
-        m_lastRom = core.m_strRomPath;
+    if (core.RomOpened() && core.Doc().RomPath() != m_lastRom) {
+        m_lastRom = core.Doc().RomPath();
         RememberRom(QFile::decodeName(QByteArray::fromStdString(m_lastRom)));
     }
 }

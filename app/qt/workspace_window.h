@@ -30,7 +30,7 @@ class ScanRunner;
 
 // The one status-bar sentence of a Write to Rom: each part, where it went, its new size
 // and the pointers changed.
-QString WriteSummary(std::span<const CTovaneDlg::PartOutcome> parts);
+QString WriteSummary(std::span<const PartOutcome> parts);
 
 class WorkspaceWindow : public QMainWindow {
     Q_OBJECT
@@ -116,7 +116,7 @@ private:
     ScanProgressWidget* m_scanProgress = nullptr;
     bool m_scanning = false;
     QString m_blocksSignature;  // the ROM and index files the dock last read, with their times
-    int m_blocksMode = -1;
+    std::optional<ColorMode> m_blocksMode;
     QMenu* m_recentMenu = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_hover = nullptr;
@@ -128,6 +128,8 @@ private:
     QStringList m_recent;
     std::string m_lastRom;
     unsigned m_lastWriteSerial = 0;
+    int m_documentToken = 0;
+    bool m_refreshQueued = false;
     bool m_ended = false;
     bool m_closing = false;
 };

@@ -30,22 +30,22 @@ TEST_F(AdoptIndexFiles, ShowsTheFirstImageOfTheNewFilesAsDeepScanDoes) {
     UnpointedRom fixture;
     const std::string path = WriteRom(fixture.rom);
     Open(path);
-    ASSERT_FALSE(dlg->m_image.HasBitmap());
-    dlg->m_nImageIndex = 3;
+    ASSERT_FALSE(dlg->Doc().Picture().HasBitmap());
+    dlg->Doc().SetImageIndex(3);
 
     BuildIndexFiles(path, true);
     ClearRecords();
     EXPECT_TRUE(dlg->AdoptIndexFiles());
     EXPECT_TRUE(host.messages.empty()) << "no narration: the scan has run already";
-    EXPECT_EQ(dlg->m_nImageOffset, 0x100u);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), 0x100u);
     EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(0x100));
-    EXPECT_EQ(dlg->m_nImageIndex, 0);
+    EXPECT_EQ(dlg->Doc().ImageIndex(), 0);
     EXPECT_EQ(ImageCursor(), 4u);
     // 32 tiles from the start width 5, searched upward as Deep Scan does: 8.
-    EXPECT_EQ(dlg->m_nTilesPerRow, 8);
-    EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(fixture.image, 8, 0)));
-    EXPECT_EQ(dlg->m_nPaletteOffset, 0x800u);
-    EXPECT_EQ(ColorTable(dlg->m_image), PaletteColors(fixture.palette));
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 8);
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(fixture.image, 8, 0)));
+    EXPECT_EQ(dlg->Doc().PaletteOffset(), 0x800u);
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), PaletteColors(fixture.palette));
     EXPECT_GE(host.invalidations, 1);
 }
 
@@ -56,7 +56,7 @@ TEST_F(AdoptIndexFiles, WithoutARomOrItsFilesTheWindowStaysAsItWas) {
     UnpointedRom fixture;
     const std::string path = WriteRom(fixture.rom, {ImageAt(0x100)}, {Pal16At(0x800)});
     Open(path);
-    ASSERT_EQ(dlg->m_nImageOffset, 0x100u);
+    ASSERT_EQ(dlg->Doc().ImageOffset(), 0x100u);
     Command(id::kNext);  // past the last entry: the cursor stays at its end
     const uint64_t cursor = ImageCursor();
     fs::remove(path + ".pal");
@@ -64,7 +64,7 @@ TEST_F(AdoptIndexFiles, WithoutARomOrItsFilesTheWindowStaysAsItWas) {
     EXPECT_FALSE(dlg->AdoptIndexFiles());
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(ImageCursor(), cursor) << "the open index files are kept";
-    EXPECT_EQ(dlg->m_nImageOffset, 0x100u);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), 0x100u);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ protected:
         romPath = WriteRom(rom, {ImageAt(kImage)}, {palette256 ? Pal256At(kPal256) : Pal16At(kPal16)});
         before = rom.Data();
         Open(romPath);
-        ASSERT_EQ(dlg->m_nPaletteOffset, palette256 ? kPal256 : kPal16);
+        ASSERT_EQ(dlg->Doc().PaletteOffset(), palette256 ? kPal256 : kPal16);
         ClearRecords();
     }
     void Bank(const std::string& text) {
@@ -76,7 +76,7 @@ protected:
         Command(id::kBank);
     }
     std::vector<ColorEntry> Shown16() const {
-        const std::vector<ColorEntry> table = ColorTable(dlg->m_image);
+        const std::vector<ColorEntry> table = ColorTable(dlg->Doc().Picture());
         return {table.begin(), table.begin() + 16};
     }
     void WritePalette(uint32_t target) {
@@ -105,7 +105,7 @@ TEST_F(BankCommands, SixteenColourModeShowsTheTypedBankOfA256ColourPalette) {
     EXPECT_EQ(Shown16(), Words(pal256, 0, 16));
     for (const int bank : {5, 15, 1, 0}) {
         Bank(std::to_string(bank));
-        EXPECT_EQ(dlg->m_nBank, bank);
+        EXPECT_EQ(dlg->Doc().Bank(), bank);
         EXPECT_EQ(Shown16(), Words(pal256, 16 * static_cast<size_t>(bank), 16)) << "bank " << bank;
     }
     EXPECT_TRUE(host.messages.empty());
@@ -119,13 +119,13 @@ TEST_F(BankCommands, SixteenColourModeShowsTheTypedBankOfA256ColourPalette) {
 
     // 256-colour mode shows the whole palette: the bank plays no part.
     ClickColorMode(1);
-    EXPECT_EQ(ColorTable(dlg->m_image), Words(pal256, 0, 256));
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), Words(pal256, 0, 256));
 }
 
 TEST_F(BankCommands, ASixteenColourPaletteIgnoresTheBank) {
     OpenRom(false);
     Bank("9");
-    EXPECT_EQ(dlg->m_nBank, 9);
+    EXPECT_EQ(dlg->Doc().Bank(), 9);
     EXPECT_EQ(Shown16(), Words(pal16, 0, 16));
     FramePainter painter;
     dlg->OnPaint(painter, false, 800, 600, 32, 32);
@@ -148,7 +148,7 @@ TEST_F(BankCommands, BadBankTextIsRefusedAndTheLastBankStays) {
         EXPECT_EQ(host.messages[0].text, c.message);
         EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
         EXPECT_EQ(host.main.focused, id::kBank);
-        EXPECT_EQ(dlg->m_nBank, 4);
+        EXPECT_EQ(dlg->Doc().Bank(), 4);
         EXPECT_EQ(Shown16(), Words(pal256, 64, 16));
     }
 }
@@ -184,7 +184,7 @@ TEST_F(BankCommands, ExportPaletteWritesTheBankIntoThe256ColourBlock) {
         std::vector<ColorEntry> edited(16);
         for (size_t i = 0; i < 16; ++i)
             edited[i] = {static_cast<uint8_t>(8 * i), static_cast<uint8_t>(248 - 8 * i), 64, 0};
-        dlg->m_image.SetColorTable(0, 16, edited.data());  // as an imported picture's colours
+        dlg->Doc().PictureForEdit().SetColorTable(0, 16, edited.data());  // as an imported picture's colours
         WritePalette(target);
         EXPECT_TRUE(host.messages.empty()) << MessageTexts().front();
 

@@ -40,16 +40,16 @@ protected:
         return path;
     }
     void ExpectShown(uint32_t offset, const std::vector<uint8_t>& data, int index, int width, int mode = 0) {
-        EXPECT_EQ(dlg->m_nImageOffset, offset);
+        EXPECT_EQ(dlg->Doc().ImageOffset(), offset);
         EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(offset));
-        EXPECT_EQ(dlg->m_nImageIndex, index);
+        EXPECT_EQ(dlg->Doc().ImageIndex(), index);
         EXPECT_EQ(host.main.GetText(id::kImageIndex), std::to_string(index));
         EXPECT_EQ(ImageCursor(), 4u * static_cast<uint64_t>(index + 1));
-        EXPECT_EQ(dlg->m_nDataLength, static_cast<int32_t>(data.size()));
-        EXPECT_EQ(dlg->m_nCompressedSize, StreamBytes(fixture.rom, offset));
-        EXPECT_EQ(dlg->m_nTilesPerRow, width);
-        EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(data, width, mode)));
-        EXPECT_EQ(ColorTable(dlg->m_image), PaletteColors(fixture.palette));
+        EXPECT_EQ(dlg->Doc().DataLength(), static_cast<int32_t>(data.size()));
+        EXPECT_EQ(dlg->Doc().CompressedSize(), StreamBytes(fixture.rom, offset));
+        EXPECT_EQ(dlg->Doc().TilesPerRow(), width);
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(data, width, mode)));
+        EXPECT_EQ(ColorTable(dlg->Doc().Picture()), PaletteColors(fixture.palette));
     }
 
     WalkRom fixture;
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(NavigationCommands, NextAndPreviousWalkTheIndexAndStopAtItsEnds) {
     const std::string path = OpenWalk({ImageAt(kA), ImageAt(kB), ImageAt(kC)});
-    ASSERT_EQ(dlg->m_nTilesPerRow, 8);  // Open File searches upward
+    ASSERT_EQ(dlg->Doc().TilesPerRow(), 8);  // Open File searches upward
 
     const struct {
         int command;
@@ -119,7 +119,7 @@ TEST_F(NavigationCommands, GotoShowsTheTypedEntryOrLeavesThePicture) {
 
     // At or past the count: nothing changes but the field, which keeps the number, and
     // the position, from which Next finds nothing either.
-    const CIndexedBitmap picture = dlg->m_image;
+    const CIndexedBitmap picture = dlg->Doc().Picture();
     for (const char* number : {"3", "5"}) {
         SCOPED_TRACE(number);
         ClearRecords();
@@ -127,22 +127,22 @@ TEST_F(NavigationCommands, GotoShowsTheTypedEntryOrLeavesThePicture) {
         Command(id::kGoto);
         EXPECT_TRUE(host.messages.empty());
         EXPECT_EQ(host.invalidations, 0);
-        EXPECT_EQ(dlg->m_nImageOffset, kB);
+        EXPECT_EQ(dlg->Doc().ImageOffset(), kB);
         EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(kB));
         EXPECT_EQ(host.main.GetText(id::kImageIndex), number);
         EXPECT_EQ(ImageCursor(), 4u * static_cast<uint64_t>(std::stoi(number)));
-        EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
     }
     Command(id::kNext);
-    EXPECT_EQ(dlg->m_nImageOffset, kB);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), kB);
 
     ClearRecords();
     Type(id::kImageIndex, "-1");
     Command(id::kGoto);
     EXPECT_TRUE(ReportedFileError("Seek failed on " + path + ".spr")) << ::testing::PrintToString(MessageTexts());
-    EXPECT_EQ(dlg->m_nImageOffset, kB);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), kB);
     EXPECT_EQ(ImageCursor(), 20u);
-    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
 }
 
 // Next and Previous search downward, Goto upward, in both colour modes.
@@ -159,14 +159,14 @@ TEST_F(NavigationCommands, WidthSearchDependsOnTheCommand) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " command " << c.command);
-        if (dlg->m_nColorMode != c.mode) ClickColorMode(c.mode);
+        if (DialogMode(dlg->Doc()) != c.mode) ClickColorMode(c.mode);
         Type(id::kImageIndex, c.from ? c.from : "1");
         if (c.from) Command(id::kGoto);
         Command(c.command);
-        ASSERT_EQ(dlg->m_nImageOffset, kB);
-        EXPECT_EQ(dlg->m_nTileCount, c.tiles);
-        EXPECT_EQ(dlg->m_nTilesPerRow, c.width);
-        EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(fixture.b, c.width, c.mode)));
+        ASSERT_EQ(dlg->Doc().ImageOffset(), kB);
+        EXPECT_EQ(dlg->Doc().TileCount(), c.tiles);
+        EXPECT_EQ(dlg->Doc().TilesPerRow(), c.width);
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(fixture.b, c.width, c.mode)));
     }
 }
 
@@ -174,32 +174,32 @@ TEST_F(NavigationCommands, WidthSearchDependsOnTheCommand) {
 // the picture, width and tile count stay; the next render draws only the new bytes.
 TEST_F(NavigationCommands, BlocksTooShortToShowMoveOnlyTheLabels) {
     OpenWalk({ImageAt(kB), ImageAt(kShort), ImageAt(kNoBlock), ImageAt(kC)});
-    ASSERT_EQ(dlg->m_nTilesPerRow, 16);
-    const CIndexedBitmap picture = dlg->m_image;
+    ASSERT_EQ(dlg->Doc().TilesPerRow(), 16);
+    const CIndexedBitmap picture = dlg->Doc().Picture();
 
     Command(id::kNext);
     EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(kShort));
     EXPECT_EQ(host.main.GetText(id::kImageIndex), "1");
     EXPECT_EQ(ImageCursor(), 8u);
-    EXPECT_EQ(dlg->m_nDataLength, 40);
-    EXPECT_EQ(dlg->m_nCompressedSize, StreamBytes(fixture.rom, kShort));
-    EXPECT_EQ(dlg->m_nTileCount, 192);
-    EXPECT_EQ(dlg->m_nTilesPerRow, 16);
-    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+    EXPECT_EQ(dlg->Doc().DataLength(), 40);
+    EXPECT_EQ(dlg->Doc().CompressedSize(), StreamBytes(fixture.rom, kShort));
+    EXPECT_EQ(dlg->Doc().TileCount(), 192);
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 16);
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
     EXPECT_EQ(host.invalidations, 0);
 
     // "-" draws the 40 bytes with the old tile count's next smaller divisor, 12; what the
     // previous block left in the display buffer past them is drawn as 0.
     Command(id::kMinus);
-    EXPECT_EQ(dlg->m_nTilesPerRow, 12);
-    EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(fixture.shortBlock, 12, 0)));
-    const CIndexedBitmap shortPicture = dlg->m_image;
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 12);
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(fixture.shortBlock, 12, 0)));
+    const CIndexedBitmap shortPicture = dlg->Doc().Picture();
 
     Command(id::kNext);
     EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(kNoBlock));
-    EXPECT_EQ(dlg->m_nDataLength, 0);
+    EXPECT_EQ(dlg->Doc().DataLength(), 0);
     EXPECT_EQ(ImageCursor(), 12u);
-    EXPECT_TRUE(SamePixels(dlg->m_image, shortPicture));
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), shortPicture));
 
     Command(id::kNext);
     ExpectShown(kC, fixture.c, 3, 3);
@@ -208,15 +208,15 @@ TEST_F(NavigationCommands, BlocksTooShortToShowMoveOnlyTheLabels) {
 TEST_F(NavigationCommands, APartialLastEntryIsNoEntry) {
     OpenWalk({ImageAt(kA), ImageAt(kB)}, 3);
     Command(id::kNext);
-    ASSERT_EQ(dlg->m_nImageOffset, kB);
+    ASSERT_EQ(dlg->Doc().ImageOffset(), kB);
     ClearRecords();
     Command(id::kNext);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.invalidations, 0);
-    EXPECT_EQ(dlg->m_nImageOffset, kB);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), kB);
     EXPECT_EQ(ImageCursor(), 8u);
     Command(id::kPrevious);
-    EXPECT_EQ(dlg->m_nImageOffset, kA);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), kA);
     EXPECT_EQ(ImageCursor(), 4u);
 }
 
@@ -252,14 +252,14 @@ TEST_F(NavigationCommands, GoToOffsetShowsTheBlockThereListedOrNot) {
         EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
         ASSERT_EQ(host.textRequests.size(), 1u);
         EXPECT_EQ(host.textRequests[0].caption, "Go to Offset");
-        EXPECT_EQ(dlg->m_nImageOffset, c.offset);
+        EXPECT_EQ(dlg->Doc().ImageOffset(), c.offset);
         EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(c.offset));
-        EXPECT_EQ(dlg->m_nDataLength, static_cast<int32_t>(c.data->size()));
-        EXPECT_EQ(dlg->m_nCompressedSize, StreamBytes(fixture.rom, c.offset));
-        EXPECT_EQ(dlg->m_nTilesPerRow, c.width);
-        EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(*c.data, c.width, 0)));
+        EXPECT_EQ(dlg->Doc().DataLength(), static_cast<int32_t>(c.data->size()));
+        EXPECT_EQ(dlg->Doc().CompressedSize(), StreamBytes(fixture.rom, c.offset));
+        EXPECT_EQ(dlg->Doc().TilesPerRow(), c.width);
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(*c.data, c.width, 0)));
         EXPECT_EQ(dlg->Source(), PictureSource::offset);
-        EXPECT_EQ(dlg->m_nImageIndex, 0);
+        EXPECT_EQ(dlg->Doc().ImageIndex(), 0);
         EXPECT_EQ(ImageCursor(), 4u);
     }
     // The question proposes the block shown before it.
@@ -280,14 +280,14 @@ TEST_F(NavigationCommands, GoToOffsetShowsTheBlockThereListedOrNot) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.typed);
-        const CIndexedBitmap before = dlg->m_image;
+        const CIndexedBitmap before = dlg->Doc().Picture();
         ClearRecords();
         host.textAnswers.push_back(std::string(c.typed));
         Command(id::kMenuGotoOffset);
         ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
         EXPECT_EQ(host.messages[0].text, c.message);
         EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
-        EXPECT_TRUE(SamePixels(dlg->m_image, before));
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), before));
         EXPECT_EQ(ImageCursor(), 4u);
     }
 

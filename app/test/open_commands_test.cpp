@@ -58,28 +58,28 @@ TEST_F(OpenCommands, OpeningWithoutIndexFilesScansAndShowsTheFirstImage) {
     EXPECT_EQ(ReadFileBytes(path + ".pal"), IndexBytes(kScannedPalettes));
 
     EXPECT_EQ(host.caption, "Tovane - TOVANETEST       ");
-    EXPECT_EQ(dlg->m_strRomName, "game.gba");
-    EXPECT_EQ(dlg->m_strRomPath, path);
+    EXPECT_EQ(dlg->Doc().RomName(), "game.gba");
+    EXPECT_EQ(dlg->Doc().RomPath(), path);
     EXPECT_EQ(RomControlsEnabled(), std::optional<bool>(true));
 
-    EXPECT_EQ(dlg->m_nImageOffset, 0x1000u);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), 0x1000u);
     EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(0x1000));
-    EXPECT_EQ(dlg->m_nImageIndex, 0);
+    EXPECT_EQ(dlg->Doc().ImageIndex(), 0);
     EXPECT_EQ(host.main.GetText(id::kImageIndex), "0");
     EXPECT_EQ(ImageCursor(), 4u);
-    EXPECT_EQ(dlg->m_nCompressedSize, StreamBytes(fixture.rom, 0x1000));
-    EXPECT_EQ(dlg->m_nDataLength, 1024);
+    EXPECT_EQ(dlg->Doc().CompressedSize(), StreamBytes(fixture.rom, 0x1000));
+    EXPECT_EQ(dlg->Doc().DataLength(), 1024);
     // 1024 bytes: 32 tiles; the start width 5 grows to the divisor 8.
-    EXPECT_EQ(dlg->m_nTileCount, 32);
-    EXPECT_EQ(dlg->m_nTilesPerRow, 8);
-    EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(fixture.image, 8, 0)));
+    EXPECT_EQ(dlg->Doc().TileCount(), 32);
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 8);
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(fixture.image, 8, 0)));
 
     // The first 16-colour palette at or after the image, its colours in the bitmap.
-    EXPECT_EQ(dlg->m_nPaletteOffset, 0x2000u);
+    EXPECT_EQ(dlg->Doc().PaletteOffset(), 0x2000u);
     EXPECT_EQ(host.main.GetText(id::kPaletteLabel), PaletteLabel(0x2000));
-    EXPECT_EQ(dlg->m_nPaletteIndex, 0);
+    EXPECT_EQ(dlg->Doc().PaletteIndex(), 0);
     EXPECT_EQ(PaletteCursor(), 4u);
-    EXPECT_EQ(ColorTable(dlg->m_image), PaletteColors(fixture.pal16));
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), PaletteColors(fixture.pal16));
     EXPECT_GE(host.invalidations, 1);
 }
 
@@ -89,7 +89,7 @@ TEST_F(OpenCommands, TheCommandLinePathOpensAsTheDialogWould) {
     dlg->OpenFromCommandLine(path);
     EXPECT_TRUE(host.fileRequests.empty());
     EXPECT_EQ(host.caption, "Tovane - TOVANETEST       ");
-    EXPECT_EQ(dlg->m_nImageOffset, 0x1000u);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), 0x1000u);
     EXPECT_EQ(RomControlsEnabled(), std::optional<bool>(true));
 }
 
@@ -104,11 +104,11 @@ TEST_F(OpenCommands, ExistingIndexFilesAreUsedAsTheyAre) {
     EXPECT_EQ(host.fileRequests.at(0).proposedName, "game.gba");
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(ReadFileBytes(path + ".spr"), IndexBytes({ImageAt(0x3000), ImageAt(0x1000)}));
-    EXPECT_EQ(dlg->m_nImageOffset, 0x3000u);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), 0x3000u);
     EXPECT_EQ(ImageCursor(), 4u);
     // 6144 bytes, 192 tiles: the start width 13 grows to 16.
-    EXPECT_EQ(dlg->m_nTilesPerRow, 16);
-    EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(fixture.image2, 16, 0)));
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 16);
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(fixture.image2, 16, 0)));
 
     // Without its palette index, both files are made anew.
     fs::remove(path + ".pal");
@@ -117,7 +117,7 @@ TEST_F(OpenCommands, ExistingIndexFilesAreUsedAsTheyAre) {
     EXPECT_TRUE(ShowedMessage("Looking for LZ77 Compressed data. This might take a while"));
     EXPECT_EQ(ReadFileBytes(path + ".spr"), IndexBytes(kScannedImages));
     EXPECT_EQ(ReadFileBytes(path + ".pal"), IndexBytes(kScannedPalettes));
-    EXPECT_EQ(dlg->m_nImageOffset, 0x1000u);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), 0x1000u);
 }
 
 TEST_F(OpenCommands, CaptionShowsSeventeenTitleCharactersWithOddBytesBlank) {
@@ -154,10 +154,10 @@ TEST_F(OpenCommands, StartWidthGrowsToADivisorOfTheTileCount) {
         RomBuilder rom(0x100);
         rom.Block(0x100, data);
         Open(WriteRom(rom, {ImageAt(0x100)}, {}, std::to_string(c.length) + ".gba"));
-        EXPECT_EQ(dlg->m_nDataLength, c.length);
-        EXPECT_EQ(dlg->m_nTileCount, c.tiles);
-        EXPECT_EQ(dlg->m_nTilesPerRow, c.width);
-        EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(data, c.width, 0)));
+        EXPECT_EQ(dlg->Doc().DataLength(), c.length);
+        EXPECT_EQ(dlg->Doc().TileCount(), c.tiles);
+        EXPECT_EQ(dlg->Doc().TilesPerRow(), c.width);
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(data, c.width, 0)));
     }
 }
 
@@ -168,8 +168,8 @@ TEST_F(OpenCommands, CancelOrAnUnreadableRomLeavesTheOpenRomAsItWas) {
     const std::string path = WriteRom(fixture.rom);
     Open(path);
     Command(id::kNext);
-    ASSERT_EQ(dlg->m_nImageOffset, 0x2100u);
-    const CIndexedBitmap picture = dlg->m_image;
+    ASSERT_EQ(dlg->Doc().ImageOffset(), 0x2100u);
+    const CIndexedBitmap picture = dlg->Doc().Picture();
     const std::string caption = host.caption;
 
     fs::create_directory(PathOf("folder.gba"));
@@ -204,12 +204,12 @@ TEST_F(OpenCommands, CancelOrAnUnreadableRomLeavesTheOpenRomAsItWas) {
             EXPECT_TRUE(host.messages.empty());
         }
         EXPECT_EQ(host.caption, caption);
-        EXPECT_EQ(dlg->m_strRomName, "game.gba");
-        EXPECT_EQ(dlg->m_strRomPath, path);
-        EXPECT_EQ(dlg->m_nImageOffset, 0x2100u);
-        EXPECT_EQ(dlg->m_nImageIndex, 1);
+        EXPECT_EQ(dlg->Doc().RomName(), "game.gba");
+        EXPECT_EQ(dlg->Doc().RomPath(), path);
+        EXPECT_EQ(dlg->Doc().ImageOffset(), 0x2100u);
+        EXPECT_EQ(dlg->Doc().ImageIndex(), 1);
         EXPECT_EQ(ImageCursor(), 8u);
-        EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
         EXPECT_EQ(RomControlsEnabled(), std::optional<bool>(true));
         EXPECT_EQ(host.invalidations, 0);
     }
@@ -220,7 +220,7 @@ TEST_F(OpenCommands, CancelOrAnUnreadableRomLeavesTheOpenRomAsItWas) {
     ClearRecords();
     Command(id::kNext);
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(dlg->m_nImageOffset, 0x3000u);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), 0x3000u);
     EXPECT_EQ(ImageCursor(), 12u);
 }
 
@@ -233,8 +233,8 @@ TEST_F(OpenCommands, ControlsStayDisabledUntilARomHasBeenOpened) {
     Open(PathOf("nothing.gba"));
     EXPECT_TRUE(ReportedFileError(PathOf("nothing.gba") + " was not found."));
     EXPECT_EQ(RomControlsEnabled(), std::optional<bool>(false));
-    EXPECT_EQ(dlg->m_strRomPath, "");
-    EXPECT_EQ(dlg->m_strRomName, "");
+    EXPECT_EQ(dlg->Doc().RomPath(), "");
+    EXPECT_EQ(dlg->Doc().RomName(), "");
 
     // A ROM with no block at all still counts as open.
     Open(WriteRom(RomBuilder(0x400)));
@@ -257,7 +257,7 @@ TEST_F(OpenCommands, AFirstEntryWithNothingToShowClearsThePicture) {
         SCOPED_TRACE(c.name);
         PointerRom fixture;
         Open(WriteRom(fixture.rom));
-        ASSERT_TRUE(dlg->m_image.HasBitmap());
+        ASSERT_TRUE(dlg->Doc().Picture().HasBitmap());
         std::string path;
         if (std::string(c.name) == "empty.gba") {
             path = WriteRom(other, {}, {Pal16At(0x800)}, c.name);
@@ -268,11 +268,11 @@ TEST_F(OpenCommands, AFirstEntryWithNothingToShowClearsThePicture) {
         const std::vector<uint8_t> before = ReadFileBytes(path);
         ClearRecords();
         Open(path);
-        EXPECT_EQ(dlg->m_strRomPath, path);
-        EXPECT_FALSE(dlg->m_image.HasBitmap());
-        EXPECT_EQ(dlg->m_nImageOffset, 0u);
-        EXPECT_EQ(dlg->m_nPaletteOffset, 0u);
-        EXPECT_EQ(dlg->m_nDataLength, 0);
+        EXPECT_EQ(dlg->Doc().RomPath(), path);
+        EXPECT_FALSE(dlg->Doc().Picture().HasBitmap());
+        EXPECT_EQ(dlg->Doc().ImageOffset(), 0u);
+        EXPECT_EQ(dlg->Doc().PaletteOffset(), 0u);
+        EXPECT_EQ(dlg->Doc().DataLength(), 0);
         EXPECT_EQ(host.main.GetText(id::kImageLabel), "");
         EXPECT_EQ(host.main.GetText(id::kPaletteLabel), "");
         EXPECT_EQ(dlg->Source(), PictureSource::none);
@@ -297,10 +297,10 @@ TEST_F(OpenCommands, AFirstEntryWithNothingToShowClearsThePicture) {
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(0x400));
     EXPECT_EQ(host.main.GetText(id::kPaletteLabel), PaletteLabel(0x800));
-    EXPECT_EQ(dlg->m_nDataLength, 0);
-    EXPECT_EQ(dlg->m_nTilesPerRow, 1);
+    EXPECT_EQ(dlg->Doc().DataLength(), 0);
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 1);
     EXPECT_EQ(ImageCursor(), 4u);
-    EXPECT_FALSE(dlg->m_image.HasBitmap());
+    EXPECT_FALSE(dlg->Doc().Picture().HasBitmap());
 }
 
 // ---- Run Deep Scan... ----
@@ -345,8 +345,8 @@ TEST_F(OpenCommands, DeepScanRewritesTheIndexFilesAndShowsTheFirstFind) {
     Open(path);
     // No pointer leads anywhere: the pointer scan found nothing.
     ASSERT_EQ(ReadFileBytes(path + ".spr"), std::vector<uint8_t>{});
-    ASSERT_FALSE(dlg->m_image.HasBitmap());
-    dlg->m_nImageIndex = 5;
+    ASSERT_FALSE(dlg->Doc().Picture().HasBitmap());
+    dlg->Doc().SetImageIndex(5);
 
     ClearRecords();
     Command(id::kMenuDeepScan);
@@ -354,24 +354,24 @@ TEST_F(OpenCommands, DeepScanRewritesTheIndexFilesAndShowsTheFirstFind) {
     EXPECT_EQ(ReadFileBytes(path + ".spr"), IndexBytes(kDeepImages));
     EXPECT_EQ(ReadFileBytes(path + ".pal"), IndexBytes(kDeepPalettes));
 
-    EXPECT_EQ(dlg->m_nImageOffset, 0x100u);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), 0x100u);
     EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(0x100));
-    EXPECT_EQ(dlg->m_nImageIndex, 0);
+    EXPECT_EQ(dlg->Doc().ImageIndex(), 0);
     EXPECT_EQ(host.main.GetText(id::kImageIndex), "0");
     EXPECT_EQ(ImageCursor(), 4u);
     // Upward, as Open File: 32 tiles from the start width 5 give 8.
-    EXPECT_EQ(dlg->m_nTilesPerRow, 8);
-    EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(fixture.image, 8, 0)));
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 8);
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(fixture.image, 8, 0)));
     // Palette: the first 16-colour one at or after 0x100 is the file's second entry.
-    EXPECT_EQ(dlg->m_nPaletteOffset, 0x3FEu);
-    EXPECT_EQ(dlg->m_nPaletteIndex, 1);
+    EXPECT_EQ(dlg->Doc().PaletteOffset(), 0x3FEu);
+    EXPECT_EQ(dlg->Doc().PaletteIndex(), 1);
     EXPECT_EQ(PaletteCursor(), 8u);
-    EXPECT_EQ(ColorTable(dlg->m_image), PaletteColors(PaletteBytes({0x03E0}, 32)));
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), PaletteColors(PaletteBytes({0x03E0}, 32)));
     EXPECT_GE(host.invalidations, 1);
 
     // The walk now goes through the new files.
     Command(id::kNext);
-    EXPECT_EQ(dlg->m_nImageOffset, 0x500u);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), 0x500u);
 }
 
 TEST_F(OpenCommands, DeepScanWithoutImagesKeepsThePicture) {
@@ -382,15 +382,15 @@ TEST_F(OpenCommands, DeepScanWithoutImagesKeepsThePicture) {
     rom.Pointer(0x100, 0x200);
     const std::string path = WriteRom(rom);
     Open(path);
-    ASSERT_EQ(dlg->m_nImageOffset, 0x200u);
-    const CIndexedBitmap picture = dlg->m_image;
+    ASSERT_EQ(dlg->Doc().ImageOffset(), 0x200u);
+    const CIndexedBitmap picture = dlg->Doc().Picture();
     ClearRecords();
     Command(id::kMenuDeepScan);
     EXPECT_TRUE(ShowedMessage(kDeepScanMessage));
     EXPECT_EQ(ReadFileBytes(path + ".spr"), std::vector<uint8_t>{});
     EXPECT_EQ(ImageCursor(), 0u);
-    EXPECT_EQ(dlg->m_nImageOffset, 0x200u);
-    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+    EXPECT_EQ(dlg->Doc().ImageOffset(), 0x200u);
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
     EXPECT_EQ(host.invalidations, 0);
 }
 
@@ -405,7 +405,7 @@ TEST_F(OpenCommands, AFailedDeepScanLeavesTheIndexFilesAsTheyWere) {
         const std::string name = removeRom ? "removed.gba" : "grown.gba";
         const std::string path = WriteRom(fixture.rom, images, palettes, name);
         Open(path);
-        ASSERT_EQ(dlg->m_nImageOffset, 0x100u);
+        ASSERT_EQ(dlg->Doc().ImageOffset(), 0x100u);
         if (removeRom) {
             fs::remove(path);
         } else {
@@ -432,7 +432,7 @@ TEST_F(OpenCommands, AFailedDeepScanLeavesTheIndexFilesAsTheyWere) {
             ClearRecords();
             Command(id::kNext);
             EXPECT_TRUE(host.messages.empty());
-            EXPECT_EQ(dlg->m_nImageOffset, 0x980u);
+            EXPECT_EQ(dlg->Doc().ImageOffset(), 0x980u);
         }
     }
 }

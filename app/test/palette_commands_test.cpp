@@ -68,12 +68,12 @@ protected:
         }
     }
     void ExpectPalette(uint32_t offset, int number, uint64_t cursor) {
-        EXPECT_EQ(dlg->m_nPaletteOffset, offset);
+        EXPECT_EQ(dlg->Doc().PaletteOffset(), offset);
         EXPECT_EQ(host.main.GetText(id::kPaletteLabel), PaletteLabel(offset));
-        EXPECT_EQ(dlg->m_nPaletteIndex, number);
+        EXPECT_EQ(dlg->Doc().PaletteIndex(), number);
         EXPECT_EQ(host.main.GetText(id::kPaletteIndex), std::to_string(number));
         EXPECT_EQ(PaletteCursor(), cursor);
-        EXPECT_EQ(ColorTable(dlg->m_image), PaletteColors(PaletteAt(offset)));
+        EXPECT_EQ(ColorTable(dlg->Doc().Picture()), PaletteColors(PaletteAt(offset)));
     }
 
     PaletteRom fixture;
@@ -107,7 +107,7 @@ TEST_F(PaletteCommands, ThePaletteFollowsTheImageAndTheColourMode) {
         } else {
             ClickColorMode(s.mode);
         }
-        ASSERT_EQ(dlg->m_nColorMode, s.mode);
+        ASSERT_EQ(DialogMode(dlg->Doc()), s.mode);
         ExpectPalette(s.offset, s.number, s.cursor);
     }
 }
@@ -117,15 +117,15 @@ TEST_F(PaletteCommands, SelectPalAddressesEveryEntryOfTheFile) {
     Goto(2);
     ClickColorMode(1);
     ExpectPalette(0x180, 0, 12);
-    const CIndexedBitmap picture = dlg->m_image;
+    const CIndexedBitmap picture = dlg->Doc().Picture();
 
     // The number typed is a place in the file, whatever the kind: 0 is the 16-colour
     // palette at 0x100. Its 16 colours replace all 256 entries, the rest black.
     ClearRecords();
     SelectPal("0");
     ExpectPalette(0x100, 0, 4);
-    EXPECT_EQ(ColorTable(dlg->m_image)[16], (ColorEntry{0, 0, 0, 255}));
-    EXPECT_TRUE(SamePixels(dlg->m_image, picture));  // colours only, no new render
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture())[16], (ColorEntry{0, 0, 0, 255}));
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));  // colours only, no new render
     EXPECT_GE(host.invalidations, 1);
 
     SelectPal("3");
@@ -137,16 +137,16 @@ TEST_F(PaletteCommands, SelectPalAddressesEveryEntryOfTheFile) {
     SelectPal("4");
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.invalidations, 0);
-    EXPECT_EQ(dlg->m_nPaletteOffset, 0x300u);
+    EXPECT_EQ(dlg->Doc().PaletteOffset(), 0x300u);
     EXPECT_EQ(host.main.GetText(id::kPaletteLabel), PaletteLabel(0x300));
     EXPECT_EQ(host.main.GetText(id::kPaletteIndex), "4");
-    EXPECT_EQ(ColorTable(dlg->m_image), PaletteColors(fixture.p300));
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), PaletteColors(fixture.p300));
 
     ClearRecords();
     SelectPal("-1");
     EXPECT_TRUE(ReportedFileError("Seek failed on " + path + ".pal")) << ::testing::PrintToString(MessageTexts());
-    EXPECT_EQ(dlg->m_nPaletteOffset, 0x300u);
-    EXPECT_EQ(ColorTable(dlg->m_image), PaletteColors(fixture.p300));
+    EXPECT_EQ(dlg->Doc().PaletteOffset(), 0x300u);
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), PaletteColors(fixture.p300));
 
     // Not a number: the message, then the entry of the number held before. The palette
     // chosen for the image has number 0 but is the file's third entry, so SelectPal
@@ -156,7 +156,7 @@ TEST_F(PaletteCommands, SelectPalAddressesEveryEntryOfTheFile) {
     ClearRecords();
     SelectPal("x");
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Please enter an integer."});
-    EXPECT_EQ(dlg->m_nPaletteOffset, 0x100u);
+    EXPECT_EQ(dlg->Doc().PaletteOffset(), 0x100u);
 }
 
 TEST_F(PaletteCommands, NextAndPreviousPalStepThroughEveryEntry) {
@@ -173,11 +173,11 @@ TEST_F(PaletteCommands, NextAndPreviousPalStepThroughEveryEntry) {
     Goto(2);
     ClickColorMode(1);
     ExpectPalette(0x180, 0, 12);
-    const CIndexedBitmap picture = dlg->m_image;
+    const CIndexedBitmap picture = dlg->Doc().Picture();
 
     Command(id::kNextPal);
     ExpectPalette(0x300, 1, 16);
-    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
     ClearRecords();
     Command(id::kNextPal);  // the end of the file: nothing changes
     EXPECT_EQ(host.invalidations, 0);
@@ -215,27 +215,27 @@ TEST_F(PaletteCommands, BlackWhiteKeepsTheGreyRampWhilePalettesMove) {
     OpenPalettes();
     Goto(2);
     ExpectPalette(0x200, 1, 8);
-    const CIndexedBitmap picture = dlg->m_image;
+    const CIndexedBitmap picture = dlg->Doc().Picture();
 
     ClearRecords();
     ClickBlackWhite(true);
-    EXPECT_EQ(dlg->m_bBlackWhite, 1);
-    EXPECT_EQ(ColorTable(dlg->m_image), std::vector<ColorEntry>(GreyRamp(ColorMode::bpp4).begin(), GreyRamp(ColorMode::bpp4).end()));
-    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+    EXPECT_EQ(dlg->Doc().BlackWhite(), 1);
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), std::vector<ColorEntry>(GreyRamp(ColorMode::bpp4).begin(), GreyRamp(ColorMode::bpp4).end()));
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
     EXPECT_GE(host.invalidations, 1);
 
     // A mode change renders again and keeps the grey ramp of the new mode.
     ClickColorMode(1);
-    EXPECT_EQ(dlg->m_nPaletteOffset, 0x180u);
-    EXPECT_EQ(ColorTable(dlg->m_image), std::vector<ColorEntry>(GreyRamp(ColorMode::bpp8).begin(), GreyRamp(ColorMode::bpp8).end()));
+    EXPECT_EQ(dlg->Doc().PaletteOffset(), 0x180u);
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), std::vector<ColorEntry>(GreyRamp(ColorMode::bpp8).begin(), GreyRamp(ColorMode::bpp8).end()));
 
     Command(id::kNextPal);
-    EXPECT_EQ(dlg->m_nPaletteOffset, 0x300u);
+    EXPECT_EQ(dlg->Doc().PaletteOffset(), 0x300u);
     EXPECT_EQ(host.main.GetText(id::kPaletteLabel), PaletteLabel(0x300));
-    EXPECT_EQ(ColorTable(dlg->m_image), std::vector<ColorEntry>(GreyRamp(ColorMode::bpp8).begin(), GreyRamp(ColorMode::bpp8).end()));
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), std::vector<ColorEntry>(GreyRamp(ColorMode::bpp8).begin(), GreyRamp(ColorMode::bpp8).end()));
 
     ClickBlackWhite(false);
-    EXPECT_EQ(dlg->m_bBlackWhite, 0);
+    EXPECT_EQ(dlg->Doc().BlackWhite(), 0);
     ExpectPalette(0x300, 1, 16);
 }
 
@@ -257,10 +257,10 @@ TEST_F(PaletteCommands, APartialLastEntryIsNoEntry) {
 TEST_F(PaletteCommands, AnOffsetWithoutABlockTurnsEveryEntryBlack) {
     OpenPalettes({Pal16At(0x100), Pal16At(0xF00)});
     SelectPal("0");
-    ASSERT_EQ(ColorTable(dlg->m_image), PaletteColors(fixture.p100));
+    ASSERT_EQ(ColorTable(dlg->Doc().Picture()), PaletteColors(fixture.p100));
     SelectPal("1");
-    EXPECT_EQ(dlg->m_nPaletteOffset, 0xF00u);
-    EXPECT_EQ(ColorTable(dlg->m_image), std::vector<ColorEntry>(256, ColorEntry{0, 0, 0, 255}));
+    EXPECT_EQ(dlg->Doc().PaletteOffset(), 0xF00u);
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), std::vector<ColorEntry>(256, ColorEntry{0, 0, 0, 255}));
 }
 
 }  // namespace

@@ -37,14 +37,14 @@ protected:
 // command applies a ROM palette again.
 TEST_F(PaletteFileCommands, LoadPaletteColoursThePictureUntilARomPaletteReturns) {
     OpenRom();
-    const std::vector<ColorEntry> rom = ColorTable(dlg->m_image);
+    const std::vector<ColorEntry> rom = ColorTable(dlg->Doc().Picture());
     const PaletteRead file = ReadPaletteFile(fixtures + "sixteen.pal");
     Run(id::kMenuLoadPalette, fixtures + "sixteen.pal");
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(dlg->m_image.ColorTable()[i], file.colours[static_cast<size_t>(i)]) << i;
-    EXPECT_EQ(dlg->m_image.ColorTable()[16], ColorEntry{});
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(dlg->Doc().Picture().ColorTable()[i], file.colours[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(dlg->Doc().Picture().ColorTable()[16], ColorEntry{});
     std::vector<uint8_t> tiles(32768), words(512);
-    EncodeTiles(dlg->m_image, ColorMode::bpp4, tiles.data(), words.data());
+    EncodeTiles(dlg->Doc().Picture(), ColorMode::bpp4, tiles.data(), words.data());
     words.resize(32);
     EXPECT_EQ(words, EncodePaletteFile(PaletteFormat::gbapal, file.colours));
 
@@ -54,7 +54,7 @@ TEST_F(PaletteFileCommands, LoadPaletteColoursThePictureUntilARomPaletteReturns)
 
     // The width buttons redraw with the ROM's palette.
     Command(id::kPlus);
-    EXPECT_EQ(ColorTable(dlg->m_image), rom);
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), rom);
 
     // A broken file is refused with its line; the colours stay.
     WriteFileBytes(PathOf("bad.pal"), {'J', 'A', 'S', 'C', '-', 'P', 'A', 'L', '\n', 'x', '\n'});
@@ -63,15 +63,15 @@ TEST_F(PaletteFileCommands, LoadPaletteColoursThePictureUntilARomPaletteReturns)
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
     EXPECT_NE(host.messages[0].text.find(PathOf("bad.pal") + ", line 2"), std::string::npos) << host.messages[0].text;
-    EXPECT_EQ(ColorTable(dlg->m_image), rom);
+    EXPECT_EQ(ColorTable(dlg->Doc().Picture()), rom);
 
     // Save Palette never replaces the ROM's palette index, whose name ends in .pal.
     ClearRecords();
-    const std::vector<uint8_t> index = ReadFileBytes(dlg->m_strRomPath + ".pal");
-    Run(id::kMenuSavePalette, dlg->m_strRomPath + ".pal");
+    const std::vector<uint8_t> index = ReadFileBytes(dlg->Doc().RomPath() + ".pal");
+    Run(id::kMenuSavePalette, dlg->Doc().RomPath() + ".pal");
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
-    EXPECT_EQ(ReadFileBytes(dlg->m_strRomPath + ".pal"), index);
+    EXPECT_EQ(ReadFileBytes(dlg->Doc().RomPath() + ".pal"), index);
 }
 
 TEST_F(PaletteFileCommands, ImportByColourMapsOntoTheShownColours) {
@@ -82,12 +82,12 @@ TEST_F(PaletteFileCommands, ImportByColourMapsOntoTheShownColours) {
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].kind, MessageKind::report);
     EXPECT_NE(host.messages[0].text.find(": 1 of "), std::string::npos) << host.messages[0].text;
-    ASSERT_TRUE(dlg->m_image.HasBitmap());
-    EXPECT_EQ(dlg->m_image.GetWidth(), 16);
+    ASSERT_TRUE(dlg->Doc().Picture().HasBitmap());
+    EXPECT_EQ(dlg->Doc().Picture().GetWidth(), 16);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 16; ++x)
             if (x || y) {
-                ASSERT_EQ(dlg->m_image.GetPixelIndex(x, y), (x + y) % 16) << x << "," << y;
+                ASSERT_EQ(dlg->Doc().Picture().GetPixelIndex(x, y), (x + y) % 16) << x << "," << y;
             }
     // A file that is no picture is refused and the picture stays.
     WriteFileBytes(PathOf("junk.png"), {1, 2, 3});
@@ -95,7 +95,7 @@ TEST_F(PaletteFileCommands, ImportByColourMapsOntoTheShownColours) {
     Run(id::kMenuImportByColour, PathOf("junk.png"));
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
-    EXPECT_EQ(dlg->m_image.GetWidth(), 16);
+    EXPECT_EQ(dlg->Doc().Picture().GetWidth(), 16);
 }
 
 }  // namespace

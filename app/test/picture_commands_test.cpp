@@ -62,15 +62,15 @@ TEST_F(PictureCommands, SaveAsWritesTheShownPictureInTheFormatOfItsName) {
     // What was written is the window's picture: its pixels and its colours.
     CIndexedBitmap saved;
     ASSERT_EQ(LoadPicture(PathOf("picture.png"), saved), LoadResult::loaded);
-    EXPECT_EQ(saved.GetWidth(), dlg->m_image.GetWidth());
-    EXPECT_EQ(saved.GetHeight(), dlg->m_image.GetHeight());
+    EXPECT_EQ(saved.GetWidth(), dlg->Doc().Picture().GetWidth());
+    EXPECT_EQ(saved.GetHeight(), dlg->Doc().Picture().GetHeight());
     for (int y = 0; y < saved.GetHeight(); ++y)
         for (int x = 0; x < saved.GetWidth(); ++x)
-            ASSERT_EQ(saved.GetPixelIndex(x, y), dlg->m_image.GetPixelIndex(x, y)) << x << "," << y;
+            ASSERT_EQ(saved.GetPixelIndex(x, y), dlg->Doc().Picture().GetPixelIndex(x, y)) << x << "," << y;
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(saved.ColorTable()[i].red, dlg->m_image.ColorTable()[i].red) << i;
-        EXPECT_EQ(saved.ColorTable()[i].green, dlg->m_image.ColorTable()[i].green) << i;
-        EXPECT_EQ(saved.ColorTable()[i].blue, dlg->m_image.ColorTable()[i].blue) << i;
+        EXPECT_EQ(saved.ColorTable()[i].red, dlg->Doc().Picture().ColorTable()[i].red) << i;
+        EXPECT_EQ(saved.ColorTable()[i].green, dlg->Doc().Picture().ColorTable()[i].green) << i;
+        EXPECT_EQ(saved.ColorTable()[i].blue, dlg->Doc().Picture().ColorTable()[i].blue) << i;
     }
 
     // The name decides, whatever the filter (the dialog puts the chosen filter's
@@ -103,7 +103,7 @@ TEST_F(PictureCommands, SaveAsWritesTheShownPictureInTheFormatOfItsName) {
 
 TEST_F(PictureCommands, SaveAsFollowsTheWidthOnScreen) {
     OpenPicture();
-    ASSERT_EQ(dlg->m_nTilesPerRow, 8);
+    ASSERT_EQ(dlg->Doc().TilesPerRow(), 8);
     Command(id::kMinus);
     SaveAs(PathOf("narrow.png"));
     CIndexedBitmap saved;
@@ -189,8 +189,8 @@ std::vector<uint8_t> PalettePng(int bitDepth, int width, int height, std::vector
 TEST_F(PictureCommands, ImportShowsAnIndexedPictureAndChangesNothingElse) {
     const std::string rom = OpenPicture();
     const auto stateBefore = [&] {
-        return std::make_tuple(dlg->m_nImageOffset, dlg->m_nPaletteOffset, dlg->m_nColorMode, dlg->m_nTilesPerRow,
-                               dlg->m_nTileCount, dlg->m_nDataLength, host.main.GetText(id::kImageLabel),
+        return std::make_tuple(dlg->Doc().ImageOffset(), dlg->Doc().PaletteOffset(), DialogMode(dlg->Doc()), dlg->Doc().TilesPerRow(),
+                               dlg->Doc().TileCount(), dlg->Doc().DataLength(), host.main.GetText(id::kImageLabel),
                                host.main.GetText(id::kPaletteLabel));
     };
     const auto before = stateBefore();
@@ -234,13 +234,13 @@ TEST_F(PictureCommands, ImportShowsAnIndexedPictureAndChangesNothingElse) {
             EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
         }
         EXPECT_EQ(host.invalidations, 1);
-        ASSERT_TRUE(dlg->m_image.HasBitmap());
-        EXPECT_EQ(dlg->m_image.GetWidth(), c.width);
-        EXPECT_EQ(dlg->m_image.GetHeight(), c.height);
-        EXPECT_EQ(dlg->m_image.GetBPP(), c.bpp);
-        EXPECT_TRUE(SamePixels(dlg->m_image, expected));
-        EXPECT_EQ(ColorTable(dlg->m_image), ColorTable(expected));
-        for (size_t i = c.paletteEntries; i < 256; ++i) EXPECT_EQ(ColorTable(dlg->m_image)[i], ColorEntry{}) << i;
+        ASSERT_TRUE(dlg->Doc().Picture().HasBitmap());
+        EXPECT_EQ(dlg->Doc().Picture().GetWidth(), c.width);
+        EXPECT_EQ(dlg->Doc().Picture().GetHeight(), c.height);
+        EXPECT_EQ(dlg->Doc().Picture().GetBPP(), c.bpp);
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), expected));
+        EXPECT_EQ(ColorTable(dlg->Doc().Picture()), ColorTable(expected));
+        for (size_t i = c.paletteEntries; i < 256; ++i) EXPECT_EQ(ColorTable(dlg->Doc().Picture())[i], ColorEntry{}) << i;
         EXPECT_EQ(stateBefore(), before);
     }
     const FileDialogRequest& request = host.fileRequests.back();
@@ -273,7 +273,7 @@ TEST_F(PictureCommands, ImportOfAnythingButAnIndexedPictureLeavesNoPicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         Command(id::kPlus);  // a picture to lose
-        ASSERT_TRUE(dlg->m_image.HasBitmap());
+        ASSERT_TRUE(dlg->Doc().Picture().HasBitmap());
         ClearRecords();
         Import(c.path);
         ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
@@ -289,16 +289,16 @@ TEST_F(PictureCommands, ImportOfAnythingButAnIndexedPictureLeavesNoPicture) {
             EXPECT_EQ(host.messages[0].text, "The picture " + c.path + " could not be read: " + why);
         }
         EXPECT_FALSE(dlg->ImportUnwritten());
-        EXPECT_FALSE(dlg->m_image.HasBitmap());
+        EXPECT_FALSE(dlg->Doc().Picture().HasBitmap());
         EXPECT_EQ(host.invalidations, 1);
-        EXPECT_EQ(dlg->m_nImageOffset, 0x1000u);
-        EXPECT_EQ(dlg->m_nDataLength, 1024);
+        EXPECT_EQ(dlg->Doc().ImageOffset(), 0x1000u);
+        EXPECT_EQ(dlg->Doc().DataLength(), 1024);
     }
     // Cancel keeps the picture.
     Command(id::kPlus);
     ClearRecords();
     Import(std::nullopt);
-    EXPECT_TRUE(dlg->m_image.HasBitmap());
+    EXPECT_TRUE(dlg->Doc().Picture().HasBitmap());
     EXPECT_EQ(host.invalidations, 0);
 }
 
@@ -309,13 +309,13 @@ TEST_F(PictureCommands, AnImportedPictureStaysUntilTheNextRender) {
     std::vector<Rgb> sixteen(16, Rgb{200, 100, 50});
     const std::string path = PictureFile("four.png", PalettePng(4, 16, 8, sixteen));
     Import(path);
-    const CIndexedBitmap imported = dlg->m_image;
+    const CIndexedBitmap imported = dlg->Doc().Picture();
 
     Type(id::kPaletteIndex, "0");
     Command(id::kSelectPal);
-    EXPECT_TRUE(SamePixels(dlg->m_image, imported));
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), imported));
     const auto palette = PaletteColors(PaletteBytes({0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x0C63, 0x1084}, 32));
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(ColorTable(dlg->m_image)[static_cast<size_t>(i)], palette[static_cast<size_t>(i)]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(ColorTable(dlg->Doc().Picture())[static_cast<size_t>(i)], palette[static_cast<size_t>(i)]);
 
     SaveAs(PathOf("again.png"));
     CIndexedBitmap saved;
@@ -323,7 +323,7 @@ TEST_F(PictureCommands, AnImportedPictureStaysUntilTheNextRender) {
     EXPECT_TRUE(SamePixels(saved, imported));
 
     Command(id::kPlus);
-    EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(image, 16, 0)));
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(image, 16, 0)));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(RawCommands, RawDumpWritesTheDecodedBlockAndChangesNothingOnScreen) {
     const std::string rom = OpenRaw();
-    const CIndexedBitmap picture = dlg->m_image;
+    const CIndexedBitmap picture = dlg->Doc().Picture();
     // An existing file is replaced, not written over in part.
     const std::string out = RawFile("image.raw", std::vector<uint8_t>(5000, 0xEE));
     Dump(out);
@@ -72,7 +72,7 @@ TEST_F(RawCommands, RawDumpWritesTheDecodedBlockAndChangesNothingOnScreen) {
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(ReadFileBytes(out), fixture.image);
     EXPECT_EQ(host.invalidations, 0);
-    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
 
     Dump(std::nullopt);
     EXPECT_EQ(ReadFileBytes(out), fixture.image);
@@ -92,8 +92,8 @@ TEST_F(RawCommands, RawDumpHoldsWhatTheDecoderRecords) {
         Command(id::kGoto);
         if (c.entry == 1) {
             // Above 32768 bytes the block is decoded and shown whole: 1250 tiles, 50 wide.
-            EXPECT_EQ(dlg->m_nDataLength, 40000);
-            EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(fixture.large, 50, 0)));
+            EXPECT_EQ(dlg->Doc().DataLength(), 40000);
+            EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(fixture.large, 50, 0)));
         }
         const std::string out = PathOf(std::to_string(c.entry) + ".raw");
         Dump(out);
@@ -151,22 +151,22 @@ TEST_F(RawCommands, LoadRawShowsTheFileInTheCurrentMode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.length << " bytes, mode " << c.mode);
-        if (dlg->m_nColorMode != c.mode) ClickColorMode(c.mode);
+        if (DialogMode(dlg->Doc()) != c.mode) ClickColorMode(c.mode);
         const auto bytes = TileLikeBytes(static_cast<size_t>(c.length), static_cast<uint32_t>(c.length));
         ClearRecords();
         Load(RawFile("load.raw", bytes));
         EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
-        EXPECT_EQ(dlg->m_nDataLength, c.length);
-        EXPECT_EQ(std::memcmp(dlg->m_workspace.m_display, bytes.data(), bytes.size()), 0);
-        EXPECT_EQ(dlg->m_nTileCount, c.tiles);
-        EXPECT_EQ(dlg->m_nTilesPerRow, c.width);
-        EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(bytes, c.width, c.mode)));
-        EXPECT_EQ(dlg->m_image.GetWidth(), c.pictureWidth);
-        EXPECT_EQ(dlg->m_image.GetHeight(), c.pictureHeight);
+        EXPECT_EQ(dlg->Doc().DataLength(), c.length);
+        EXPECT_EQ(std::memcmp(dlg->Doc().TileData(), bytes.data(), bytes.size()), 0);
+        EXPECT_EQ(dlg->Doc().TileCount(), c.tiles);
+        EXPECT_EQ(dlg->Doc().TilesPerRow(), c.width);
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(bytes, c.width, c.mode)));
+        EXPECT_EQ(dlg->Doc().Picture().GetWidth(), c.pictureWidth);
+        EXPECT_EQ(dlg->Doc().Picture().GetHeight(), c.pictureHeight);
         if (c.pictureWidth > 0) {
-            EXPECT_EQ(ColorTable(dlg->m_image), PaletteColors(fixture.palette));
+            EXPECT_EQ(ColorTable(dlg->Doc().Picture()), PaletteColors(fixture.palette));
         }
-        EXPECT_EQ(dlg->m_nImageOffset, kImage);
+        EXPECT_EQ(dlg->Doc().ImageOffset(), kImage);
         EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(kImage));
         EXPECT_GE(host.invalidations, 1);
     }
@@ -182,25 +182,25 @@ TEST_F(RawCommands, LoadRawShowsTheFileInTheCurrentMode) {
 // the length to 0 and the width to 1 and leaves the picture.
 TEST_F(RawCommands, LoadRawRefusesFilesAboveTheLargestBlock) {
     OpenRaw();
-    const CIndexedBitmap picture = dlg->m_image;
-    const std::vector<uint8_t> display(dlg->m_workspace.m_display, dlg->m_workspace.m_display + 32769);
+    const CIndexedBitmap picture = dlg->Doc().Picture();
+    const std::vector<uint8_t> display(dlg->Doc().TileData(), dlg->Doc().TileData() + 32769);
 
     Load(RawFile("big.raw", TileLikeBytes(32769, 33)));
     EXPECT_TRUE(ShowedMessage("RAW too big")) << ::testing::PrintToString(MessageTexts());
-    EXPECT_EQ(dlg->m_nDataLength, 1024);
-    EXPECT_EQ(dlg->m_nTilesPerRow, 8);
-    EXPECT_EQ(dlg->m_nTileCount, 32);
-    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
-    EXPECT_EQ(std::memcmp(dlg->m_workspace.m_display, display.data(), display.size()), 0);
+    EXPECT_EQ(dlg->Doc().DataLength(), 1024);
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 8);
+    EXPECT_EQ(dlg->Doc().TileCount(), 32);
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
+    EXPECT_EQ(std::memcmp(dlg->Doc().TileData(), display.data(), display.size()), 0);
     EXPECT_EQ(host.invalidations, 0);
 
     ClearRecords();
     Load(RawFile("empty.raw", {}));
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(dlg->m_nDataLength, 0);
-    EXPECT_EQ(dlg->m_nTilesPerRow, 1);
-    EXPECT_EQ(dlg->m_nTileCount, 32);
-    EXPECT_TRUE(SamePixels(dlg->m_image, picture));
+    EXPECT_EQ(dlg->Doc().DataLength(), 0);
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 1);
+    EXPECT_EQ(dlg->Doc().TileCount(), 32);
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
 
     ClearRecords();
     Load(std::nullopt);
@@ -218,10 +218,10 @@ TEST_F(RawCommands, DumpAfterLoadHoldsTheRomsBlock) {
     EXPECT_EQ(ReadFileBytes(out), fixture.image);
 
     Load(out);
-    EXPECT_EQ(dlg->m_nDataLength, 1024);
-    EXPECT_EQ(std::memcmp(dlg->m_workspace.m_display, fixture.image.data(), fixture.image.size()), 0);
+    EXPECT_EQ(dlg->Doc().DataLength(), 1024);
+    EXPECT_EQ(std::memcmp(dlg->Doc().TileData(), fixture.image.data(), fixture.image.size()), 0);
     // Downward from 5 here, where Open File went up to 8.
-    EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(fixture.image, 4, 0)));
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(fixture.image, 4, 0)));
 }
 
 // Before any ROM the bytes are drawn, then the palette step cannot open the ROM.
@@ -229,8 +229,8 @@ TEST_F(RawCommands, LoadRawWithoutARomDrawsAndThenReportsThePalette) {
     Load(RawFile("early.raw", TileLikeBytes(2048, 35)));
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].icon, MessageIcon::stop);
-    EXPECT_EQ(dlg->m_nDataLength, 2048);
-    EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(TileLikeBytes(2048, 35), 8, 0)));
+    EXPECT_EQ(dlg->Doc().DataLength(), 2048);
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(TileLikeBytes(2048, 35), 8, 0)));
 }
 
 }  // namespace

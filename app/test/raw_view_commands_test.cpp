@@ -44,10 +44,10 @@ protected:
     // The picture shows exactly these ROM bytes at the current width and mode.
     void ExpectShows(uint32_t offset, size_t length) {
         EXPECT_EQ(host.main.GetText(id::kImageLabel), "Raw Tiles:\t" + Hex(offset));
-        EXPECT_EQ(dlg->m_nImageOffset, offset);
-        EXPECT_EQ(dlg->m_nDataLength, static_cast<int32_t>(length));
-        EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(Slice(bytes, offset, length), dlg->m_nTilesPerRow,
-                                                      dlg->m_nColorMode)));
+        EXPECT_EQ(dlg->Doc().ImageOffset(), offset);
+        EXPECT_EQ(dlg->Doc().DataLength(), static_cast<int32_t>(length));
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(Slice(bytes, offset, length), dlg->Doc().TilesPerRow(),
+                                                      DialogMode(dlg->Doc()))));
     }
     void WriteParts(bool image, bool palette, const std::string& imageTarget = "") {
         host.exportScript = [=](ScriptedControls& c, int attempt) {
@@ -70,13 +70,13 @@ protected:
 };
 
 TEST_F(RawViewCommands, ShowsRomBytesAsTilesAndPagesThroughThem) {
-    const int32_t width = dlg->m_nTilesPerRow;
+    const int32_t width = dlg->Doc().TilesPerRow();
     RawTiles("4000", "1024");
     ASSERT_TRUE(host.messages.empty()) << MessageTexts().front();
     ASSERT_EQ(host.rawRequests.size(), 1u);
     EXPECT_TRUE(host.rawRequests[0].askLength);
     EXPECT_EQ(host.rawRequests[0].length, "8192");
-    EXPECT_EQ(dlg->m_nTilesPerRow, width);  // the current width
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), width);  // the current width
     ExpectShows(0x4000, 1024);
     // The palette stays the one shown.
     EXPECT_EQ(host.main.GetText(id::kPaletteLabel), PaletteLabel(kPalette));
@@ -106,10 +106,10 @@ TEST_F(RawViewCommands, ShowsRomBytesAsTilesAndPagesThroughThem) {
     Type(id::kImageIndex, "0");
     Command(id::kGoto);
     EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(kImage));
-    EXPECT_FALSE(dlg->m_bRawTiles);
-    const uint32_t offset = dlg->m_nImageOffset;
+    EXPECT_FALSE(dlg->Doc().RawTiles());
+    const uint32_t offset = dlg->Doc().ImageOffset();
     Command(id::kMenuNextRawPage);
-    EXPECT_EQ(dlg->m_nImageOffset, offset);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), offset);
 }
 
 TEST_F(RawViewCommands, BadRangesAreRefusedAndTheViewStays) {
@@ -167,13 +167,13 @@ TEST_F(RawViewCommands, RawPaletteTakesTheWordsAsTheyLie) {
         std::vector<uint8_t> area(512, 0);
         std::copy_n(bytes.begin() + c.offset, available, area.begin());
         const auto all = PaletteAreaToEntries(area.data());
-        const std::vector<ColorEntry> table = ColorTable(dlg->m_image);
+        const std::vector<ColorEntry> table = ColorTable(dlg->Doc().Picture());
         const size_t first = 16 * static_cast<size_t>(c.bank), count = c.mode == 0 ? 16 : 256;
         for (size_t i = 0; i < count; ++i) ASSERT_EQ(table[i], all[first + i]) << i;
     }
     // A mode change keeps the raw colours; SelectPal takes a palette of the index again.
     ClickColorMode(1);
-    EXPECT_TRUE(dlg->m_bRawPalette);
+    EXPECT_TRUE(dlg->Doc().RawPalette());
     Type(id::kPaletteIndex, "0");
     Command(id::kSelectPal);
     EXPECT_EQ(host.main.GetText(id::kPaletteLabel), PaletteLabel(kPalette));
@@ -182,10 +182,10 @@ TEST_F(RawViewCommands, RawPaletteTakesTheWordsAsTheyLie) {
 TEST_F(RawViewCommands, WriteToRomPutsTheRawPageBackInPlace) {
     RawTiles("4100", "1024");
     // An edit of the shown picture: its tiles, recoloured.
-    for (int y = 0; y < dlg->m_image.GetHeight(); ++y)
-        for (int x = 0; x < dlg->m_image.GetWidth(); x += 3) dlg->m_image.SetPixelIndex(x, y, 7);
+    for (int y = 0; y < dlg->Doc().Picture().GetHeight(); ++y)
+        for (int x = 0; x < dlg->Doc().Picture().GetWidth(); x += 3) dlg->Doc().PictureForEdit().SetPixelIndex(x, y, 7);
     std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize), palette(512);
-    ASSERT_EQ(EncodeTiles(dlg->m_image, ColorMode::bpp4, tiles.data(), palette.data()), 1024);
+    ASSERT_EQ(EncodeTiles(dlg->Doc().Picture(), ColorMode::bpp4, tiles.data(), palette.data()), 1024);
     WriteParts(true, false);
     EXPECT_TRUE(host.messages.empty()) << MessageTexts().front();
 
@@ -199,9 +199,9 @@ TEST_F(RawViewCommands, WriteToRomPutsTheRawPageBackInPlace) {
 }
 
 TEST_F(RawViewCommands, WriteToRomRefusesAnotherSizeOrPlace) {
-    dlg->m_nTilesPerRow = 4;  // 32 tiles: 4 x 8 of them
+    dlg->Doc().SetTilesPerRow(4);  // 32 tiles: 4 x 8 of them
     RawTiles("4100", "1024");
-    const int width = dlg->m_image.GetWidth(), height = dlg->m_image.GetHeight();
+    const int width = dlg->Doc().Picture().GetWidth(), height = dlg->Doc().Picture().GetHeight();
     // Elsewhere than where the page lies.
     WriteParts(true, false, "4200");
     ASSERT_EQ(host.messages.size(), 1u);
@@ -209,7 +209,7 @@ TEST_F(RawViewCommands, WriteToRomRefusesAnotherSizeOrPlace) {
     // One tile row fewer, one more: not the page's size.
     for (const int rows : {height - 8, height + 8}) {
         ClearRecords();
-        ASSERT_TRUE(dlg->m_image.Create(width, rows, 8));
+        ASSERT_TRUE(dlg->Doc().PictureForEdit().Create(width, rows, 8));
         WriteParts(true, false);
         ASSERT_EQ(host.messages.size(), 1u) << rows;
         EXPECT_NE(host.messages[0].text.find("show as " + std::to_string(width) + " x " + std::to_string(height)),
@@ -220,10 +220,10 @@ TEST_F(RawViewCommands, WriteToRomRefusesAnotherSizeOrPlace) {
     EXPECT_EQ(ReadFileBytes(romPath), bytes);
     // The same tiles at another width are the same size on the ROM: accepted.
     ClearRecords();
-    ASSERT_TRUE(dlg->m_image.Create(width * 2, height / 2, 8));
+    ASSERT_TRUE(dlg->Doc().PictureForEdit().Create(width * 2, height / 2, 8));
     for (int y = 0; y < height / 2; ++y)
-        for (int x = 0; x < width * 2; ++x) dlg->m_image.SetPixelIndex(x, y, static_cast<uint8_t>((x + y) % 16));
-    dlg->m_nTilesPerRow *= 2;
+        for (int x = 0; x < width * 2; ++x) dlg->Doc().PictureForEdit().SetPixelIndex(x, y, static_cast<uint8_t>((x + y) % 16));
+    dlg->Doc().SetTilesPerRow(dlg->Doc().TilesPerRow() * 2);
     WriteParts(true, false);
     EXPECT_TRUE(host.messages.empty()) << MessageTexts().front();
     const std::vector<uint8_t> after = ReadFileBytes(romPath);
@@ -250,7 +250,7 @@ TEST_F(RawViewCommands, WriteToRomPutsRawColoursBackAtTheirLength) {
         std::vector<ColorEntry> colours(256);
         for (size_t i = 0; i < colours.size(); ++i)
             colours[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7), 0};
-        dlg->m_image.SetColorTable(0, 256, colours.data());
+        dlg->Doc().PictureForEdit().SetColorTable(0, 256, colours.data());
         ClearRecords();
         WriteParts(false, true);
         EXPECT_TRUE(host.messages.empty()) << MessageTexts().front();

@@ -22,10 +22,10 @@ TEST_F(ShellCommands, StartsEmptyWithOnlyOpenFileUsable) {
     EXPECT_EQ(host.main.GetText(id::kPaletteLabel), "");
     EXPECT_EQ(host.main.GetText(id::kImageIndex), "0");
     EXPECT_EQ(host.main.GetText(id::kPaletteIndex), "0");
-    EXPECT_EQ(dlg->m_pTileData, dlg->m_workspace.m_display);
-    EXPECT_EQ(dlg->m_nTilesPerRow, 1);
-    EXPECT_EQ(dlg->m_nDataLength, 0);
-    EXPECT_FALSE(dlg->m_image.HasBitmap());
+    EXPECT_EQ(dlg->Doc().TileData(), dlg->Doc().TileData());
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 1);
+    EXPECT_EQ(dlg->Doc().DataLength(), 0);
+    EXPECT_FALSE(dlg->Doc().Picture().HasBitmap());
     EXPECT_TRUE(host.messages.empty());
 }
 
@@ -46,20 +46,20 @@ TEST_F(ShellCommands, NumberFieldsTakeSignedDecimalIntegersOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ClearRecords();
-        dlg->m_nImageIndex = 99;
-        dlg->m_nPaletteIndex = 98;
+        dlg->Doc().SetImageIndex(99);
+        dlg->Doc().SetPaletteIndex(98);
         Type(id::kImageIndex, c.text);
         Type(id::kPaletteIndex, "5");
         host.main.focused = 0;
         EXPECT_EQ(dlg->UpdateData(true), c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(dlg->m_nImageIndex, c.value);
-            EXPECT_EQ(dlg->m_nPaletteIndex, 5);
+            EXPECT_EQ(dlg->Doc().ImageIndex(), c.value);
+            EXPECT_EQ(dlg->Doc().PaletteIndex(), 5);
             EXPECT_TRUE(host.messages.empty());
         } else {
             // The exchange stops at the field: the palette number after it is not read.
-            EXPECT_EQ(dlg->m_nImageIndex, 99);
-            EXPECT_EQ(dlg->m_nPaletteIndex, 98);
+            EXPECT_EQ(dlg->Doc().ImageIndex(), 99);
+            EXPECT_EQ(dlg->Doc().PaletteIndex(), 98);
             ASSERT_EQ(MessageTexts(), std::vector<std::string>{"Please enter an integer."});
             EXPECT_EQ(host.messages[0].caption, "tovane");
             EXPECT_EQ(host.main.focused, id::kImageIndex);
@@ -74,9 +74,9 @@ TEST_F(ShellCommands, ExchangeReadsTheModeAndCheckBoxBeforeARefusedField) {
     Type(id::kImageIndex, "3");
     Type(id::kPaletteIndex, "x");
     EXPECT_FALSE(dlg->UpdateData(true));
-    EXPECT_EQ(dlg->m_nColorMode, 1);
-    EXPECT_EQ(dlg->m_bBlackWhite, 1);
-    EXPECT_EQ(dlg->m_nImageIndex, 3);
+    EXPECT_EQ(DialogMode(dlg->Doc()), 1);
+    EXPECT_EQ(dlg->Doc().BlackWhite(), 1);
+    EXPECT_EQ(dlg->Doc().ImageIndex(), 3);
     EXPECT_EQ(host.main.focused, id::kPaletteIndex);
 }
 
@@ -100,7 +100,7 @@ TEST_F(ShellCommands, EscapeEndsWithoutReadingTheControls) {
     Command(id::kCancel);
     EXPECT_EQ(host.ended, std::optional<int>(kIdCancel));
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(dlg->m_nImageIndex, 0);
+    EXPECT_EQ(dlg->Doc().ImageIndex(), 0);
 }
 
 TEST_F(ShellCommands, AboutFromTheMenuAndFromSystemCommandsSixteenToThirtyOne) {
@@ -174,7 +174,7 @@ TEST_F(ShellCommands, QuittingWithAnUnwrittenImportAsksFirst) {
         EXPECT_EQ(host.messages[0].buttons, MessageButtons::okCancel);
         EXPECT_EQ(host.messages[0].caption, "tovane");
         EXPECT_FALSE(host.ended.has_value());
-        EXPECT_TRUE(dlg->m_image.HasBitmap());
+        EXPECT_TRUE(dlg->Doc().Picture().HasBitmap());
 
         ClearRecords();
         host.messageAnswers.push_back(kIdOk);

@@ -19,8 +19,8 @@ protected:
         ClearRecords();
     }
     void ExpectPicture(const std::vector<uint8_t>& data, int width, int mode) {
-        EXPECT_EQ(dlg->m_nTilesPerRow, width);
-        EXPECT_TRUE(SamePixels(dlg->m_image, Rendered(data, width, mode)));
+        EXPECT_EQ(dlg->Doc().TilesPerRow(), width);
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(data, width, mode)));
     }
 
 private:
@@ -45,23 +45,23 @@ TEST_F(WidthCommands, PlusAndMinusStepThroughTheDivisors) {
         SCOPED_TRACE(::testing::Message() << c.length << (c.command == id::kPlus ? " +" : " -"));
         const auto data = TileLikeBytes(static_cast<size_t>(c.length), 21);
         OpenBlock(data);
-        ASSERT_EQ(dlg->m_nTilesPerRow, c.startWidth);
+        ASSERT_EQ(dlg->Doc().TilesPerRow(), c.startWidth);
         for (const int width : c.widths) {
             const int before = host.invalidations;
             Command(c.command);
             ExpectPicture(data, width, 0);
             EXPECT_EQ(host.invalidations, before + 1);
         }
-        EXPECT_EQ(ColorTable(dlg->m_image), PaletteColors(PaletteBytes({0x001F, 0x03E0}, 32)));
+        EXPECT_EQ(ColorTable(dlg->Doc().Picture()), PaletteColors(PaletteBytes({0x001F, 0x03E0}, 32)));
     }
     // From 12 at the top back down: 6, 4, 3, 2, 1; and 7 tiles go from 1 to 7 at once.
     const auto twelve = TileLikeBytes(384, 21);
     OpenBlock(twelve);
     for (int i = 0; i < 3; ++i) Command(id::kPlus);
-    ASSERT_EQ(dlg->m_nTilesPerRow, 12);
+    ASSERT_EQ(dlg->Doc().TilesPerRow(), 12);
     for (const int width : {6, 4, 3, 2, 1}) {
         Command(id::kMinus);
-        EXPECT_EQ(dlg->m_nTilesPerRow, width);
+        EXPECT_EQ(dlg->Doc().TilesPerRow(), width);
     }
     const auto seven = TileLikeBytes(224, 21);
     OpenBlock(seven);
@@ -75,7 +75,7 @@ TEST_F(WidthCommands, PlusAndMinusStepThroughTheDivisors) {
 TEST_F(WidthCommands, ColourModesHalveAndDoubleTheWidth) {
     const auto data = TileLikeBytes(8192, 22);
     OpenBlock(data);
-    ASSERT_EQ(dlg->m_nTilesPerRow, 16);
+    ASSERT_EQ(dlg->Doc().TilesPerRow(), 16);
     const struct {
         int mode;
         int tiles, width;
@@ -84,8 +84,8 @@ TEST_F(WidthCommands, ColourModesHalveAndDoubleTheWidth) {
     for (const auto& s : steps) {
         SCOPED_TRACE(::testing::Message() << "mode " << s.mode << " width " << s.width);
         ClickColorMode(s.mode);
-        EXPECT_EQ(dlg->m_nColorMode, s.mode);
-        EXPECT_EQ(dlg->m_nTileCount, s.tiles);
+        EXPECT_EQ(DialogMode(dlg->Doc()), s.mode);
+        EXPECT_EQ(dlg->Doc().TileCount(), s.tiles);
         ExpectPicture(data, s.width, s.mode);
     }
     // 30 tiles 15 wide: 15 tiles at 7 per row; the partial last row is left out.
@@ -94,12 +94,12 @@ TEST_F(WidthCommands, ColourModesHalveAndDoubleTheWidth) {
     Command(id::kPlus);
     Command(id::kPlus);
     Command(id::kPlus);
-    ASSERT_EQ(dlg->m_nTilesPerRow, 15);
+    ASSERT_EQ(dlg->Doc().TilesPerRow(), 15);
     ClickColorMode(1);
-    EXPECT_EQ(dlg->m_nTileCount, 15);
+    EXPECT_EQ(dlg->Doc().TileCount(), 15);
     ExpectPicture(thirty, 7, 1);
-    EXPECT_EQ(dlg->m_image.GetWidth(), 56);
-    EXPECT_EQ(dlg->m_image.GetHeight(), 16);
+    EXPECT_EQ(dlg->Doc().Picture().GetWidth(), 56);
+    EXPECT_EQ(dlg->Doc().Picture().GetHeight(), 16);
 }
 
 // Data shorter than a 256-colour tile: no tile, no picture; back in 16 colours the
@@ -108,19 +108,19 @@ TEST_F(WidthCommands, FortyBytesHaveNoTileIn256Colours) {
     const auto data = TileLikeBytes(40, 24);
     OpenBlock(data);
     ExpectPicture(data, 1, 0);
-    ASSERT_EQ(dlg->m_image.GetWidth(), 8);
-    ASSERT_EQ(dlg->m_image.GetHeight(), 8);
+    ASSERT_EQ(dlg->Doc().Picture().GetWidth(), 8);
+    ASSERT_EQ(dlg->Doc().Picture().GetHeight(), 8);
 
     ClickColorMode(1);
-    EXPECT_EQ(dlg->m_nTileCount, 0);
-    EXPECT_EQ(dlg->m_nTilesPerRow, 1);
-    EXPECT_FALSE(dlg->m_image.HasBitmap());
+    EXPECT_EQ(dlg->Doc().TileCount(), 0);
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 1);
+    EXPECT_FALSE(dlg->Doc().Picture().HasBitmap());
     EXPECT_TRUE(host.messages.empty());
 
     ClickColorMode(0);
-    EXPECT_EQ(dlg->m_nTileCount, 1);
+    EXPECT_EQ(dlg->Doc().TileCount(), 1);
     ExpectPicture(data, 1, 0);
-    EXPECT_EQ(dlg->m_image.GetWidth(), 8);
+    EXPECT_EQ(dlg->Doc().Picture().GetWidth(), 8);
 }
 
 // With a tile count of 0 "-" just counts down to 1 and "+" stays: no search, so no
@@ -133,17 +133,17 @@ TEST_F(WidthCommands, ATileCountOfZeroStepsWithoutSearching) {
     rom.Block(0x3800, small);
     Open(WriteRom(rom, {ImageAt(0x100), ImageAt(0x3800)}, {}));
     Command(id::kNext);  // 40 bytes: not drawn, the width 16 stays
-    ASSERT_EQ(dlg->m_nDataLength, 40);
+    ASSERT_EQ(dlg->Doc().DataLength(), 40);
     ClickColorMode(1);
-    ASSERT_EQ(dlg->m_nTileCount, 0);
-    ASSERT_EQ(dlg->m_nTilesPerRow, 8);
+    ASSERT_EQ(dlg->Doc().TileCount(), 0);
+    ASSERT_EQ(dlg->Doc().TilesPerRow(), 8);
     for (const int width : {7, 6, 5, 4, 3, 2, 1, 1}) {
         Command(id::kMinus);
-        EXPECT_EQ(dlg->m_nTilesPerRow, width);
+        EXPECT_EQ(dlg->Doc().TilesPerRow(), width);
     }
     Command(id::kPlus);
-    EXPECT_EQ(dlg->m_nTilesPerRow, 1);
-    EXPECT_FALSE(dlg->m_image.HasBitmap());
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 1);
+    EXPECT_FALSE(dlg->Doc().Picture().HasBitmap());
 
     // Under 32 bytes there is no 16-colour tile either: doubling the width is cut back
     // to 1, not left at twice the old width.
@@ -152,10 +152,10 @@ TEST_F(WidthCommands, ATileCountOfZeroStepsWithoutSearching) {
     tiny.Block(0x3800, TileLikeBytes(20, 27));
     Open(WriteRom(tiny, {ImageAt(0x100), ImageAt(0x3800)}, {}, "tiny.gba"));
     Command(id::kNext);
-    ASSERT_EQ(dlg->m_nTilesPerRow, 16);
+    ASSERT_EQ(dlg->Doc().TilesPerRow(), 16);
     ClickColorMode(0);
-    EXPECT_EQ(dlg->m_nTileCount, 0);
-    EXPECT_EQ(dlg->m_nTilesPerRow, 1);
+    EXPECT_EQ(dlg->Doc().TileCount(), 0);
+    EXPECT_EQ(dlg->Doc().TilesPerRow(), 1);
 }
 
 // ---- painting ----
@@ -200,7 +200,7 @@ TEST_F(WidthCommands, PaintDrawsThePictureAndTheColourTableGrid) {
     RecordingPainter painter;
     dlg->OnPaint(painter, false, 800, 600, 32, 32);
     EXPECT_EQ(painter.bitmaps, (std::vector<std::pair<int, int>>{{10, 50}}));
-    EXPECT_EQ(painter.drawn, &dlg->m_image);
+    EXPECT_EQ(painter.drawn, &dlg->Doc().Picture());
     EXPECT_EQ(painter.order, "-BS");  // the grid over the picture
     ASSERT_EQ(painter.swatches.size(), 256u);
     for (int i = 0; i < 256; ++i) {

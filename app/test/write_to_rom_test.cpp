@@ -91,9 +91,9 @@ protected:
         romPath = WriteRom(rom, {ImageAt(kImage)}, {mode == 0 ? Pal16At(kPalette) : Pal256At(kPalette)});
         before = rom.Data();
         Open(romPath);
-        if (dlg->m_nColorMode != mode) ClickColorMode(mode);
-        EXPECT_EQ(dlg->m_nImageOffset, kImage);
-        EXPECT_EQ(dlg->m_nPaletteOffset, kPalette);
+        if (DialogMode(dlg->Doc()) != mode) ClickColorMode(mode);
+        EXPECT_EQ(dlg->Doc().ImageOffset(), kImage);
+        EXPECT_EQ(dlg->Doc().PaletteOffset(), kPalette);
         ClearRecords();
         return romPath;
     }
@@ -104,7 +104,7 @@ protected:
     void Import(const std::string& path) {
         host.fileAnswers.push_back(path);
         Command(id::kImport);
-        ASSERT_TRUE(dlg->m_image.HasBitmap()) << "the import failed";
+        ASSERT_TRUE(dlg->Doc().Picture().HasBitmap()) << "the import failed";
     }
     // Write to Rom with the export dialog's controls edited, then OK.
     void Write(const std::function<void(ScriptedControls&)>& edit) {
@@ -197,8 +197,8 @@ TEST_P(WriteToRomRoundTrip, EditedTilesAndColoursLandInPlaceAndNothingElseChange
     reopened.host.fileAnswers.push_back(romPath);
     reopened.Command(id::kOpenFile);
     if (mode != 0) reopened.ClickColorMode(1);
-    EXPECT_TRUE(SamePixels(reopened.dlg->m_image, Rendered(editedTiles, reopened.dlg->m_nTilesPerRow, mode)));
-    const std::vector<ColorEntry> shown = ColorTable(reopened.dlg->m_image), expected = PaletteColors(editedPalette);
+    EXPECT_TRUE(SamePixels(reopened.dlg->Doc().Picture(), Rendered(editedTiles, reopened.dlg->Doc().TilesPerRow(), mode)));
+    const std::vector<ColorEntry> shown = ColorTable(reopened.dlg->Doc().Picture()), expected = PaletteColors(editedPalette);
     for (size_t i = 0; i < editedPalette.size() / 2; ++i) {
         EXPECT_EQ(shown[i].red, expected[i].red) << i;
         EXPECT_EQ(shown[i].green, expected[i].green) << i;
@@ -246,9 +246,9 @@ TEST_F(WriteToRom, MovedBlocksTakeEveryPointerAlongAndTheOldBlocksStay) {
         // The index files and the window follow the blocks to where they are now.
         EXPECT_EQ(ReadIndexEntries(ImageIndexPath(romPath)), (std::vector<uint32_t>{ImageAt(0x6000)}));
         EXPECT_EQ(ReadIndexEntries(PaletteIndexPath(romPath)), (std::vector<uint32_t>{Pal16At(0xA000)}));
-        EXPECT_EQ(dlg->m_nImageOffset, 0x6000u);
-        EXPECT_EQ(dlg->m_nPaletteOffset, 0xA000u);
-        EXPECT_EQ(dlg->m_strImageOffset, "Image Offset:\t00006000");
+        EXPECT_EQ(dlg->Doc().ImageOffset(), 0x6000u);
+        EXPECT_EQ(dlg->Doc().PaletteOffset(), 0xA000u);
+        EXPECT_EQ(dlg->Doc().ImageLabel(), "Image Offset:\t00006000");
     }
 }
 
@@ -284,7 +284,7 @@ TEST_F(WriteToRom, InPlaceABiggerBlockAsksAndWritesNothingWhicheverTheAnswer) {
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 64; ++x) {
                 const uint8_t byte = newTiles[static_cast<size_t>((y / 8 * 8 + x / 8) * 32 + y % 8 * 4 + x % 8 / 2)];
-                dlg->m_image.SetPixelIndex(x, y, x % 2 ? byte >> 4 : byte & 0x0F);
+                dlg->Doc().PictureForEdit().SetPixelIndex(x, y, x % 2 ? byte >> 4 : byte & 0x0F);
             }
         host.messageAnswers = {c.answer};
         Write([&](ScriptedControls& controls) {
@@ -339,23 +339,23 @@ TEST_F(WriteToRom, ThePaletteIsCheckedAgainstItsOwnBlock) {
 TEST_F(WriteToRom, ASecondWriteIsCheckedAgainstTheBlockNowInTheRom) {
     const std::vector<uint8_t> tiles = TileLikeBytes(1024, 15);
     OpenRom(tiles, DistinctPalette(0, 16), 0);
-    const int32_t compressed = dlg->m_nCompressedSize;
-    const std::string imageLabel = dlg->m_strImageOffset;
+    const int32_t compressed = dlg->Doc().CompressedSize();
+    const std::string imageLabel = dlg->Doc().ImageLabel();
 
     // First a tiny block (a blank picture), then one larger than it but not than the old.
     ImportPicture(64, 32, 4, {});
     Write([](ScriptedControls&) {});
     const std::vector<uint8_t> blank = Stream(std::vector<uint8_t>(1024, 0));
     ASSERT_EQ(Rom(), Overlay(before, kImage, blank));
-    EXPECT_EQ(dlg->m_nImageOffset, kImage);
-    EXPECT_EQ(dlg->m_nCompressedSize, compressed);
-    EXPECT_EQ(dlg->m_strImageOffset, imageLabel);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), kImage);
+    EXPECT_EQ(dlg->Doc().CompressedSize(), compressed);
+    EXPECT_EQ(dlg->Doc().ImageLabel(), imageLabel);
 
     std::vector<uint8_t> oneTile(1024, 0);
     std::fill(oneTile.begin(), oneTile.begin() + 32, 0x21);
     ImportPicture(64, 32, 4, {});
     for (int x = 0; x < 8; ++x)
-        for (int y = 0; y < 8; ++y) dlg->m_image.SetPixelIndex(x, y, x % 2 ? 2 : 1);
+        for (int y = 0; y < 8; ++y) dlg->Doc().PictureForEdit().SetPixelIndex(x, y, x % 2 ? 2 : 1);
     const std::vector<uint8_t> second = Stream(oneTile);
     ASSERT_GT(second.size(), blank.size());
     ASSERT_LE(second.size(), static_cast<size_t>(compressed));
@@ -485,7 +485,7 @@ TEST_F(WriteToRom, WithoutAPictureNothingIsWrittenOverTheBlocks) {
     WriteFileBytes(PathOf("broken.png"), {0x89, 'P', 'N', 'G', 0x0D, 0x0A});
     host.fileAnswers.push_back(PathOf("broken.png"));
     Command(id::kImport);
-    ASSERT_FALSE(dlg->m_image.HasBitmap());
+    ASSERT_FALSE(dlg->Doc().Picture().HasBitmap());
     for (const bool image : {true, false}) {
         SCOPED_TRACE(image ? "image and palette" : "palette");
         ClearRecords();
@@ -503,7 +503,7 @@ TEST_F(WriteToRom, WithoutAPictureNothingIsWrittenOverTheBlocks) {
     // A picture too small for a tile still has colours to give.
     ImportPicture(16, 7, 4, {});
     const ColorEntry red{.blue = 0, .green = 0, .red = 248};
-    dlg->m_image.SetColorTable(0, 1, &red);
+    dlg->Doc().PictureForEdit().SetColorTable(0, 1, &red);
     ClearRecords();
     Write([](ScriptedControls& c) { c.SetCheck(id::kExportImage, false); });
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
@@ -666,13 +666,13 @@ TEST_F(WriteToRom, UndoTakesBackEachWriteAndItsMove) {
         c.SetCheck(id::kFixPointers, true);
         c.SetText(id::kExportImageOffset, "6000");
     });
-    ASSERT_EQ(dlg->m_nImageOffset, 0x6000u);
+    ASSERT_EQ(dlg->Doc().ImageOffset(), 0x6000u);
 
     ClearRecords();
     Command(id::kMenuUndoLastWrite);
     EXPECT_EQ(Rom(), first);
     EXPECT_EQ(ReadFileBytes(ImageIndexPath(romPath)), imageIndex);
-    EXPECT_EQ(dlg->m_nImageOffset, kImage);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), kImage);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text.rfind("Undid Write to Rom: image at 0x00006000", 0), 0u) << host.messages[0].text;
 
@@ -703,7 +703,7 @@ TEST_F(WriteToRom, FindFreeSpaceFillsTheOffsetField) {
     std::string found;
     host.exportScript = [&](ScriptedControls& c, int attempt) {
         if (attempt > 0) return false;
-        dlg->m_dlgRomExport.OnFindFreeSpace(c, host, "tovane", true);
+        dlg->RomExport().OnFindFreeSpace(c, host, "tovane", true);
         found = c.GetText(id::kExportImageOffset);
         return true;
     };

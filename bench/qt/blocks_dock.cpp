@@ -53,7 +53,7 @@ void BM_SetRom(benchmark::State& state) {
     const std::string& path = Roms().Path(state.range(0) != 0);
     qt::BlocksDock dock;
     for (auto _ : state) {
-        dock.SetRom(QString::fromStdString(path), 0);
+        dock.SetRom(QString::fromStdString(path), ColorMode::bpp4);
         benchmark::DoNotOptimize(dock.ImageModel().rowCount());
     }
     if (dock.ImageModel().rowCount() != static_cast<int>(kMaxIndexEntries)) state.SkipWithError("index not full");

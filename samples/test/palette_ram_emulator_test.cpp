@@ -119,8 +119,8 @@ protected:
         ASSERT_NE(entry, images.end());
         Type(id::kImageIndex, std::to_string(entry - images.begin()));
         Command(id::kGoto);
-        ASSERT_EQ(dlg->m_nImageOffset, layout.tiles);
-        ASSERT_TRUE(dlg->m_image.HasBitmap());
+        ASSERT_EQ(dlg->Doc().ImageOffset(), layout.tiles);
+        ASSERT_TRUE(dlg->Doc().Picture().HasBitmap());
     }
 
     void Bank(int bank) {
@@ -130,7 +130,7 @@ protected:
 
     // Colours of the picture's table from `first`, as the window shows them.
     std::vector<ColorEntry> Shown(size_t first, size_t count) const {
-        const std::vector<ColorEntry> table = ColorTable(dlg->m_image);
+        const std::vector<ColorEntry> table = ColorTable(dlg->Doc().Picture());
         return {table.begin() + static_cast<ptrdiff_t>(first), table.begin() + static_cast<ptrdiff_t>(first + count)};
     }
 
@@ -139,7 +139,7 @@ protected:
     void EditColours(const std::vector<size_t>& indices, std::vector<uint8_t>& words, size_t wordBase) {
         for (size_t n = 0; n < indices.size(); ++n) {
             const ColorEntry colour = EditColour(n);
-            dlg->m_image.SetColorTable(static_cast<int>(indices[n]), 1, &colour);
+            dlg->Doc().PictureForEdit().SetColorTable(static_cast<int>(indices[n]), 1, &colour);
             SetWord(words, 2 * (wordBase + indices[n]), Word5(colour));
         }
     }
@@ -170,9 +170,9 @@ protected:
 TEST_F(PaletteRamOnConsole, ABankEditedIn16ColourModeReachesThatBankOfBgPaletteMemory) {
     constexpr int kBank = 5;
     ClickColorMode(0);
-    EXPECT_EQ(dlg->m_nPaletteOffset, layout.palette256);
+    EXPECT_EQ(dlg->Doc().PaletteOffset(), layout.palette256);
     Bank(kBank);
-    ASSERT_EQ(dlg->m_nBank, kBank);
+    ASSERT_EQ(dlg->Doc().Bank(), kBank);
     ASSERT_EQ(Shown(0, 16), Entries(Slice(block, kBankBytes * kBank, kBankBytes)));
 
     std::vector<uint8_t> edited = block;
@@ -210,8 +210,8 @@ TEST_P(RawPaletteOnConsole, EditedRawWordsReachObjPaletteMemory) {
     host.rawAnswers.push_back(RawRange{Hex8(layout.rawPalette), ""});
     Command(id::kMenuRawPalette);
     ASSERT_TRUE(host.messages.empty()) << MessageTexts().front();
-    ASSERT_TRUE(dlg->m_bRawPalette);
-    ASSERT_EQ(dlg->m_nPaletteOffset, layout.rawPalette);
+    ASSERT_TRUE(dlg->Doc().RawPalette());
+    ASSERT_EQ(dlg->Doc().PaletteOffset(), layout.rawPalette);
     // The words shown are the raw ones: the bank's 16 or all 256.
     const size_t base = c.colorMode == 0 ? 16 * static_cast<size_t>(c.bank) : 0;
     const size_t count = c.colorMode == 0 ? 16 : 256;

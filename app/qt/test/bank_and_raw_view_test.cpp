@@ -89,7 +89,7 @@ void BankAndRawViewTest::bankFieldAppliesOnEnterAndFramesTheBank() {
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY2(none.Done(), qPrintable(none.Report()));
     QVERIFY(dialog.isVisible());  // Enter in the Bank field does not end the dialog
-    QCOMPARE(dialog.Core().m_nBank, 6);
+    QCOMPARE(dialog.Core().Doc().Bank(), 6);
 
     const auto all = PaletteAreaToEntries(palette.data());
     const QImage shot = dialog.ClientArea()->grab().toImage();
@@ -126,7 +126,7 @@ void BankAndRawViewTest::badBankTextIsRefused() {
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY2(refused.Done(), qPrintable(refused.Report()));
     QCOMPARE(message, QStringLiteral("Please enter an integer between 0 and 15."));
-    QCOMPARE(dialog.Core().m_nBank, 0);
+    QCOMPARE(dialog.Core().Doc().Bank(), 0);
     QVERIFY(dialog.isVisible());
 }
 
@@ -175,7 +175,7 @@ void BankAndRawViewTest::rawTilesThroughTheDialogAndThePageKeys() {
     QCOMPARE(title, QStringLiteral("Raw Tiles at Offset"));
     QCOMPARE(proposedLength, QStringLiteral("8192"));
     QCOMPARE(dialog.Controls().GetText(id::kImageLabel), std::string("Raw Tiles:\t00001000"));
-    QCOMPARE(dialog.Core().m_nDataLength, 2048);
+    QCOMPARE(dialog.Core().Doc().DataLength(), 2048);
 
     // The keys are the menu items' shortcuts, which need the window active.
     dialog.activateWindow();

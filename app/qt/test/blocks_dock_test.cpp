@@ -206,7 +206,7 @@ void BlocksDockTest::rowsMatchTheCommandLineList() {
         const std::vector<uint8_t> rom = tovane::test::ReadFileBytes(c.rom);
         for (const int colorMode : {0, 1}) {
             BlocksDock dock;
-            dock.SetRom(QString::fromStdString(c.rom), colorMode);
+            dock.SetRom(QString::fromStdString(c.rom), ColorModeFromDialog(colorMode));
             const Model& images = dock.ImageModel();
             const Model& palettes = dock.PaletteModel();
             QCOMPARE(images.rowCount(), static_cast<int>(listed.images.size()));
@@ -240,7 +240,7 @@ void BlocksDockTest::rowsMatchTheCommandLineList() {
     }
     // The odd entries give both kinds of clean.
     BlocksDock dock;
-    dock.SetRom(QString::fromStdString(edge.path), 0);
+    dock.SetRom(QString::fromStdString(edge.path), ColorMode::bpp4);
     const std::vector<bool> cleanRows = {true, true, false, false, false, false, false, false};
     for (int row = 0; row < static_cast<int>(cleanRows.size()); ++row)
         QCOMPARE(Value(dock.ImageModel(), row, Model::imageClean).toBool(), bool(cleanRows[static_cast<size_t>(row)]));
@@ -252,7 +252,7 @@ void BlocksDockTest::sortingAndFilters() {
     fs::copy_file(TOVANE_SOURCE_DIR "/samples/demo.gba", demo);
     BuildIndexFiles(demo, true);
     BlocksDock dock;
-    dock.SetRom(QString::fromStdString(demo), 0);
+    dock.SetRom(QString::fromStdString(demo), ColorMode::bpp4);
     const Model& images = dock.ImageModel();
     QTableView& view = *dock.ImageView();
     const int all = images.rowCount();
@@ -330,7 +330,7 @@ void BlocksDockTest::keepsInStepAndSignalsTheUsersChoice() {
     dock.resize(700, 500);
     dock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dock));
-    dock.SetRom(QString::fromStdString(demo), 0);
+    dock.SetRom(QString::fromStdString(demo), ColorMode::bpp4);
     QSignalSpy images(&dock, &BlocksDock::imageActivated);
     QSignalSpy palettes(&dock, &BlocksDock::paletteActivated);
     QTableView& view = *dock.ImageView();
@@ -398,7 +398,7 @@ void BlocksDockTest::picturesMatchTheCommandLinesAndTheRenderer() {
             tovane::test::RunCli({"extract", demo, out, "--mode", colorMode ? "256" : "16"});
         QVERIFY2(extract.status == 0, extract.err.c_str());
         BlocksDock dock;
-        dock.SetRom(QString::fromStdString(demo), colorMode);
+        dock.SetRom(QString::fromStdString(demo), ColorModeFromDialog(colorMode));
         const Model& images = dock.ImageModel();
         int compared = 0;
         for (int row = 0; row < images.rowCount(); ++row) {
@@ -419,7 +419,7 @@ void BlocksDockTest::picturesMatchTheCommandLinesAndTheRenderer() {
     const std::string fixture = WriteFixtureRom(dir.File("fixture.gba"));
     BuildIndexFiles(fixture, false);
     BlocksDock dock;
-    dock.SetRom(QString::fromStdString(fixture), 0);
+    dock.SetRom(QString::fromStdString(fixture), ColorMode::bpp4);
     const QImage picture = WaitForPicture(dock.ImageModel(), 0);
     QCOMPARE(picture.size(), QSize(32, 32));
     for (int y = 0; y < 32; ++y)
@@ -430,7 +430,7 @@ void BlocksDockTest::picturesMatchTheCommandLinesAndTheRenderer() {
 
     // In 256-colour mode: the tile count, and the picture as RenderTiles draws the block
     // with the palette of the choice rule.
-    dock.SetColorMode(1);
+    dock.SetColorMode(ColorMode::bpp8);
     QCOMPARE(Value(dock.ImageModel(), 0, Model::imageTiles).toInt(), 8);
     const std::vector<uint8_t> rom = tovane::test::ReadFileBytes(fixture);
     std::vector<uint8_t> block;
@@ -478,7 +478,7 @@ void BlocksDockTest::aFullIndexOpensWithOnlyTheShownPicturesDrawn() {
     dock.resize(600, 500);
     dock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dock));
-    dock.SetRom(QString::fromStdString(path), 0);
+    dock.SetRom(QString::fromStdString(path), ColorMode::bpp4);
     const Model& model = dock.ImageModel();
     QCOMPARE(model.rowCount(), static_cast<int>(kMaxIndexEntries));
     QCOMPARE(dock.PaletteModel().rowCount(), static_cast<int>(kMaxIndexEntries));
@@ -506,7 +506,7 @@ void BlocksDockTest::aFullIndexOpensWithOnlyTheShownPicturesDrawn() {
         Picture(strips, row);
         Picture(model, row + 1);
     }
-    dock.SetColorMode(1);
+    dock.SetColorMode(ColorMode::bpp8);
     const auto allThere = [&] {
         bool all = true;
         for (const int row : rows) {
@@ -532,11 +532,11 @@ void BlocksDockTest::aNewRomOrClearDropsThePicturesUnderWay() {
     QVERIFY(QTest::qWaitForWindowExposed(&dock));
     for (int round = 0; round < 5; ++round) {
         // The demo's pictures are asked for, then dropped at once for the fixture's.
-        dock.SetRom(QString::fromStdString(demo), 0);
+        dock.SetRom(QString::fromStdString(demo), ColorMode::bpp4);
         for (int row = 0; row < dock.ImageModel().rowCount(); ++row) Picture(dock.ImageModel(), row);
         if (round % 2) dock.Clear();
         QCOMPARE(dock.ImageModel().rowCount(), round % 2 ? 0 : 9);
-        dock.SetRom(QString::fromStdString(fixture), 0);
+        dock.SetRom(QString::fromStdString(fixture), ColorMode::bpp4);
         QCOMPARE(dock.ImageModel().rowCount(), 1);
         const QImage picture = WaitForPicture(dock.ImageModel(), 0);
         QCOMPARE(picture.size(), QSize(32, 32));
@@ -568,9 +568,9 @@ void BlocksDockTest::picturesOfAnOlderRomNeverLandInTheNewOne() {
 
     BlocksDock dock;
     for (int round = 0; round < 3; ++round) {
-        dock.SetRom(QString::fromStdString(old), 0);
+        dock.SetRom(QString::fromStdString(old), ColorMode::bpp4);
         for (int row = 0; row < kRows; ++row) Picture(dock.ImageModel(), row);
-        dock.SetRom(QString::fromStdString(fixture), 0);
+        dock.SetRom(QString::fromStdString(fixture), ColorMode::bpp4);
         const Model& model = dock.ImageModel();
         // Asking again and again: the worker keeps only the newest requests waiting.
         const auto allThere = [&] {
@@ -593,7 +593,7 @@ void BlocksDockTest::badInputListsWhatThereIs() {
     TempDir dir;
     const EdgeRom edge = WriteEdgeRom(dir);
     BlocksDock dock;
-    dock.SetRom(QString::fromStdString(edge.path), 0);
+    dock.SetRom(QString::fromStdString(edge.path), ColorMode::bpp4);
     const Model& images = dock.ImageModel();
     QCOMPARE(images.rowCount(), static_cast<int>(edge.images.size()));  // the partial entry is no entry
     for (int row = 0; row < images.rowCount(); ++row) Picture(images, row);
@@ -612,7 +612,7 @@ void BlocksDockTest::badInputListsWhatThereIs() {
     tovane::test::WriteFileBytes(truncated, bytes);
     tovane::test::WriteFileBytes(ImageIndexPath(truncated), tovane::test::RandomBytes(4 * 300 + 3, 21));
     tovane::test::WriteFileBytes(PaletteIndexPath(truncated), tovane::test::RandomBytes(4 * 50 + 1, 22));
-    dock.SetRom(QString::fromStdString(truncated), 1);
+    dock.SetRom(QString::fromStdString(truncated), ColorMode::bpp8);
     QCOMPARE(dock.ImageModel().rowCount(), 300);
     QCOMPARE(dock.PaletteModel().rowCount(), 50);
     for (int row = 0; row < 300; ++row) Picture(dock.ImageModel(), row);
@@ -622,14 +622,14 @@ void BlocksDockTest::badInputListsWhatThereIs() {
 
     // No ROM: nothing listed, and the file error's sentence says why.
     const std::string missing = dir.File("missing.gba");
-    dock.SetRom(QString::fromStdString(missing), 0);
+    dock.SetRom(QString::fromStdString(missing), ColorMode::bpp4);
     QCOMPARE(dock.ImageModel().rowCount(), 0);
     QCOMPARE(dock.PaletteModel().rowCount(), 0);
     QVERIFY(!dock.StatusLabel()->isHidden());
     QCOMPARE(dock.StatusLabel()->text(), QString::fromStdString(missing + " was not found."));
     // No index files beside a ROM: nothing listed, and none are built.
     const std::string bare = WriteFixtureRom(dir.File("bare.gba"));
-    dock.SetRom(QString::fromStdString(bare), 0);
+    dock.SetRom(QString::fromStdString(bare), ColorMode::bpp4);
     QCOMPARE(dock.ImageModel().rowCount(), 0);
     QVERIFY(!fs::exists(ImageIndexPath(bare)));
     QVERIFY(!dock.StatusLabel()->text().isEmpty());

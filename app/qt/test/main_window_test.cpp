@@ -238,7 +238,7 @@ void MainWindowTest::startUpEnablesOnlyOpenFile() {
     QVERIFY(!qobject_cast<QCheckBox*>(dialog.Control(id::kUseBlackWhite))->isChecked());
     // A click on a disabled control runs nothing.
     QTest::mouseClick(dialog.Control(id::kNext), Qt::LeftButton);
-    QCOMPARE(dialog.Core().m_nImageIndex, 0);
+    QCOMPARE(dialog.Core().Doc().ImageIndex(), 0);
 }
 
 void MainWindowTest::openFileThroughTheDialogEnablesEverything() {
@@ -333,10 +333,10 @@ void MainWindowTest::enterRunsTheFocusedButtonOrEndsTheDialog() {
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     OpenFixture(dialog, WriteFixtureRom(folder.File("fixture.gba")));
-    QCOMPARE(dialog.Core().m_nTilesPerRow, 4);
+    QCOMPARE(dialog.Core().Doc().TilesPerRow(), 4);
     // A width and a palette that Goto and SelectPal would each set back.
-    if (focused == id::kImageIndex) dialog.Core().m_nTilesPerRow = 2;
-    if (focused == id::kPaletteIndex) dialog.Core().m_nPaletteOffset = 0x123;
+    if (focused == id::kImageIndex) dialog.Core().Doc().SetTilesPerRow(2);
+    if (focused == id::kPaletteIndex) dialog.Core().Doc().SelectPaletteOffset(0x123);
     QWidget* widget = dialog.Control(focused);
     widget->setFocus();
     QCOMPARE(dialog.focusWidget(), widget);
@@ -348,16 +348,16 @@ void MainWindowTest::enterRunsTheFocusedButtonOrEndsTheDialog() {
     if (ends) {
         QCOMPARE(dialog.result(), kIdOk);
         // Only the OK action ran: the focused control was not clicked.
-        QCOMPARE(dialog.Core().m_nTilesPerRow, 4);
+        QCOMPARE(dialog.Core().Doc().TilesPerRow(), 4);
     } else if (focused == id::kPlus) {
         // "+" moves to the next divisor of the 16 tiles.
-        QCOMPARE(dialog.Core().m_nTilesPerRow, 8);
+        QCOMPARE(dialog.Core().Doc().TilesPerRow(), 8);
     } else if (focused == id::kImageIndex) {
         // Goto showed entry 0 afresh, at its starting width.
-        QCOMPARE(dialog.Core().m_nTilesPerRow, 4);
+        QCOMPARE(dialog.Core().Doc().TilesPerRow(), 4);
     } else {
         // SelectPal took palette entry 0 again.
-        QCOMPARE(dialog.Core().m_nPaletteOffset, kFixturePaletteOffset);
+        QCOMPARE(dialog.Core().Doc().PaletteOffset(), kFixturePaletteOffset);
     }
 }
 
@@ -418,7 +418,7 @@ void MainWindowTest::paintsThePictureAndTheSwatchGrid() {
 
     // The grid: entry 16 * row + column fills the 10 x 10 square at (400 + 10 column,
     // 250 + 10 row); the first row is the palette, the other entries black.
-    const ColorEntry* table = dialog.Core().m_image.ColorTable();
+    const ColorEntry* table = dialog.Core().Doc().Picture().ColorTable();
     for (int row = 0; row < 16; ++row) {
         for (int column = 0; column < 16; ++column) {
             const ColorEntry& e = table[16 * row + column];
@@ -564,7 +564,7 @@ void MainWindowTest::writeToRomRunsTheExportDialog() {
     QCOMPARE(imageText, QStringLiteral("00000200"));
     QCOMPARE(paletteText, QStringLiteral("00000600"));
     QCOMPARE(note, QStringLiteral("ATTENTION: Exporting in 16 color mode"));
-    QCOMPARE(dialog.Core().m_dlgRomExport.m_bExportPalette, 0);
+    QCOMPARE(dialog.Core().RomExport().m_bExportPalette, 0);
     QVERIFY(ReadFileBytes(rom) == before);
 
     // OK with the picture and palette written to new offsets past the old blocks.
@@ -577,9 +577,9 @@ void MainWindowTest::writeToRomRunsTheExportDialog() {
     });
     QTest::mouseClick(dialog.Control(id::kWriteToRom), Qt::LeftButton);
     QVERIFY2(confirmed.Done(), qPrintable(confirmed.Report()));
-    QCOMPARE(dialog.Core().m_dlgRomExport.m_bExportPalette, 1);
-    QCOMPARE(dialog.Core().m_dlgRomExport.m_nNewImageOffset, 0x800u);
-    QCOMPARE(dialog.Core().m_dlgRomExport.m_nNewPaletteOffset, 0xC00u);
+    QCOMPARE(dialog.Core().RomExport().m_bExportPalette, 1);
+    QCOMPARE(dialog.Core().RomExport().m_nNewImageOffset, 0x800u);
+    QCOMPARE(dialog.Core().RomExport().m_nNewPaletteOffset, 0xC00u);
     const std::vector<uint8_t> after = ReadFileBytes(rom);
     QCOMPARE(after.size(), before.size());
     QCOMPARE(after[0x800], uint8_t{0x10});  // new LZ77 blocks at both offsets

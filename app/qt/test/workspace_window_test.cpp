@@ -123,7 +123,7 @@ void MoveTo(QWidget* widget, const QPoint& at) {
 // Imports the picture on screen, saved as an indexed PNG first, through the Import dialog.
 bool ImportShownPicture(Shown& shown) {
     const std::string picture = shown.folder.File("shown.png");
-    if (SavePicture(shown.Core().m_image, picture) != SaveResult::written) return false;
+    if (SavePicture(shown.Core().Doc().Picture(), picture) != SaveResult::written) return false;
     ModalScript script;
     script.Then<QFileDialog>([&](QFileDialog* files) { Choose(files, QString::fromStdString(picture)); });
     shown.window.Action(QStringLiteral("import"))->trigger();
@@ -132,7 +132,7 @@ bool ImportShownPicture(Shown& shown) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(std::vector<tovane::CTovaneDlg::PartOutcome>)
+Q_DECLARE_METATYPE(std::vector<tovane::PartOutcome>)
 
 class WorkspaceWindowTest : public QObject {
     Q_OBJECT
@@ -406,8 +406,8 @@ void WorkspaceWindowTest::shortcuts() {
     if (kind == QStringLiteral("file") || kind == QStringLiteral("ask")) QCOMPARE(seen, value);
     if (kind == QStringLiteral("box")) QVERIFY2(seen.contains(value, Qt::CaseInsensitive), qPrintable(seen));
     if (kind == QStringLiteral("export") || kind == QStringLiteral("about")) QCOMPARE(seen, kind);
-    if (kind == QStringLiteral("image")) QCOMPARE(shown.Core().m_nImageIndex, value.toInt());
-    if (kind == QStringLiteral("palette")) QCOMPARE(shown.Core().m_nPaletteOffset, value.toUInt(nullptr, 16));
+    if (kind == QStringLiteral("image")) QCOMPARE(shown.Core().Doc().ImageIndex(), value.toInt());
+    if (kind == QStringLiteral("palette")) QCOMPARE(shown.Core().Doc().PaletteOffset(), value.toUInt(nullptr, 16));
     if (kind == QStringLiteral("zoom")) QCOMPARE(shown.window.Zoom(), value.toInt());
     QCOMPARE(shown.window.isVisible(), kind != QStringLiteral("closed"));
 }
@@ -422,12 +422,12 @@ void WorkspaceWindowTest::enterInTheNumberFieldsAndElsewhere() {
     image->setText(QStringLiteral("1"));
     image->setFocus();
     QTest::keyClick(image, Qt::Key_Return);
-    QCOMPARE(shown.Core().m_nImageOffset, kSecondImage);  // Goto ran
+    QCOMPARE(shown.Core().Doc().ImageOffset(), kSecondImage);  // Goto ran
 
     palette->setText(QStringLiteral("1"));
     palette->setFocus();
     QTest::keyClick(palette, Qt::Key_Enter, Qt::KeypadModifier);
-    QCOMPARE(shown.Core().m_nPaletteOffset, kSecondPalette);  // SelectPal ran
+    QCOMPARE(shown.Core().Doc().PaletteOffset(), kSecondPalette);  // SelectPal ran
     QVERIFY(shown.window.isVisible());
 
     // Enter anywhere else is the panel's OK action: the window closes.
@@ -475,7 +475,7 @@ void WorkspaceWindowTest::discardQuestion() {
     QCOMPARE(question, QStringLiteral("Discard the imported picture?"));
     QCOMPARE(shown.window.isVisible(), !discard);
     if (discard) return;
-    QVERIFY(shown.Core().m_image.HasBitmap());
+    QVERIFY(shown.Core().Doc().Picture().HasBitmap());
 
     // Once the picture is replaced from the ROM nothing is lost: the window closes unasked.
     QTest::mouseClick(shown.window.Panel().Control(id::kPlus), Qt::LeftButton);
@@ -530,7 +530,7 @@ void WorkspaceWindowTest::settingsRoundTrip() {
     // Open Recent opens the ROM.
     again.Panel().SetUnattended(true);
     again.RecentMenu()->actions()[1]->trigger();
-    QCOMPARE(QString::fromStdString(again.Panel().Core().m_strRomPath), expected[1]);
+    QCOMPARE(QString::fromStdString(again.Panel().Core().Doc().RomPath()), expected[1]);
     QCOMPARE(again.RecentFiles().first(), expected[1]);
     again.close();
 }
@@ -548,8 +548,8 @@ void WorkspaceWindowTest::goToOffset() {
     shown.window.Action(QStringLiteral("gotoOffset"))->trigger();
     QVERIFY2(script.Done(), qPrintable(script.Report()));
     QCOMPARE(initial, QStringLiteral("00000200"));
-    QCOMPARE(shown.Core().m_nImageOffset, kSecondImage);
-    QCOMPARE(shown.window.View().Image().size(), QSize(shown.Core().m_image.GetWidth(), shown.Core().m_image.GetHeight()));
+    QCOMPARE(shown.Core().Doc().ImageOffset(), kSecondImage);
+    QCOMPARE(shown.window.View().Image().size(), QSize(shown.Core().Doc().Picture().GetWidth(), shown.Core().Doc().Picture().GetHeight()));
     QVERIFY2(shown.window.StatusText().contains(QStringLiteral("offset 0x00000400")), qPrintable(shown.window.StatusText()));
     QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("block at an offset, not from the index")));
 
@@ -564,7 +564,7 @@ void WorkspaceWindowTest::statusBarTexts() {
 
     Shown shown;
     const auto compressed = [&] {
-        return QString::number(shown.Core().m_nCompressedSize, 16).toUpper();
+        return QString::number(shown.Core().Doc().CompressedSize(), 16).toUpper();
     };
     QCOMPARE(shown.window.StatusText(),
              QStringLiteral("Image 1 of 2 | offset 0x00000200 | 0x200 decoded, 0x%1 compressed | 4 tiles wide | 16 "
@@ -596,7 +596,7 @@ void WorkspaceWindowTest::statusBarTexts() {
 }
 
 void WorkspaceWindowTest::writeSummary_data() {
-    using Part = CTovaneDlg::PartOutcome;
+    using Part = PartOutcome;
     QTest::addColumn<std::vector<Part>>("parts");
     QTest::addColumn<QString>("summary");
     QTest::newRow("in place") << std::vector<Part>{{.image = true, .offset = 0x200, .written = true, .length = 0x1A4}}
@@ -618,7 +618,7 @@ void WorkspaceWindowTest::writeSummary_data() {
 }
 
 void WorkspaceWindowTest::writeSummary() {
-    using Part = CTovaneDlg::PartOutcome;
+    using Part = PartOutcome;
     QFETCH(std::vector<Part>, parts);
     QFETCH(QString, summary);
     QCOMPARE(WriteSummary(parts), summary);
@@ -695,14 +695,14 @@ void WorkspaceWindowTest::paletteDockFollowsTheBankField() {
     shown.window.Panel().SetUnattended(true);
     shown.window.OpenRom(QString::fromStdString(path));
     WaitForScan(shown.window);
-    QCOMPARE(shown.Core().m_nPaletteLength, 512);
+    QCOMPARE(shown.Core().Doc().PaletteLength(), 512);
 
     auto* bank = qobject_cast<QLineEdit*>(shown.window.Panel().Control(id::kBank));
     QVERIFY(bank != nullptr);
     bank->setFocus();
     bank->setText(QStringLiteral("3"));
     QTest::keyClick(bank, Qt::Key_Return);
-    QVERIFY(shown.Core().m_bBankShown);
+    QVERIFY(shown.Core().Doc().BankShown());
     PaletteView& colors = shown.window.Colors();
     QCOMPARE(colors.FirstInUse(), 48);
     QCOMPARE(colors.CountInUse(), 16);
@@ -727,8 +727,8 @@ void WorkspaceWindowTest::droppedRomIsOpened() {
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&shown.window, &drop);
     WaitForScan(shown.window);
-    QCOMPARE(shown.Core().m_strRomPath, rom);
-    QCOMPARE(shown.Core().m_nImageOffset, kFixtureImageOffset);
+    QCOMPARE(shown.Core().Doc().RomPath(), rom);
+    QCOMPARE(shown.Core().Doc().ImageOffset(), kFixtureImageOffset);
     QCOMPARE(shown.window.RecentFiles().value(0), QString::fromStdString(rom));
 }
 
@@ -771,16 +771,16 @@ void WorkspaceWindowTest::blocksDockFollowsTheWalkAndShowsTheRowChosen() {
     QTableView* imageTable = blocks.ImageView();
     QVERIFY(imageTable != nullptr);
     QTRY_VERIFY(imageTable->model()->rowCount() > 0);
-    const int entries = static_cast<int>(shown.Core().m_sprIndexFile.GetLength() / 4);
+    const int entries = static_cast<int>(shown.Core().Doc().Images().Length() / 4);
     QCOMPARE(imageTable->model()->rowCount(), entries);
     // Next moves the dock's selection with the walk.
     shown.window.Action(QStringLiteral("next"))->trigger();
-    QCOMPARE(shown.Core().m_nImageIndex, 1);
+    QCOMPARE(shown.Core().Doc().ImageIndex(), 1);
     QCOMPARE(imageTable->selectionModel()->selectedRows().value(0).row(), 1);
     // A row chosen in the dock is shown as Goto shows it.
     emit blocks.imageActivated(0);
-    QCOMPARE(shown.Core().m_nImageIndex, 0);
-    QCOMPARE(shown.Core().m_nImageOffset, kFixtureImageOffset);
+    QCOMPARE(shown.Core().Doc().ImageIndex(), 0);
+    QCOMPARE(shown.Core().Doc().ImageOffset(), kFixtureImageOffset);
 }
 
 void WorkspaceWindowTest::scansRunOffTheWindowAndCancelKeepsTheOldFiles() {
@@ -797,7 +797,7 @@ void WorkspaceWindowTest::scansRunOffTheWindowAndCancelKeepsTheOldFiles() {
     QVERIFY2(shown.window.MessageText().startsWith(QStringLiteral("Found ")), qPrintable(shown.window.MessageText()));
     const ScanLists expected = BuildIndexFiles(shown.rom, true);
     const std::vector<uint8_t> deepImages = ReadFileBytes(spr);
-    QCOMPARE(shown.Core().m_sprIndexFile.GetLength(), uint64_t{deepImages.size()});
+    QCOMPARE(shown.Core().Doc().Images().Length(), uint64_t{deepImages.size()});
     QVERIFY(expected.images.size() * 4 == deepImages.size());
 
     // Cancelled at once, on a ROM large enough that the scan is still under way: the

@@ -1,0 +1,300 @@
+// The document: the one model every view and the command line read and change. It owns
+// the ROM's bytes (read once per open, and again only when the file on disk is another
+// one), the image and palette indices as values with the walk's positions, the selection
+// (block, colour mode, width, palette and bank, the picture shown and where it came
+// from), and the operations on them. It knows no window: questions come back as data,
+// refusals as UserError, file errors as CFileException, and every change is announced
+// through one notification.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/document/index_list.h"
+#include "app/document/rom_snapshot.h"
+#include "app/document/write_plan.h"
+#include "app/document/display_buffers.h"
+#include "gfx/bitmap.h"
+#include "platform/gba.h"
+
+namespace tovane {
+
+// How a block is shown: which way the width is searched for a divisor of the tile count,
+// whether the palette is chosen before or after the decode, and how the image index moves.
+enum class WidthSearch { down, up };
+enum class PaletteStep { beforeDecode, afterDecode };
+struct ShowSteps {
+    WidthSearch search;
+    PaletteStep palette;
+    int32_t indexStep = 0;  // added to the image index after the decode
+};
+inline constexpr ShowSteps kGotoSteps{.search = WidthSearch::up, .palette = PaletteStep::beforeDecode};
+inline constexpr ShowSteps kNextSteps{.search = WidthSearch::down, .palette = PaletteStep::afterDecode, .indexStep = +1};
+inline constexpr ShowSteps kPreviousSteps{.search = WidthSearch::down, .palette = PaletteStep::afterDecode,
+                                          .indexStep = -1};
+
+// Where the picture on screen came from.
+enum class PictureSource {
+    none,        // nothing shown yet, or a ROM whose image index is empty
+    indexEntry,  // an entry of the image index (Open File, Next, Previous, Goto)
+    offset,      // a block named by its offset (Go to Offset, the command line)
+    rawView,     // ROM bytes as they lie (View > Raw Tiles at Offset...)
+    loaded,      // a raw file (Load RAW)
+    imported,    // Import
+};
+
+// A block shorter than this leaves the picture on screen as it was.
+inline constexpr int32_t kSmallestPicture = 64;
+// A raw page is at least one 16-colour tile and fits the display buffer.
+inline constexpr int32_t kRawMinLength = 32;
+inline constexpr int32_t kRawMaxLength = DisplayBuffers::kDisplaySize;
+inline constexpr int32_t kRawDefaultLength = 8192;
+
+class Document {
+public:
+    Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // --- the change notification: every view subscribes once ---
+    using Listener = std::function<void()>;
+    int Subscribe(Listener listener);
+    void Unsubscribe(int token);
+    // Announces a change to every subscriber; the operations call it themselves.
+    void Changed();
+    // Counts the times the picture was drawn anew or cleared: a view repaints once for each.
+    unsigned Renders() const { return m_renders; }
+
+    // --- the ROM and its indices ---
+    // Takes a ROM whose index files were opened (or just built): its path, both indices,
+    // everything of the previous ROM forgotten. Nothing is shown yet.
+    void AdoptRom(const std::string& fullPath, IndexList images, IndexList palettes);
+    // Opens a ROM as Open File does without a window: its index files (built by the
+    // pointer scan when either is missing) and its first image. Throws the ROM's file
+    // errors and refusals; the document is as it was then.
+    void Open(const std::string& path);
+    // Both indices read again from the ROM's index files (after a scan). Throws their
+    // file errors; the old ones stay then.
+    void ReloadIndices();
+    bool RomOpened() const { return m_romOpened; }
+    const std::string& RomPath() const { return m_romPath; }
+    const std::string& RomName() const { return m_romName; }
+    // The ROM's bytes as they are on disk now: the same snapshot until the file changes.
+    // Throws the file error of opening the ROM when it cannot be read.
+    std::shared_ptr<const RomSnapshot> Rom();
+    const IndexList& Images() const { return m_images; }
+    const IndexList& Palettes() const { return m_palettes; }
+    // The walk's positions moved by hand (the command line and tests name them).
+    IndexList& ImagesForWalk() { return m_images; }
+    IndexList& PalettesForWalk() { return m_palettes; }
+
+    // --- the selection, as the classic panel's fields hold it ---
+    ColorMode Mode() const { return m_mode; }
+    void SetMode(ColorMode mode) { m_mode = mode; }
+    bool BlackWhite() const { return m_blackWhite; }
+    void SetBlackWhite(bool on) { m_blackWhite = on; }
+    int32_t ImageIndex() const { return m_imageIndex; }
+    void SetImageIndex(int32_t index) { m_imageIndex = index; }
+    int32_t PaletteIndex() const { return m_paletteIndex; }
+    void SetPaletteIndex(int32_t index) { m_paletteIndex = index; }
+    // Which 16 colours of a 256-colour palette 16-colour mode shows (0-15).
+    int32_t Bank() const { return m_bank; }
+    void SetBank(int32_t bank) { m_bank = bank; }
+    uint32_t ImageOffset() const { return m_imageOffset; }
+    uint32_t PaletteOffset() const { return m_paletteOffset; }
+    // "Image Offset:\t%08X" and the like, as the panel's labels show them.
+    const std::string& ImageLabel() const { return m_imageLabel; }
+    const std::string& PaletteLabel() const { return m_paletteLabel; }
+    // The raw views: the picture is ROM bytes from ImageOffset (DataLength of them, pages
+    // of RawLength), the colours raw words from PaletteOffset.
+    bool RawTiles() const { return m_rawTiles; }
+    bool RawPalette() const { return m_rawPalette; }
+    int32_t RawLength() const { return m_rawLength; }
+
+    // --- the picture ---
+    // The decoded (or raw, or loaded) bytes the picture is drawn from.
+    const uint8_t* TileData() const { return m_buffers.Display(); }
+    int32_t DataLength() const { return m_dataLength; }
+    int32_t TilesPerRow() const { return m_tilesPerRow; }
+    void SetTilesPerRow(int32_t tiles) { m_tilesPerRow = tiles; }
+    int32_t TileCount() const { return m_tileCount; }
+    // The stream's length of the block shown (0 for raw pages).
+    int32_t CompressedSize() const { return m_compressedSize; }
+    const CIndexedBitmap& Picture() const { return m_picture; }
+    // The picture to change in place (a pixel tool, a colour edit); call Changed() after.
+    CIndexedBitmap& PictureForEdit() { return m_picture; }
+    PictureSource Source() const { return m_source; }
+    // An imported picture that no write has put into the ROM yet.
+    bool ImportUnwritten() const { return m_importUnwritten; }
+    // What the palette step took: the palette's bytes (decoded or raw, at most 512), and
+    // whether the picture shows a bank of it, with all 256 colours for the swatch grid.
+    int32_t PaletteLength() const { return m_paletteLength; }
+    bool BankShown() const { return m_bankShown; }
+    const std::array<ColorEntry, 256>& PaletteColors() const { return m_paletteColors; }
+
+    // --- showing blocks ---
+    // Forgets the picture, its offsets and the labels (a ROM with nothing to show).
+    void ClearPicture();
+    // The first entry of the image index, shown as Open File shows it; false when the
+    // index is empty.
+    bool ShowFirstImage();
+    // The block at offset: decode, palette, width, render. A block shorter than a whole
+    // picture leaves the picture, width and tile count as they were (DataLength tells).
+    void ShowImage(uint32_t offset, const ShowSteps& steps);
+    // The walk: the next, previous or typed (ImageIndex) entry of the image index. False
+    // when there is no such entry (nothing changed then). Previous from the first entry
+    // throws the index file's seek error, as the walk always has.
+    bool Next();
+    bool Previous();
+    bool Goto();
+    // A block by offset, listed or not; false when it holds no whole picture. The picture
+    // counts as shown by offset from then on when it is whole, or always when a caller
+    // names the block it will write over (the command line).
+    enum class ByOffset { whenWhole, always };
+    bool ShowOffset(uint32_t offset, ByOffset mark = ByOffset::whenWhole);
+    // Renders the picture anew from the bytes (an imported picture is gone), choosing the
+    // palette anew first when asked, then applies the palette.
+    enum class Palette { keep, choose };
+    void Redraw(Palette palette = Palette::keep);
+    void WiderPicture();    // the + button
+    void NarrowerPicture(); // the - button
+    // The colour mode radio buttons: the width and tile count follow, the palette is chosen anew.
+    void SwitchMode(ColorMode mode);
+
+    // --- palettes ---
+    // The palette of the index that the image offset calls for, in the current mode.
+    void FindPaletteForImage();
+    // The colours of the palette offset (a block, or raw words) into the picture.
+    void ApplyPalette();
+    bool NextPalette();
+    bool PreviousPalette();
+    // The typed PaletteIndex; false when the index has no such entry.
+    bool SelectPaletteEntry();
+    // A palette block named by its offset (the command line).
+    void SelectPaletteOffset(uint32_t offset);
+
+    // --- raw views ---
+    // length bytes of the ROM from offset as tiles (fewer at the ROM's end); bad ranges
+    // are refused with a UserError.
+    void ShowRawTiles(uint32_t offset, int32_t length);
+    void SelectRawPalette(uint32_t offset);
+    // False when there is no such page (outside a raw view, at either end).
+    bool NextRawPage();
+    bool PreviousRawPage();
+
+    // --- files ---
+    // Load RAW: the file's bytes shown as tiles; false when it is too big (nothing read).
+    bool LoadRaw(const std::string& path);
+    // RawDump: the image block's decoded bytes, read from the ROM afresh, into a file.
+    void DumpBlock(const std::string& outPath);
+    // Import: an indexed picture replaces the one shown. Returns the load result and,
+    // when it was not read, why.
+    struct ImportResult {
+        bool loaded = false;
+        bool notIndexed = false;
+        std::string why;
+        std::string highIndexReport;  // what a 16-colour write makes of indices of 16 and up
+    };
+    ImportResult Import(const std::string& path);
+    // Import by Colour: any picture mapped onto the colours shown now.
+    struct RemapResult {
+        size_t unmatched = 0;
+        size_t distinctColours = 0;
+        int count = 0;  // the colours mapped onto
+    };
+    RemapResult ImportByColour(const std::string& path);
+    // A palette file's colours become the picture's table.
+    void LoadPaletteFile(const std::string& path);
+    void SavePaletteFile(const std::string& path) const;
+    void SavePictureFile(const std::string& path) const;
+
+    // --- writing ---
+    // Refuses (UserError) a write while nothing is shown.
+    void CheckPictureShown() const;
+    // A new write begins: LastWrite() is emptied and WriteSerial() moves on. Refuses
+    // (UserError) a part without the picture it needs; false when nothing is asked for.
+    bool StartWrite(const WriteRequest& request);
+    // Decides every part of a write against the ROM as it is now: nothing is written.
+    WritePlan PlanWrite(const WriteRequest& request);
+    // Writes the decided parts as one transaction with an undo record, moves the index
+    // entries of moved blocks and follows them. The outcomes are also LastWrite().
+    const std::vector<PartOutcome>& Commit(WritePlan& plan);
+    const std::vector<PartOutcome>& LastWrite() const { return m_lastWrite; }
+    // Counts the writes that went past the export dialog: a new value means LastWrite() is new.
+    unsigned WriteSerial() const { return m_writeSerial; }
+    // A place of free space for the picture's image (or palette) block as the greedy
+    // encoder packs it, and the block's size.
+    struct FreePlace {
+        std::optional<uint32_t> offset;
+        uint32_t size = 0;
+    };
+    FreePlace FindFreePlace(bool image);
+    // Undo Last Write: the journal's newest record taken back, the indices with it, and
+    // the block shown again. Returns the message to show and whether it was undone.
+    struct UndoReport {
+        bool undone = false;
+        std::string message;
+    };
+    UndoReport UndoLastWrite();
+
+private:
+    void SetImageOffset(uint32_t offset);
+    void SetPaletteOffset(uint32_t offset);
+    void SetRawTilesOffset(uint32_t offset);
+    void SetRawPaletteOffset(uint32_t offset);
+    // The parts of a write (write_plan.cpp).
+    std::vector<uint8_t> PackPart(bool image, bool optimal, std::span<const uint8_t> rom) const;
+    std::vector<uint8_t> PalettePartBytes(std::span<const uint8_t> rom) const;
+    PlannedPart PlanRawPart(const RomTransaction& rom, bool image, uint32_t current, uint32_t target) const;
+    PlannedPart PlanPart(const RomTransaction& rom, const WriteRequest& request, bool image, uint32_t current,
+                         uint32_t target, std::vector<BlockExtent>& listed, std::vector<BlockExtent>& written,
+                         std::optional<bool> answer) const;
+    void FollowMovedBlocks(std::span<const BlockMove> moves, bool back);
+
+    std::vector<std::pair<int, Listener>> m_listeners;
+    int m_nextToken = 1;
+    unsigned m_renders = 0;
+
+    bool m_romOpened = false;
+    std::string m_romPath;
+    std::string m_romName;
+    std::shared_ptr<const RomSnapshot> m_rom;
+    IndexList m_images;
+    IndexList m_palettes;
+
+    ColorMode m_mode = ColorMode::bpp4;
+    bool m_blackWhite = false;
+    int32_t m_imageIndex = 0;
+    int32_t m_paletteIndex = 0;
+    int32_t m_bank = 0;
+    uint32_t m_imageOffset = 0;
+    uint32_t m_paletteOffset = 0;
+    std::string m_imageLabel;
+    std::string m_paletteLabel;
+    bool m_rawTiles = false;
+    bool m_rawPalette = false;
+    int32_t m_rawLength = 0;
+
+    DisplayBuffers m_buffers;
+    int32_t m_dataLength = 0;
+    int32_t m_tilesPerRow = 1;
+    int32_t m_tileCount = 0;
+    int32_t m_compressedSize = 0;
+    CIndexedBitmap m_picture;
+    PictureSource m_source = PictureSource::none;
+    bool m_importUnwritten = false;
+    int32_t m_paletteLength = 0;
+    bool m_bankShown = false;
+    std::array<ColorEntry, 256> m_paletteColors{};
+
+    std::vector<PartOutcome> m_lastWrite;
+    unsigned m_writeSerial = 0;
+};
+
+}  // namespace tovane

@@ -1,0 +1,29 @@
+// The ROM's bytes as read from disk, shared read-only by the document, its views and
+// their workers. A snapshot never changes; a ROM changed on disk gives a new one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tovane {
+
+struct RomSnapshot {
+    std::vector<uint8_t> bytes;
+    // Which file it was read from, to tell when the file on disk is another one.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t modified = 0;  // nanoseconds
+    std::span<const uint8_t> Bytes() const { return bytes; }
+    size_t Size() const { return bytes.size(); }
+};
+
+// The snapshot of path: `current` again while the file on disk is still the one it was
+// read from (same device, inode, size and modification time), else the file read anew.
+// Throws CFileException as opening and reading the file does.
+std::shared_ptr<const RomSnapshot> ReadRomSnapshot(const std::string& path,
+                                                   std::shared_ptr<const RomSnapshot> current = nullptr);
+
+}  // namespace tovane

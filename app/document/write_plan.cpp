@@ -1,0 +1,391 @@
+// Write to Rom as a plan and a commit: every part (the image block, the palette block) is
+// decided against the ROM as it is on disk before anything is written, then all of it is
+// written at once, with an undo record.
+#include "app/document/write_plan.h"
+
+#include <cstdio>
+
+#include "app/document/document.h"
+#include "exchange/extract.h"
+#include "gfx/palette.h"
+#include "gfx/render.h"
+#include "platform/format.h"
+#include "platform/user_error.h"
+#include "scan/index_files.h"
+#include "writeback/block_write.h"
+#include "writeback/pointer_fixer.h"
+#include "writeback/tile_encoder.h"
+
+namespace tovane {
+
+namespace {
+
+// References reach at least two bytes back, as the BIOS's VRAM decompression needs.
+constexpr int32_t kMinDisp = 1;
+
+std::string HexSize(size_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+// The first 16 colours of the picture as palette words.
+std::array<uint8_t, kBankBytes> BankWords(const CIndexedBitmap& picture) {
+    std::array<ColorEntry, 16> entries{};
+    picture.GetColorTable(0, 16, entries.data());
+    std::array<uint8_t, kBankBytes> words{};
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const uint16_t word = EntryToPaletteWord(entries[i]);
+        words[2 * i] = static_cast<uint8_t>(word & 0xFF);
+        words[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+    return words;
+}
+
+Message Refusal(const std::string& text) { return {.text = text, .kind = MessageKind::refusal}; }
+
+}  // namespace
+
+std::string NoFreeSpaceText(bool image, uint32_t size) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "There is no free space for the new %s block (0x%X bytes): it would make the ROM larger than 32 MiB.",
+                  image ? "image" : "palette", static_cast<unsigned>(size));
+    return text;
+}
+
+std::string PointerChangedText(uint32_t at) {
+    char message[48];
+    std::snprintf(message, sizeof message, "Ptr found at %08X. Changed.", static_cast<unsigned>(at));
+    return message;
+}
+
+std::optional<std::string> WriteReportText(const std::vector<PartOutcome>& parts) {
+    // Silent when every part asked for was written as asked; otherwise one report says
+    // what reached the ROM.
+    bool all = true, substituted = false, any = false;
+    for (const PartOutcome& part : parts) {
+        all = all && part.written;
+        any = any || part.written;
+        substituted = substituted || part.substitutedFrom;
+    }
+    if (!any || (all && !substituted)) return std::nullopt;
+    std::string text;
+    for (const PartOutcome& part : parts) {
+        const std::string name = part.image ? "image" : "palette";
+        if (!text.empty()) text += "\n";
+        if (!part.written) {
+            text += "The " + name + " block was not written.";
+            continue;
+        }
+        text += "Wrote the " + name + " block at " + Hex0x8(part.offset) + " (" + HexSize(part.length) + " bytes";
+        if (part.substitutedFrom)
+            text += ", with the optimal encoder: the greedy stream of " + HexSize(*part.substitutedFrom) +
+                    " bytes did not fit";
+        text += ").";
+    }
+    return text;
+}
+
+std::vector<uint8_t> Document::PalettePartBytes(std::span<const uint8_t> rom) const {
+    if (m_mode == ColorMode::bpp4) {
+        // Over a 256-colour block a 16-colour picture's colours are one bank of it: the
+        // block goes back whole, else the game would lose the other 240 colours.
+        std::vector<uint8_t> block;
+        if (DecodeBlock(rom, m_paletteOffset, block) == BlockResult::decoded &&
+            IsPalette256Length(static_cast<int32_t>(block.size()))) {
+            ReplaceBank(block, m_bank, BankWords(m_picture));
+            return block;
+        }
+    }
+    std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize), palette(CLzWorkspace::kPaletteSize);
+    EncodeTiles(m_picture, m_mode, tiles.data(), palette.data());
+    palette.resize(static_cast<size_t>(PaletteBytes(m_mode)));
+    return palette;
+}
+
+std::vector<uint8_t> Document::PackPart(bool image, bool optimal, std::span<const uint8_t> rom) const {
+    const lz77::EncodeOptions options{.minDisp = kMinDisp, .optimal = optimal};
+    auto ws = std::make_unique<CLzWorkspace>();
+    if (image) {
+        PackImage(*ws, m_picture, m_mode, options);
+    } else {
+        const std::vector<uint8_t> bytes = PalettePartBytes(rom);
+        ws->Encode(bytes.data(), static_cast<int32_t>(bytes.size()), options);
+    }
+    return {ws->m_packed, ws->m_packed + ws->m_nPackedLength};
+}
+
+PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_t current, uint32_t target) const {
+    const char* const name = image ? "raw tiles" : "raw palette";
+    PlannedPart part{.outcome = {.image = image, .offset = target}, .raw = true, .current = current};
+    if (target != current) {
+        part.messages.push_back(Refusal("The " + std::string(name) + " are written back in place, at " +
+                                        Hex0x8(current) + ", not at " + Hex0x8(target) +
+                                        ": nothing was written for them."));
+        return part;
+    }
+    std::vector<uint8_t> bytes;
+    if (image) {
+        // The picture must be the size the page shows at this width; then its tiles cover
+        // the page's bytes exactly (cells past a short page's end are left out).
+        CIndexedBitmap page;
+        RenderTiles(m_buffers.Display(), page, m_tilesPerRow, m_dataLength, m_mode);
+        if (!page.HasBitmap() || page.GetWidth() != m_picture.GetWidth() || page.GetHeight() != m_picture.GetHeight()) {
+            part.messages.push_back(Refusal(
+                "The picture is " + std::to_string(m_picture.GetWidth()) + " x " + std::to_string(m_picture.GetHeight()) +
+                " pixels; the raw tiles at " + Hex0x8(current) + " (" + std::to_string(m_dataLength) +
+                " bytes) show as " + std::to_string(page.GetWidth()) + " x " + std::to_string(page.GetHeight()) +
+                " pixels at " + std::to_string(m_tilesPerRow) +
+                " tiles per row. Only a picture of that size is written back in place: nothing was written for them."));
+            return part;
+        }
+        bytes.resize(static_cast<size_t>(CLzWorkspace::kMaxEncodeSize));
+        std::vector<uint8_t> palette(CLzWorkspace::kPaletteSize);
+        const int32_t length = EncodeTiles(m_picture, m_mode, bytes.data(), palette.data());
+        bytes.resize(static_cast<size_t>(std::min(length, m_dataLength)));
+    } else if (m_mode == ColorMode::bpp4) {
+        // The bank shown, as far as the raw words reach.
+        const std::array<uint8_t, kBankBytes> words = BankWords(m_picture);
+        const int32_t start = kBankBytes * m_bank;
+        if (start >= m_paletteLength) {
+            part.messages.push_back(Refusal("Bank " + std::to_string(m_bank) + " of the raw palette at " +
+                                            Hex0x8(current) + " lies past the ROM's end: nothing was written for it."));
+            return part;
+        }
+        bytes.assign(words.begin(), words.begin() + std::min(kBankBytes, m_paletteLength - start));
+        part.outcome.offset = current + static_cast<uint32_t>(start);
+    } else {
+        std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize);
+        bytes.resize(static_cast<size_t>(CLzWorkspace::kPaletteSize));
+        EncodeTiles(m_picture, m_mode, tiles.data(), bytes.data());
+        bytes.resize(static_cast<size_t>(m_paletteLength));
+    }
+    // The ROM may have shrunk since the page was read: raw bytes never make it longer.
+    if (uint64_t{part.outcome.offset} + bytes.size() > rom.Size()) {
+        part.messages.push_back(Refusal("The ROM now ends before the " + std::string(name) + " at " +
+                                        Hex0x8(part.outcome.offset) + " do: nothing was written for them."));
+        return part;
+    }
+    part.outcome.written = true;
+    part.outcome.length = static_cast<uint32_t>(bytes.size());
+    part.bytes = std::move(bytes);
+    return part;
+}
+
+PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& request, bool image, uint32_t current,
+                               uint32_t target, std::vector<BlockExtent>& listed, std::vector<BlockExtent>& written,
+                               std::optional<bool> answer) const {
+    if (image ? m_rawTiles : m_rawPalette) {
+        PlannedPart part = PlanRawPart(rom, image, current, target);
+        if (part.outcome.written)
+            written.push_back({part.outcome.offset, static_cast<uint32_t>(part.bytes.size()), !image});
+        return part;
+    }
+    const char* const name = image ? "image" : "palette";
+    PlannedPart part{.outcome = {.image = image, .offset = target}, .current = current};
+    std::vector<uint8_t> stream = PackPart(image, request.bestCompression, rom.Bytes());
+
+    if (target == current) {
+        // The block there now, decoded from the ROM as it is, not as it was when shown.
+        lz77::DecodeStatus why = lz77::DecodeStatus::clean;
+        const std::optional<OldBlock> old = OldBlockAt(rom.Bytes(), current, &why);
+        if (!old) {
+            part.messages.push_back(Refusal("There is no LZ77 block at " + Hex0x8(current) + " to write the " + name +
+                                            " over in place (" + lz77::DecodeStatusMessage(why) +
+                                            "): nothing was written for it."));
+            return part;
+        }
+        if (request.autoAbort && StreamLength(stream) > old->streamLength) {
+            const std::vector<uint8_t> greedy = stream;
+            if (!request.bestCompression) {
+                std::vector<uint8_t> optimal = PackPart(image, true, rom.Bytes());
+                if (StreamLength(optimal) <= old->streamLength) {
+                    part.outcome.substitutedFrom = StreamLength(greedy);
+                    stream = std::move(optimal);
+                }
+            }
+            if (!part.outcome.substitutedFrom) {
+                // "Which is to big" and the caption "Question": kept on purpose, docs/compatibility.md.
+                char first[96];
+                std::snprintf(first, sizeof first, "Compressed size is: %X. Which is to big. Aborting",
+                              static_cast<unsigned>(greedy.size()));
+                const std::string second = "The " + std::string(name) + " block at " + Hex0x8(current) +
+                                           ": the new stream is " + HexSize(StreamLength(stream)) +
+                                           " bytes, the old one " + HexSize(old->streamLength) + " bytes.";
+                // Whichever button: nothing is written for this block, no pointer is touched.
+                part.messages.push_back({.text = std::string(first) + "\n" + second,
+                                         .caption = "Question",
+                                         .kind = MessageKind::question,
+                                         .buttons = MessageButtons::okCancel});
+                return part;
+            }
+        }
+        const size_t length = InPlaceLength(stream, current, *old);
+        stream.resize(length);
+        written.push_back({current, static_cast<uint32_t>(length), !image});
+        part.outcome.written = true;
+        part.outcome.length = StreamLength(stream);
+        part.bytes = std::move(stream);
+        return part;
+    }
+
+    // A new offset: aligned, inside 32 MiB, and on free space unless the user says so.
+    if (target % 4 != 0) {
+        part.messages.push_back(Refusal("The " + std::string(name) + " block cannot be written at " + Hex0x8(target) +
+                                        ": a block's offset must be a multiple of 4, as the BIOS reads aligned "
+                                        "sources. Nothing was written for it."));
+        return part;
+    }
+    if (uint64_t{target} + stream.size() > kMaxRomSize) {
+        part.messages.push_back(Refusal("The " + std::string(name) + " block (" + HexSize(stream.size()) +
+                                        " bytes) at " + Hex0x8(target) +
+                                        " would make the ROM larger than 32 MiB: nothing was written for it."));
+        return part;
+    }
+    const TargetCheck check = CheckTarget(rom.Bytes(), target, static_cast<uint32_t>(stream.size()), listed);
+    if (!check.Free()) {
+        part.question = Message{.text = "Writing the " + std::string(name) + " block (" + HexSize(stream.size()) +
+                                        " bytes) at " + Hex0x8(target) + " would overwrite " +
+                                        DescribeOverwrite(check) + ".\nWrite it there anyway?",
+                                .kind = MessageKind::question,
+                                .buttons = MessageButtons::okCancel};
+        if (!answer) {
+            part.unanswered = true;
+            return part;
+        }
+        if (!*answer) return part;
+    }
+    const BlockExtent extent{target, static_cast<uint32_t>(stream.size()), !image};
+    written.push_back(extent);
+    listed.push_back(extent);  // a later part must not land on it unasked
+    part.outcome.written = true;
+    part.outcome.moved = true;
+    part.outcome.length = StreamLength(stream);
+    part.bytes = std::move(stream);
+    return part;
+}
+
+void Document::CheckPictureShown() const {
+    // A ROM with an empty image index shows nothing, and has no block to write it over.
+    if (m_source == PictureSource::none)
+        throw UserError(m_images.IsOpen() && m_images.Length() == 0
+                            ? "There is no picture to write: the image index of " + m_romPath +
+                                  " is empty. Nothing was written."
+                            : "There is no picture to write: nothing is shown. Nothing was written.");
+}
+
+bool Document::StartWrite(const WriteRequest& request) {
+    m_lastWrite.clear();
+    ++m_writeSerial;
+    // Without a picture (a failed import) the streams would be an empty block and black
+    // colours, written over the game's own.
+    if (request.image && TileDataLength(m_picture, m_mode) == 0)
+        throw UserError("The picture holds no whole 8x8 tile: nothing was written.");
+    if (request.palette && !m_picture.HasBitmap())
+        throw UserError("There is no picture to take the palette from: nothing was written.");
+    return request.image || request.palette;
+}
+
+WritePlan Document::PlanWrite(const WriteRequest& request) {
+    WritePlan plan;
+    plan.rom = std::make_unique<RomTransaction>(m_romPath);
+    RomTransaction& rom = *plan.rom;
+    std::vector<BlockExtent> listed = ListedBlocks(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
+                                                   ReadIndexEntries(PaletteIndexPath(m_romPath)));
+    std::vector<BlockExtent> written;
+    size_t asked = 0;
+    const auto answerFor = [&]() -> std::optional<bool> {
+        return asked < request.answers.size() ? std::optional<bool>(request.answers[asked]) : std::nullopt;
+    };
+    const auto plan1 = [&](bool image, uint32_t current, uint32_t target) {
+        PlannedPart part = PlanPart(rom, request, image, current, target, listed, written, answerFor());
+        if (part.question && !part.unanswered) ++asked;
+        // The part goes into the plan's ROM at once: a later part is decided against the
+        // ROM as this one leaves it, and its pointers are looked for there.
+        if (part.outcome.written) {
+            rom.Write(part.outcome.offset, part.bytes);
+            if (part.outcome.moved && request.fixPointers) {
+                const std::array<uint8_t, 4> pointer = PointerBytes(part.outcome.offset);
+                part.outcome.pointers = FindPointerMatches(rom.Bytes(), current, part.outcome.offset, written);
+                for (const uint32_t at : part.outcome.pointers) rom.Write(at, pointer);
+            }
+        }
+        plan.parts.push_back(std::move(part));
+        return !plan.parts.back().unanswered;
+    };
+    if (request.image && !plan1(true, m_imageOffset, request.imageTarget)) return plan;
+    if (request.palette) plan1(false, m_paletteOffset, request.paletteTarget);
+    return plan;
+}
+
+const std::vector<PartOutcome>& Document::Commit(WritePlan& plan) {
+    std::string description = "Write to Rom:";
+    std::vector<BlockMove> moves;
+    for (const PlannedPart& part : plan.parts) {
+        const PartOutcome& outcome = part.outcome;
+        if (!outcome.written) continue;
+        description += std::string(part.raw ? " raw" : "") + (outcome.image ? " image" : " palette") + " at " +
+                       Hex0x8(outcome.offset);
+        if (!outcome.moved) continue;
+        moves.push_back({part.current, outcome.offset, !outcome.image});
+        plan.rom->RecordMove(moves.back().from, moves.back().to, moves.back().palette);
+    }
+    plan.rom->Commit(description);
+    // Only a commit that reached the disk tells what was written.
+    for (const PlannedPart& part : plan.parts) m_lastWrite.push_back(part.outcome);
+    // The picture's tiles are in the ROM now: quitting loses nothing. A palette alone
+    // leaves the drawn pixels still unwritten.
+    for (const PartOutcome& part : m_lastWrite)
+        if (part.image && part.written) m_importUnwritten = false;
+    if (!moves.empty()) FollowMovedBlocks(moves, false);
+    Changed();
+    return m_lastWrite;
+}
+
+Document::FreePlace Document::FindFreePlace(bool image) {
+    FreePlace place;
+    if (image ? TileDataLength(m_picture, m_mode) == 0 : !m_picture.HasBitmap()) return place;
+    const RomTransaction rom(m_romPath);
+    const std::vector<uint8_t> stream = PackPart(image, false, rom.Bytes());
+    place.size = static_cast<uint32_t>(stream.size());
+    const std::vector<BlockExtent> listed = ListedBlocks(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
+                                                         ReadIndexEntries(PaletteIndexPath(m_romPath)));
+    place.offset = ChooseFreeOffset(rom.Bytes(), place.size, listed);
+    return place;
+}
+
+void Document::FollowMovedBlocks(std::span<const BlockMove> moves, bool back) {
+    // The walk goes on where it was: the new lists keep the same positions.
+    const uint64_t imagePosition = m_images.Position();
+    const uint64_t palettePosition = m_palettes.Position();
+    if (MoveIndexEntries(m_romPath, moves, back)) {
+        m_images = IndexList::Read(ImageIndexPath(m_romPath));
+        m_palettes = IndexList::Read(PaletteIndexPath(m_romPath));
+        m_images.Seek(static_cast<int64_t>(imagePosition), IndexList::From::begin);
+        m_palettes.Seek(static_cast<int64_t>(palettePosition), IndexList::From::begin);
+    }
+    // The views show the moved blocks where they are now.
+    for (const BlockMove& move : moves) {
+        const uint32_t from = back ? move.to : move.from, to = back ? move.from : move.to;
+        if (!move.palette && m_imageOffset == from) SetImageOffset(to);
+        if (move.palette && m_paletteOffset == from) SetPaletteOffset(to);
+    }
+}
+
+Document::UndoReport Document::UndoLastWrite() {
+    const UndoOutcome outcome = tovane::UndoLastWrite(m_romPath);
+    UndoReport report{.undone = outcome.result == UndoResult::undone, .message = UndoMessage(outcome, m_romPath)};
+    if (!report.undone) return report;
+    if (!outcome.moves.empty()) FollowMovedBlocks(outcome.moves, true);
+    // A raw page is read again as the ROM now holds it.
+    if (m_rawTiles) {
+        ShowRawTiles(m_imageOffset, m_rawLength);
+    } else {
+        ShowImage(m_imageOffset, kGotoSteps);
+    }
+    Changed();
+    return report;
+}
+
+}  // namespace tovane

@@ -1,0 +1,78 @@
+// A write decided before anything is written: each part (the image block, the palette
+// block) with where it goes, the bytes it puts there, the pointers it changes, and what
+// a user must be told or asked first. The document plans against the ROM as it is on
+// disk, a view asks the questions, and the document commits the plan.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dialog_host.h"
+#include "writeback/free_space.h"
+#include "writeback/rom_transaction.h"
+
+namespace tovane {
+
+// What a write is asked to do: the export options dialog's choices.
+struct WriteRequest {
+    bool image = true;
+    bool palette = false;
+    uint32_t imageTarget = 0;    // where the image block goes (its current offset: in place)
+    uint32_t paletteTarget = 0;  // the same for the palette block
+    bool autoAbort = true;       // an in-place block larger than the old one is refused
+    bool fixPointers = false;
+    bool bestCompression = false;
+    // The answers given so far to the plan's questions, part by part (image first):
+    // whether a moved block may overwrite what its target holds.
+    std::vector<bool> answers{};
+};
+
+// What a write did with each part it was asked for.
+struct PartOutcome {
+    bool image = true;
+    uint32_t offset = 0;  // where it was written, or was to go
+    bool written = false;
+    bool moved = false;
+    uint32_t length = 0;  // the stream written, without padding
+    std::optional<uint32_t> substitutedFrom{};  // the greedy stream's length, when the optimal one was written
+    std::vector<uint32_t> pointers{};           // where pointers to the moved block were changed
+};
+
+struct PlannedPart {
+    PartOutcome outcome;  // written: what the commit will do
+    bool raw = false;     // raw bytes back in place (a raw view), uncompressed
+    uint32_t current = 0; // the block's offset now
+    std::vector<uint8_t> bytes{};  // what goes to outcome.offset
+    // Told before the commit, in order: refusals of this part, the size report of a block
+    // too big for its place.
+    std::vector<Message> messages{};
+    // A move over listed blocks or bytes that are not filler: the question, and whether
+    // the answer is still wanted (the part is written only on a yes).
+    std::optional<Message> question{};
+    bool unanswered = false;
+};
+
+struct WritePlan {
+    std::vector<PlannedPart> parts;
+    std::unique_ptr<RomTransaction> rom;  // the ROM as read for the plan
+    // The first part whose question still wants an answer: ask it, add the answer to the
+    // request and plan again.
+    const PlannedPart* Unanswered() const {
+        for (const PlannedPart& part : parts)
+            if (part.unanswered) return &part;
+        return nullptr;
+    }
+};
+
+// "Find free space" without a place: the new block would pass 32 MiB.
+std::string NoFreeSpaceText(bool image, uint32_t size);
+// "Ptr found at %08X. Changed.": one line per changed pointer, once it is on disk.
+std::string PointerChangedText(uint32_t at);
+// The one report after a write where a part was refused while another was written, or a
+// stream other than the one asked for was written; nothing when all went as asked.
+std::optional<std::string> WriteReportText(const std::vector<PartOutcome>& parts);
+
+}  // namespace tovane

@@ -8,7 +8,6 @@
 #include <span>
 #include <vector>
 
-#include "lz77/codec.h"
 #include "writeback/block_write.h"
 #include "writeback/free_space.h"
 

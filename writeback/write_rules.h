@@ -53,7 +53,7 @@ enum class TargetVerdict {
     misaligned,   // not a multiple of 4: the BIOS reads aligned sources
     beyondLimit,  // target + size would pass 32 MiB
     overwrites,   // would cover listed blocks or non-empty bytes (check says which): ask first
-    free,         // only filler (one of 0xFF, 0x00) or bytes past the end, and no listed block
+    free,         // one filler value (0xFF or 0x00) or bytes past the end, and no listed block
 };
 
 struct TargetDecision {

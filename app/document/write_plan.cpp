@@ -15,6 +15,7 @@
 #include "writeback/block_write.h"
 #include "writeback/pointer_fixer.h"
 #include "writeback/tile_encoder.h"
+#include "writeback/write_rules.h"
 
 namespace tovane {
 
@@ -119,7 +120,7 @@ std::vector<uint8_t> Document::PackPart(bool image, bool optimal, std::span<cons
 PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_t current, uint32_t target) const {
     const char* const name = image ? "raw tiles" : "raw palette";
     PlannedPart part{.outcome = {.image = image, .offset = target}, .raw = true, .current = current};
-    if (target != current) {
+    if (DecideRawTarget(current, target) == RawVerdict::notInPlace) {
         part.messages.push_back(Refusal("The " + std::string(name) + " are written back in place, at " +
                                         Hex0x8(current) + ", not at " + Hex0x8(target) +
                                         ": nothing was written for them."));
@@ -162,7 +163,7 @@ PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_
         bytes.resize(static_cast<size_t>(m_paletteLength));
     }
     // The ROM may have shrunk since the page was read: raw bytes never make it longer.
-    if (uint64_t{part.outcome.offset} + bytes.size() > rom.Size()) {
+    if (DecideRawPart(rom.Size(), current, target, part.outcome.offset, bytes.size()) == RawVerdict::pastEnd) {
         part.messages.push_back(Refusal("The ROM now ends before the " + std::string(name) + " at " +
                                         Hex0x8(part.outcome.offset) + " do: nothing was written for them."));
         return part;
@@ -188,66 +189,59 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
 
     if (target == current) {
         // The block there now, decoded from the ROM as it is, not as it was when shown.
-        lz77::DecodeStatus why = lz77::DecodeStatus::clean;
-        const std::optional<OldBlock> old = OldBlockAt(rom.Bytes(), current, &why);
-        if (!old) {
+        InPlaceDecision fit = DecideInPlace(
+            rom.Bytes(), current, std::move(stream), [&] { return PackPart(image, true, rom.Bytes()); },
+            {.autoAbort = request.autoAbort, .bestCompression = request.bestCompression});
+        switch (fit.verdict) {
+        case InPlaceVerdict::noBlock:
             part.messages.push_back(Refusal("There is no LZ77 block at " + Hex0x8(current) + " to write the " + name +
-                                            " over in place (" + lz77::DecodeStatusMessage(why) +
+                                            " over in place (" + lz77::DecodeStatusMessage(fit.status) +
                                             "): nothing was written for it."));
             return part;
+        case InPlaceVerdict::tooBig: {
+            // "Which is to big" and the caption "Question": kept on purpose, docs/compatibility.md.
+            char first[96];
+            std::snprintf(first, sizeof first, "Compressed size is: %X. Which is to big. Aborting",
+                          static_cast<unsigned>(fit.stream.size()));
+            const std::string second = "The " + std::string(name) + " block at " + Hex0x8(current) +
+                                       ": the new stream is " + HexSize(fit.length) + " bytes, the old one " +
+                                       HexSize(fit.old.streamLength) + " bytes.";
+            // Whichever button: nothing is written for this block, no pointer is touched.
+            part.messages.push_back({.text = std::string(first) + "\n" + second,
+                                     .caption = "Question",
+                                     .kind = MessageKind::question,
+                                     .buttons = MessageButtons::okCancel});
+            return part;
         }
-        if (request.autoAbort && StreamLength(stream) > old->streamLength) {
-            const std::vector<uint8_t> greedy = stream;
-            if (!request.bestCompression) {
-                std::vector<uint8_t> optimal = PackPart(image, true, rom.Bytes());
-                if (StreamLength(optimal) <= old->streamLength) {
-                    part.outcome.substitutedFrom = StreamLength(greedy);
-                    stream = std::move(optimal);
-                }
-            }
-            if (!part.outcome.substitutedFrom) {
-                // "Which is to big" and the caption "Question": kept on purpose, docs/compatibility.md.
-                char first[96];
-                std::snprintf(first, sizeof first, "Compressed size is: %X. Which is to big. Aborting",
-                              static_cast<unsigned>(greedy.size()));
-                const std::string second = "The " + std::string(name) + " block at " + Hex0x8(current) +
-                                           ": the new stream is " + HexSize(StreamLength(stream)) +
-                                           " bytes, the old one " + HexSize(old->streamLength) + " bytes.";
-                // Whichever button: nothing is written for this block, no pointer is touched.
-                part.messages.push_back({.text = std::string(first) + "\n" + second,
-                                         .caption = "Question",
-                                         .kind = MessageKind::question,
-                                         .buttons = MessageButtons::okCancel});
-                return part;
-            }
+        case InPlaceVerdict::fitsOptimal: part.outcome.substitutedFrom = fit.greedyLength; break;
+        case InPlaceVerdict::fits:
+        case InPlaceVerdict::larger: break;
         }
-        const size_t length = InPlaceLength(stream, current, *old);
-        stream.resize(length);
-        written.push_back({current, static_cast<uint32_t>(length), !image});
+        fit.stream.resize(fit.writeLength);
+        written.push_back({current, fit.writeLength, !image});
         part.outcome.written = true;
-        part.outcome.length = StreamLength(stream);
-        part.bytes = std::move(stream);
+        part.outcome.length = fit.length;
+        part.bytes = std::move(fit.stream);
         return part;
     }
 
     // A new offset: aligned, inside 32 MiB, and on free space unless the user says so.
-    if (target % 4 != 0) {
+    const TargetDecision place = DecideNewOffset(rom.Bytes(), target, static_cast<uint32_t>(stream.size()), listed);
+    switch (place.verdict) {
+    case TargetVerdict::misaligned:
         part.messages.push_back(Refusal("The " + std::string(name) + " block cannot be written at " + Hex0x8(target) +
                                         ": a block's offset must be a multiple of 4, as the BIOS reads aligned "
                                         "sources. Nothing was written for it."));
         return part;
-    }
-    if (uint64_t{target} + stream.size() > kMaxRomSize) {
+    case TargetVerdict::beyondLimit:
         part.messages.push_back(Refusal("The " + std::string(name) + " block (" + HexSize(stream.size()) +
                                         " bytes) at " + Hex0x8(target) +
                                         " would make the ROM larger than 32 MiB: nothing was written for it."));
         return part;
-    }
-    const TargetCheck check = CheckTarget(rom.Bytes(), target, static_cast<uint32_t>(stream.size()), listed);
-    if (!check.Free()) {
+    case TargetVerdict::overwrites:
         part.question = Message{.text = "Writing the " + std::string(name) + " block (" + HexSize(stream.size()) +
                                         " bytes) at " + Hex0x8(target) + " would overwrite " +
-                                        DescribeOverwrite(check) + ".\nWrite it there anyway?",
+                                        DescribeOverwrite(place.check) + ".\nWrite it there anyway?",
                                 .kind = MessageKind::question,
                                 .buttons = MessageButtons::okCancel};
         if (!answer) {
@@ -255,6 +249,8 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
             return part;
         }
         if (!*answer) return part;
+        break;
+    case TargetVerdict::free: break;
     }
     const BlockExtent extent{target, static_cast<uint32_t>(stream.size()), !image};
     written.push_back(extent);

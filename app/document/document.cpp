@@ -45,6 +45,7 @@ void Document::AdoptRom(const std::string& fullPath, IndexList images, IndexList
     m_rom.reset();
     m_images = std::move(images);
     m_palettes = std::move(palettes);
+    ++m_indicesGeneration;
     m_romOpened = true;
     ClearPicture();
 }
@@ -66,6 +67,7 @@ void Document::ReloadIndices() {
     IndexList palettes = IndexList::Read(PaletteIndexPath(m_romPath));
     m_images = std::move(images);
     m_palettes = std::move(palettes);
+    ++m_indicesGeneration;
     Changed();
 }
 

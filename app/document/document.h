@@ -89,6 +89,8 @@ public:
     // Throws the file error of opening the ROM when it cannot be read.
     std::shared_ptr<const RomSnapshot> Rom();
     const IndexList& Images() const { return m_images; }
+    // Moves on whenever the indices are read anew (an open, a scan, a moved block).
+    unsigned IndicesGeneration() const { return m_indicesGeneration; }
     const IndexList& Palettes() const { return m_palettes; }
     // The walk's positions moved by hand (the command line and tests name them).
     IndexList& ImagesForWalk() { return m_images; }
@@ -267,6 +269,7 @@ private:
     std::shared_ptr<const RomSnapshot> m_rom;
     IndexList m_images;
     IndexList m_palettes;
+    unsigned m_indicesGeneration = 0;
 
     ColorMode m_mode = ColorMode::bpp4;
     bool m_blackWhite = false;

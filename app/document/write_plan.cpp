@@ -358,6 +358,7 @@ void Document::FollowMovedBlocks(std::span<const BlockMove> moves, bool back) {
     if (MoveIndexEntries(m_romPath, moves, back)) {
         m_images = IndexList::Read(ImageIndexPath(m_romPath));
         m_palettes = IndexList::Read(PaletteIndexPath(m_romPath));
+        ++m_indicesGeneration;
         m_images.Seek(static_cast<int64_t>(imagePosition), IndexList::From::begin);
         m_palettes.Seek(static_cast<int64_t>(palettePosition), IndexList::From::begin);
     }

@@ -108,9 +108,9 @@ void ThumbnailWorker::Run() {
             const auto row = static_cast<size_t>(job.key.row);
             if (job.key.palette) {
                 if (row < snapshot.palettes.size())
-                    image = RenderPaletteStrip(snapshot.rom, snapshot.palettes[row], kStripCell, kStripHeight);
+                    image = RenderPaletteStrip(snapshot.Rom(), snapshot.palettes[row], kStripCell, kStripHeight);
             } else if (row < snapshot.images.size()) {
-                image = RenderImageThumbnail(snapshot.rom, EntryOffset(snapshot.images[row]), snapshot.palettes,
+                image = RenderImageThumbnail(snapshot.Rom(), EntryOffset(snapshot.images[row]), snapshot.palettes,
                                              job.mode, kThumbnailSide);
             }
         } catch (const std::exception&) {

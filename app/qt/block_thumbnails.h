@@ -15,13 +15,16 @@
 #include <span>
 #include <vector>
 
+#include "app/document/rom_snapshot.h"
 #include "platform/gba.h"
 
 namespace tovane::qt {
 
 // What one SetRom read: never changed afterwards, so any thread may read it.
 struct BlockSnapshot {
-    std::vector<uint8_t> rom;
+    // The document's snapshot of the ROM, shared: the dock copies no ROM bytes.
+    std::shared_ptr<const RomSnapshot> rom;
+    std::span<const uint8_t> Rom() const { return rom ? rom->Bytes() : std::span<const uint8_t>(); }
     std::vector<uint32_t> images, palettes;  // index file entries, in file order
 };
 

@@ -302,23 +302,38 @@ QTableView* BlocksDock::MakeView(BlockFilterModel* filter, const std::vector<int
 }
 
 void BlocksDock::SetRom(const QString& romPath, ColorMode mode) {
-    Clear();
-    m_mode = mode;
     const std::string path = FullPath(romPath.toStdString());
     QStringList problems;
-    auto snapshot = std::make_shared<BlockSnapshot>();
+    std::shared_ptr<const RomSnapshot> rom;
+    std::vector<uint32_t> images, palettes;
     try {
-        snapshot->rom = ReadRomForScan(path);
+        auto read = std::make_shared<RomSnapshot>();
+        read->bytes = ReadRomForScan(path);
+        rom = std::move(read);
     } catch (const CFileException& e) {
         problems << QString::fromStdString(e.GetMessage());
     } catch (const UserError& e) {
         problems << QString::fromStdString(e.what());
     }
     if (problems.isEmpty()) {
-        snapshot->images = ReadIndex(ImageIndexPath(path), problems);
-        snapshot->palettes = ReadIndex(PaletteIndexPath(path), problems);
+        images = ReadIndex(ImageIndexPath(path), problems);
+        palettes = ReadIndex(PaletteIndexPath(path), problems);
     }
-    const IndexListing listing = ListEntries(snapshot->rom, snapshot->images, snapshot->palettes);
+    Show(std::move(rom), std::move(images), std::move(palettes), mode, problems);
+}
+
+void BlocksDock::Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32_t> images,
+                      std::vector<uint32_t> palettes, ColorMode mode, const QStringList& problems) {
+    Clear();
+    m_mode = mode;
+    auto snapshot = std::make_shared<BlockSnapshot>();
+    snapshot->rom = std::move(rom);
+    // No scan writes more entries; the listing of tovane-cli list stops there too.
+    if (images.size() > kMaxIndexEntries) images.resize(kMaxIndexEntries);
+    if (palettes.size() > kMaxIndexEntries) palettes.resize(kMaxIndexEntries);
+    snapshot->images = std::move(images);
+    snapshot->palettes = std::move(palettes);
+    const IndexListing listing = ListEntries(snapshot->Rom(), snapshot->images, snapshot->palettes);
     std::vector<BlockFacts> imageFacts, paletteFacts;
     imageFacts.reserve(listing.images.size());
     for (const ListedImage& image : listing.images) imageFacts.push_back({image.size, image.compressed, image.clean});

@@ -116,11 +116,15 @@ public:
     explicit BlocksDock(QWidget* parent = nullptr);
     ~BlocksDock() override;
 
-    // Reads the ROM and both index files beside it and lists them; pictures follow as the
-    // rows are shown. The dock works from what it read: call it again after anything that
-    // changes the ROM or its index files (a scan, Write to Rom, Undo Last Write). A ROM or index file that cannot be read lists nothing of it and says
-    // why below the tables (missing index files are not built here). colorMode as the
-    // window's radio buttons: 0 is 16 colours, anything else 256.
+    // Lists the blocks of the document's ROM snapshot and index entries (the first 20480
+    // of each, as tovane-cli list does); pictures follow as the rows are shown. The dock
+    // works from what it was given: call it again when the document's ROM or indices
+    // change. Problems (a ROM or index file that could not be read) are said below the
+    // tables.
+    void Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32_t> images, std::vector<uint32_t> palettes,
+              ColorMode mode, const QStringList& problems = {});
+    // Reads the ROM and both index files beside it, then Show. A ROM or index file that
+    // cannot be read lists nothing of it and says why (missing index files are not built here).
     void SetRom(const QString& romPath, ColorMode mode);
     // Selects the image's row and scrolls to it, without imageActivated; the selection is
     // cleared when the row is filtered out or there is no such entry.

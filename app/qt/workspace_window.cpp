@@ -251,18 +251,22 @@ void WorkspaceWindow::ScanEnded(bool ok, const QString& message) {
 }
 
 void WorkspaceWindow::RefreshBlocks() {
-    const Document& doc = m_panel->Core().Doc();
+    Document& doc = m_panel->Core().Doc();
     if (!doc.RomOpened() || m_scans->isRunning()) return;
-    const QString rom = QFile::decodeName(QByteArray::fromStdString(doc.RomPath()));
-    QString signature = rom;
-    for (const QString& path : {rom, rom + QStringLiteral(".spr"), rom + QStringLiteral(".pal")}) {
-        const QFileInfo info(path);
-        signature += QStringLiteral("|%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+    // The rows follow the document: its snapshot of the ROM (a new one once the ROM on
+    // disk changed) and its indices.
+    std::shared_ptr<const RomSnapshot> rom;
+    QStringList problems;
+    try {
+        rom = doc.Rom();
+    } catch (const CFileException& e) {
+        problems << QString::fromStdString(e.GetMessage());
     }
-    if (signature != m_blocksSignature) {
-        m_blocksSignature = signature;
+    if (rom != m_blocksRom || doc.IndicesGeneration() != m_blocksIndices || !m_blocksMode || !problems.isEmpty()) {
+        m_blocksRom = rom;
+        m_blocksIndices = doc.IndicesGeneration();
         m_blocksMode = doc.Mode();
-        m_blocks->SetRom(rom, doc.Mode());
+        m_blocks->Show(rom, doc.Images().Entries(), doc.Palettes().Entries(), doc.Mode(), problems);
     } else if (doc.Mode() != m_blocksMode) {
         m_blocksMode = doc.Mode();
         m_blocks->SetColorMode(doc.Mode());

@@ -115,8 +115,9 @@ private:
     ScanRunner* m_scans = nullptr;
     ScanProgressWidget* m_scanProgress = nullptr;
     bool m_scanning = false;
-    QString m_blocksSignature;  // the ROM and index files the dock last read, with their times
     std::optional<ColorMode> m_blocksMode;
+    std::shared_ptr<const RomSnapshot> m_blocksRom;
+    unsigned m_blocksIndices = 0;
     QMenu* m_recentMenu = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_hover = nullptr;

@@ -316,6 +316,7 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
 }
 
 const std::vector<PartOutcome>& Document::Commit(WritePlan& plan) {
+    m_lastWrite.clear();
     std::string description = "Write to Rom:";
     std::vector<BlockMove> moves;
     for (const PlannedPart& part : plan.parts) {

@@ -1,0 +1,206 @@
+// The document without a window: plans whose questions come back as data and decide the
+// parts after them, commits, the ROM snapshot, the index positions and the change
+// notification.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/document/document.h"
+#include "platform/file.h"
+#include "scan/index_files.h"
+#include "tests/rom_builder.h"
+#include "tests/temp_dir.h"
+
+namespace tovane::test {
+namespace {
+
+constexpr uint32_t kImage = 0x1000;
+constexpr uint32_t kPalette = 0x3000;
+constexpr uint32_t kOther = 0x5000;  // a listed block a move can be asked to land on
+
+std::vector<uint8_t> Tiles(size_t size, uint8_t seed) {
+    std::vector<uint8_t> tiles(size);
+    for (size_t i = 0; i < size; ++i) tiles[i] = static_cast<uint8_t>((i * 7 + seed) & 0x77);
+    return tiles;
+}
+
+struct DocumentFixture : ::testing::Test {
+    DocumentFixture() {
+        RomBuilder rom(0x10000, 0xFF);
+        rom.Title("DOCUMENT");
+        rom.Block(kImage, Tiles(0x400, 1));
+        rom.Block(kPalette, std::vector<uint8_t>(32, 0x1F));
+        rom.Block(kOther, Tiles(0x200, 9));
+        rom.Pointer(0x200, kImage);
+        path = rom.WriteTo(dir.File("game.gba"));
+        WriteIndexFiles(path, {ImageEntry(kImage), ImageEntry(kOther)}, {PaletteEntry(kPalette, false)});
+        doc.Open(path);
+    }
+    std::vector<uint8_t> RomBytes() const { return ReadFileBytes(path); }
+
+    TempDir dir;
+    std::string path;
+    Document doc;
+};
+
+TEST_F(DocumentFixture, OpenShowsTheFirstEntryWithItsPalette) {
+    EXPECT_EQ(doc.Source(), PictureSource::indexEntry);
+    EXPECT_EQ(doc.ImageOffset(), kImage);
+    EXPECT_EQ(doc.PaletteOffset(), kPalette);
+    EXPECT_EQ(doc.DataLength(), 0x400);
+    EXPECT_EQ(doc.Images().Position(), 4u);  // the walk stands after the entry shown
+    EXPECT_TRUE(doc.Picture().HasBitmap());
+}
+
+TEST_F(DocumentFixture, AMoveOverAListedBlockIsAQuestionThatDecidesTheWrite) {
+    const std::vector<uint8_t> before = RomBytes();
+    WriteRequest request{.image = true, .imageTarget = kOther, .fixPointers = true};
+    ASSERT_TRUE(doc.StartWrite(request));
+    WritePlan plan = doc.PlanWrite(request);
+    const PlannedPart* asked = plan.Unanswered();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_NE(asked->question->text.find("would overwrite"), std::string::npos) << asked->question->text;
+    EXPECT_EQ(asked->question->kind, MessageKind::question);
+    EXPECT_FALSE(asked->outcome.written);
+    EXPECT_EQ(RomBytes(), before) << "planning writes nothing";
+
+    // No: nothing is written, the ROM stays byte for byte.
+    WriteRequest no = request;
+    no.answers = {false};
+    WritePlan refused = doc.PlanWrite(no);
+    EXPECT_EQ(refused.Unanswered(), nullptr);
+    doc.Commit(refused);
+    EXPECT_EQ(RomBytes(), before);
+    ASSERT_EQ(doc.LastWrite().size(), 1u);
+    EXPECT_FALSE(doc.LastWrite()[0].written);
+
+    // Yes: the block moves, its pointer follows, the index names the new offset.
+    WriteRequest yes = request;
+    yes.answers = {true};
+    WritePlan accepted = doc.PlanWrite(yes);
+    doc.Commit(accepted);
+    ASSERT_EQ(doc.LastWrite().size(), 1u);
+    EXPECT_TRUE(doc.LastWrite()[0].written);
+    EXPECT_TRUE(doc.LastWrite()[0].moved);
+    EXPECT_EQ(doc.LastWrite()[0].pointers, std::vector<uint32_t>{0x200});
+    EXPECT_EQ(doc.ImageOffset(), kOther);
+    EXPECT_EQ(ReadIndexEntries(ImageIndexPath(path)).front(), ImageEntry(kOther));
+    EXPECT_EQ(doc.Images().Entries().front(), ImageEntry(kOther));
+}
+
+TEST_F(DocumentFixture, APartMovedFirstIsListedForThePartsAfterIt) {
+    // The image goes to free space at 0x8000; the palette is then asked to land on it.
+    WriteRequest request{.image = true, .palette = true, .imageTarget = 0x8000, .paletteTarget = 0x8000};
+    ASSERT_TRUE(doc.StartWrite(request));
+    WritePlan plan = doc.PlanWrite(request);
+    ASSERT_EQ(plan.parts.size(), 2u);
+    EXPECT_TRUE(plan.parts[0].outcome.written);
+    EXPECT_EQ(plan.parts[0].question, std::nullopt);
+    ASSERT_EQ(plan.Unanswered(), &plan.parts[1]);
+    EXPECT_NE(plan.parts[1].question->text.find("image block at 0x00008000"), std::string::npos)
+        << plan.parts[1].question->text;
+}
+
+TEST_F(DocumentFixture, RefusalsAreMessagesOfTheirPart) {
+    struct Case {
+        uint32_t target;
+        const char* says;
+    } cases[] = {{0x8002, "multiple of 4"}, {0x1FFFFFC, "larger than 32 MiB"}};
+    for (const Case& c : cases) {
+        WriteRequest request{.image = true, .imageTarget = c.target};
+        ASSERT_TRUE(doc.StartWrite(request));
+        WritePlan plan = doc.PlanWrite(request);
+        ASSERT_EQ(plan.parts.size(), 1u);
+        ASSERT_EQ(plan.parts[0].messages.size(), 1u) << c.target;
+        EXPECT_EQ(plan.parts[0].messages[0].kind, MessageKind::refusal);
+        EXPECT_NE(plan.parts[0].messages[0].text.find(c.says), std::string::npos) << plan.parts[0].messages[0].text;
+        EXPECT_FALSE(plan.parts[0].outcome.written);
+    }
+}
+
+TEST_F(DocumentFixture, AFailedCommitTellsOfNoWrite) {
+    WriteRequest request{.image = true, .imageTarget = kImage};
+    ASSERT_TRUE(doc.StartWrite(request));
+    WritePlan plan = doc.PlanWrite(request);
+    ASSERT_TRUE(plan.parts.at(0).outcome.written);
+    // The ROM's name is taken by a folder before the commit: the rename over it fails.
+    std::filesystem::rename(path, path + ".moved");
+    std::filesystem::create_directory(path);
+    EXPECT_THROW(doc.Commit(plan), CFileException);
+    EXPECT_TRUE(doc.LastWrite().empty()) << "a write that never reached the disk is reported as none";
+}
+
+TEST_F(DocumentFixture, TheSnapshotIsReadAgainOnlyWhenTheFileChanged) {
+    const auto first = doc.Rom();
+    EXPECT_EQ(doc.Rom(), first);
+    std::vector<uint8_t> bytes = RomBytes();
+    bytes[0x100] ^= 0xFF;
+    // Replaced as other programs replace files: a new file under the same name.
+    WriteFileBytes(path + ".new", bytes);
+    std::filesystem::rename(path + ".new", path);
+    const auto second = doc.Rom();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->bytes, bytes);
+    EXPECT_EQ(first->bytes[0x100], static_cast<uint8_t>(bytes[0x100] ^ 0xFF)) << "an old snapshot never changes";
+    std::filesystem::remove(path);
+    try {
+        doc.Rom();
+        ADD_FAILURE() << "a ROM that is gone reads";
+    } catch (const CFileException& e) {
+        EXPECT_NE(e.GetMessage().find(path), std::string::npos) << e.GetMessage();
+    }
+}
+
+TEST(IndexList, PositionsStepAsAReaderOfTheFile) {
+    TempDir dir;
+    const std::string path = dir.File("list.spr");
+    // Two whole entries and two stray bytes of a third.
+    WriteFileBytes(path, {0x00, 0x10, 0x00, 0x08, 0x00, 0x20, 0x00, 0x08, 0x12, 0x34});
+    IndexList list = IndexList::Read(path);
+    EXPECT_EQ(list.Length(), 10u);
+    EXPECT_EQ(list.Entries(), (std::vector<uint32_t>{0x08001000, 0x08002000}));
+    EXPECT_EQ(list.ReadEntry(), 0x08001000u);
+    EXPECT_EQ(list.ReadEntry(), 0x08002000u);
+    EXPECT_EQ(list.ReadEntry(), std::nullopt) << "a partial last entry is no entry";
+    EXPECT_EQ(list.Position(), 8u) << "and leaves the position where it was";
+    list.Seek(400, IndexList::From::begin);  // past the end is allowed
+    EXPECT_EQ(list.ReadEntry(), std::nullopt);
+    list.Seek(-396, IndexList::From::current);
+    EXPECT_EQ(list.ReadEntry(), 0x08002000u);
+    try {
+        list.Seek(-12, IndexList::From::current);
+        ADD_FAILURE() << "a seek before the start passes";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.GetMessage(), "Seek failed on " + list.Path());
+    }
+    EXPECT_EQ(list.Position(), 8u);
+    EXPECT_THROW(IndexList::Read(dir.File("missing.spr")), CFileException);
+}
+
+TEST_F(DocumentFixture, ViewsAreToldOfEveryChangeUntilTheyLeave) {
+    int told = 0;
+    const int token = doc.Subscribe([&] { ++told; });
+    // A listener that leaves while it is told does not upset the others.
+    int leaving = 0;
+    int self = 0;
+    self = doc.Subscribe([&] {
+        ++leaving;
+        doc.Unsubscribe(self);
+    });
+    doc.Next();
+    EXPECT_GE(told, 1);
+    EXPECT_EQ(leaving, 1);
+    const int afterNext = told;
+    doc.SetBank(0);  // a field set: nothing drawn yet, nobody told
+    EXPECT_EQ(told, afterNext);
+    doc.ApplyPalette();
+    EXPECT_GT(told, afterNext);
+    doc.Unsubscribe(token);
+    const int afterLeave = told;
+    doc.Previous();
+    EXPECT_EQ(told, afterLeave);
+    EXPECT_EQ(leaving, 1);
+}
+
+}  // namespace
+}  // namespace tovane::test

@@ -15,7 +15,7 @@
 
 #include "app/commands/export_options.h"
 #include "app/document/document.h"
-#include "platform/dialog_host.h"
+#include "app/dialog_host.h"
 #include "platform/file.h"
 #include "platform/gba.h"
 #include "platform/user_error.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_host.h"
+#include "app/dialog_host.h"
 #include "platform/value_controls.h"
 
 namespace tovane::test {

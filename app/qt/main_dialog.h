@@ -12,7 +12,7 @@
 #include "app/qt/dialog_units.h"
 #include "app/qt/standard_dialogs.h"
 #include "app/qt/widget_controls.h"
-#include "platform/dialog_host.h"
+#include "app/dialog_host.h"
 
 class QAction;
 class QMenuBar;

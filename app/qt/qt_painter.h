@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QImage>
 
-#include "platform/dialog_host.h"
+#include "app/dialog_host.h"
 
 class QPainter;
 

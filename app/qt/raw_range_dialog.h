@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <optional>
 
-#include "platform/dialog_host.h"
+#include "app/dialog_host.h"
 
 class QLineEdit;
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dialog_host.h"
+#include "app/dialog_host.h"
 
 class QWidget;
 

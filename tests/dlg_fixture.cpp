@@ -1,10 +1,10 @@
 #include "tests/dlg_fixture.h"
 
-#include <cstdio>
-
 #include "bench/reference/gfx_reference.h"
 #include "bench/reference/lz77_reference.h"
 #include "gfx/palette.h"
+#include "platform/format.h"
+#include "scan/index_files.h"
 
 namespace tovane::test {
 
@@ -15,10 +15,7 @@ const std::vector<int> kRomControls = {
 
 std::vector<uint8_t> PaletteBytes(const std::vector<uint16_t>& words, size_t size) {
     std::vector<uint8_t> bytes(size, 0);
-    for (size_t i = 0; i < words.size() && 2 * i + 1 < size; ++i) {
-        bytes[2 * i] = static_cast<uint8_t>(words[i]);
-        bytes[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
-    }
+    for (size_t i = 0; i < words.size() && 2 * i + 1 < size; ++i) PutPaletteWord(bytes.data() + 2 * i, words[i]);
     return bytes;
 }
 
@@ -38,17 +35,9 @@ int32_t StreamBytes(const RomBuilder& rom, uint32_t offset) {
     return static_cast<int32_t>(consumed);
 }
 
-std::string ImageLabel(uint32_t offset) {
-    char text[40];
-    std::snprintf(text, sizeof text, "Image Offset:\t%08X", offset);
-    return text;
-}
+std::string ImageLabel(uint32_t offset) { return "Image Offset:\t" + Hex8(offset); }
 
-std::string PaletteLabel(uint32_t offset) {
-    char text[40];
-    std::snprintf(text, sizeof text, "Palette Offset:\t%08X", offset);
-    return text;
-}
+std::string PaletteLabel(uint32_t offset) { return "Palette Offset:\t" + Hex8(offset); }
 
 CIndexedBitmap Rendered(const std::vector<uint8_t>& data, int tilesPerRow, int colorMode) {
     CIndexedBitmap bitmap;
@@ -84,8 +73,8 @@ std::string DlgFixture::WriteRom(const RomBuilder& rom, const std::string& name)
 std::string DlgFixture::WriteRom(const RomBuilder& rom, const std::vector<uint32_t>& images,
                                  const std::vector<uint32_t>& palettes, const std::string& name) {
     const std::string path = WriteRom(rom, name);
-    WriteFileBytes(path + ".spr", IndexBytes(images));
-    WriteFileBytes(path + ".pal", IndexBytes(palettes));
+    WriteFileBytes(ImageIndexPath(path), IndexBytes(images));
+    WriteFileBytes(PaletteIndexPath(path), IndexBytes(palettes));
     return path;
 }
 

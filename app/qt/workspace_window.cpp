@@ -25,13 +25,15 @@
 #include "app/qt/palette_view.h"
 #include "app/qt/picture_view.h"
 #include "app/resource.h"
+#include "platform/format.h"
+#include "scan/index_files.h"
 
 namespace tovane::qt {
 
 namespace {
 
-QString Offset(uint32_t value) { return QStringLiteral("0x") + Hex(value, 8); }
-QString Size(uint32_t value) { return QStringLiteral("0x") + Hex(value, 1); }
+QString Offset(uint32_t value) { return QString::fromStdString(Hex0x8(value)); }
+QString Size(uint32_t value) { return QString::fromStdString(HexSize(value)); }
 
 QSettings Settings() { return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tovane"), QStringLiteral("tovane")); }
 
@@ -244,8 +246,9 @@ void WorkspaceWindow::RefreshBlocks() {
     if (!core.RomOpened() || m_scans->isRunning()) return;
     const QString rom = QFile::decodeName(QByteArray::fromStdString(core.m_strRomPath));
     QString signature = rom;
-    for (const QString& path : {rom, rom + QStringLiteral(".spr"), rom + QStringLiteral(".pal")}) {
-        const QFileInfo info(path);
+    const std::string& romPath = core.m_strRomPath;
+    for (const std::string& path : {romPath, ImageIndexPath(romPath), PaletteIndexPath(romPath)}) {
+        const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(path)));
         signature += QStringLiteral("|%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
     }
     if (signature != m_blocksSignature) {

@@ -9,7 +9,7 @@ set(TOVANE_APP_TEST_HELPERS ${CMAKE_SOURCE_DIR}/tests/dlg_fixture.cpp ${CMAKE_SO
 file(GLOB TOVANE_TESTSUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 list(REMOVE_ITEM TOVANE_TESTSUPPORT_SOURCES ${TOVANE_APP_TEST_HELPERS})
 add_library(tovane_testsupport STATIC ${TOVANE_TESTSUPPORT_SOURCES})
-target_link_libraries(tovane_testsupport PUBLIC tovane_reference GTest::gtest GTest::gmock)
+target_link_libraries(tovane_testsupport PUBLIC tovane_reference tovane_platform ZLIB::ZLIB GTest::gtest GTest::gmock)
 target_compile_definitions(tovane_testsupport PUBLIC
   TOVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   TOVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -29,6 +29,9 @@ foreach(dir ${TOVANE_LAYERS} cli)
     else()
       target_link_libraries(${test_target} PRIVATE tovane_${dir} tovane_testsupport GTest::gtest_main)
     endif()
+    foreach(used ${TOVANE_TESTS_USE_${dir}})  # cmake/Layers.cmake
+      target_link_libraries(${test_target} PRIVATE ${TOVANE_TARGET_${used}})
+    endforeach()
     tovane_warnings(${test_target})
     gtest_discover_tests(${test_target}
       DISCOVERY_MODE PRE_TEST
@@ -38,11 +41,15 @@ foreach(dir ${TOVANE_LAYERS} cli)
   endif()
 endforeach()
 
-# The layer check: no folder includes a folder above it, and no core file includes Qt.
-# The second test plants a violation in a small tree and expects the check to fail.
+# The layer check: every folder includes exactly the folders cmake/Layers.cmake says it
+# uses, and no core file includes Qt. The second test plants violations in small trees
+# made from that graph and expects the check to fail on each; the third holds
+# docs/layers.md to the graph.
 add_test(NAME layers COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake)
 set_tests_properties(layers PROPERTIES LABELS layers)
 add_test(NAME layers_check_catches_violations
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/layers-selftest
           -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersSelfTest.cmake)
 set_tests_properties(layers_check_catches_violations PROPERTIES LABELS layers)
+add_test(NAME layers_doc COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -DMODE=check -P ${CMAKE_SOURCE_DIR}/cmake/LayersDoc.cmake)
+set_tests_properties(layers_doc PROPERTIES LABELS layers)

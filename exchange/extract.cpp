@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -43,20 +41,17 @@ BlockResult DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vect
 }
 
 std::string BlockMessage(BlockResult result, std::span<const uint8_t> rom, uint32_t offset) {
-    char text[160];
+    const std::string block = "the LZ77 block at " + Hex8(offset);
     switch (result) {
-    case BlockResult::decoded: std::snprintf(text, sizeof text, "the LZ77 block at %08" PRIX32 " decoded", offset); break;
-    case BlockResult::noBlock: std::snprintf(text, sizeof text, "no LZ77 block at %08" PRIX32, offset); break;
-    case BlockResult::sizeNotDecoded:
-        std::snprintf(text, sizeof text,
-                      "the LZ77 block at %08" PRIX32 " is %" PRIu32 " bytes; only blocks of 1 to 65536 bytes decode",
-                      offset, offset < rom.size() ? lz77::DeclaredSize(rom.subspan(offset)) : 0);
-        break;
-    case BlockResult::pastTheEnd:
-        std::snprintf(text, sizeof text, "the LZ77 block at %08" PRIX32 " runs past the end of the ROM", offset);
-        break;
+    case BlockResult::decoded: return block + " decoded";
+    case BlockResult::noBlock: return "no LZ77 block at " + Hex8(offset);
+    case BlockResult::sizeNotDecoded: {
+        const uint32_t declared = offset < rom.size() ? lz77::DeclaredSize(rom.subspan(offset)) : 0;
+        return block + " is " + std::to_string(declared) + " bytes; only blocks of 1 to 65536 bytes decode";
     }
-    return text;
+    case BlockResult::pastTheEnd: return block + " runs past the end of the ROM";
+    }
+    return {};
 }
 
 std::optional<std::array<uint8_t, 512>> ReadPaletteArea(std::span<const uint8_t> rom, uint32_t offset) {

@@ -176,7 +176,7 @@ PaletteRead ParseGbaPal(std::span<const uint8_t> bytes) {
         return Problem(PaletteFileResult::tooManyColours, 0, std::to_string(bytes.size() / 2));
     PaletteRead read;
     for (size_t i = 0; i < bytes.size(); i += 2) {
-        ColorEntry colour = PaletteWordToEntry(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8));
+        ColorEntry colour = PaletteWordToEntry(PaletteWordAt(bytes.data() + i));
         colour.reserved = 0;
         read.colours.push_back(colour);
     }
@@ -283,13 +283,7 @@ std::vector<uint8_t> EncodePaletteFile(PaletteFormat format, std::span<const Col
         out.push_back(0xFF);  // no transparent index
         out.push_back(0xFF);
         break;
-    case PaletteFormat::gbapal:
-        for (const ColorEntry& c : colours) {
-            const uint16_t word = EntryToPaletteWord(c);
-            out.push_back(static_cast<uint8_t>(word & 0xFF));
-            out.push_back(static_cast<uint8_t>(word >> 8));
-        }
-        break;
+    case PaletteFormat::gbapal: out = PaletteWordBytes(colours); break;
     case PaletteFormat::none: break;
     }
     return out;

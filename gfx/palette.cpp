@@ -31,8 +31,21 @@ void SetGreyRamp(CIndexedBitmap& bitmap, ColorMode mode) {
 std::array<ColorEntry, 256> PaletteAreaToEntries(const uint8_t* palette512) {
     std::array<ColorEntry, 256> entries{};
     for (size_t i = 0; i < entries.size(); ++i)
-        entries[i] = PaletteWordToEntry(static_cast<uint16_t>(palette512[2 * i] | palette512[2 * i + 1] << 8));
+        entries[i] = PaletteWordToEntry(PaletteWordAt(palette512 + 2 * i));
     return entries;
+}
+
+std::vector<uint8_t> PaletteWordBytes(std::span<const ColorEntry> colours) {
+    std::vector<uint8_t> bytes(2 * colours.size());
+    for (size_t i = 0; i < colours.size(); ++i) PutPaletteWord(bytes.data() + 2 * i, EntryToPaletteWord(colours[i]));
+    return bytes;
+}
+
+std::vector<uint8_t> PaletteWordsOf(const CIndexedBitmap& bitmap, ColorMode mode) {
+    std::array<ColorEntry, 256> entries{};
+    const int n = ColorCount(mode);
+    bitmap.GetColorTable(0, n, entries.data());
+    return PaletteWordBytes(std::span(entries).first(static_cast<size_t>(n)));
 }
 
 void ApplyPaletteArea(CIndexedBitmap& bitmap, const uint8_t* palette512) {

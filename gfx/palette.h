@@ -24,6 +24,20 @@ constexpr uint16_t EntryToPaletteWord(const ColorEntry& entry) {
     return static_cast<uint16_t>((entry.blue >> 3) << 10 | (entry.green >> 3) << 5 | (entry.red >> 3));
 }
 
+// A colour word as the ROM, the palette blocks and .gbapal files hold it: two bytes, the
+// low one first.
+constexpr uint16_t PaletteWordAt(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+constexpr void PutPaletteWord(uint8_t* bytes, uint16_t word) {
+    bytes[0] = static_cast<uint8_t>(word & 0xFF);
+    bytes[1] = static_cast<uint8_t>(word >> 8);
+}
+// The colours as their words' bytes, two a colour.
+std::vector<uint8_t> PaletteWordBytes(std::span<const ColorEntry> colours);
+// The picture's first ColorCount(mode) entries as palette words (PaletteBytes(mode)
+// bytes); entries the picture does not have give black words. The palette words the tile
+// encoder writes, without encoding any tile.
+std::vector<uint8_t> PaletteWordsOf(const CIndexedBitmap& bitmap, ColorMode mode);
+
 // 16-colour mode: entry i grey 16 * i for i < 16, the rest black. 256-colour mode:
 // entry i grey i. Fourth byte 255 on the grey entries.
 const std::array<ColorEntry, 256>& GreyRamp(ColorMode mode);

@@ -1,5 +1,5 @@
-// Numbers and texts as the program writes them: offsets as eight upper-case hexadecimal
-// digits, texts in JSON output.
+// Numbers and texts as the program writes them: the one family of hexadecimal texts
+// (always upper-case digits), texts in JSON output.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +9,21 @@
 
 namespace tovane {
 
-inline std::string Hex8(uint32_t value) {
+// At least `digits` digits, no 0x: HexDigits(0x7FFF, 4) "7FFF", HexDigits(0xA, 1) "A".
+inline std::string HexDigits(uint32_t value, int digits) {
     char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
     return text;
 }
+
+// Offsets as the index files, labels and file names give them: "0000ABCD".
+inline std::string Hex8(uint32_t value) { return HexDigits(value, 8); }
+
+// The same with 0x before it, as messages give offsets: "0x0000ABCD".
+inline std::string Hex0x8(uint32_t value) { return "0x" + Hex8(value); }
+
+// Lengths and sizes in messages: 0x and the digits they need, "0x1A2", "0x0".
+inline std::string HexSize(uint32_t value) { return "0x" + HexDigits(value, 1); }
 
 // The length of the valid UTF-8 sequence starting at text[i] (1 to 4), or 0 when the
 // byte there starts none: no overlong forms, no surrogates, nothing past U+10FFFF.
@@ -42,9 +52,6 @@ inline size_t Utf8SequenceLength(const std::string& text, size_t i) {
         if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
     return n;
 }
-
-// The same with 0x before it, as messages give offsets: "0x00001000".
-inline std::string Hex0x8(uint32_t value) { return "0x" + Hex8(value); }
 
 // A JSON string literal of the text, always valid UTF-8: quotes and backslashes
 // escaped, control characters as \u escapes, valid UTF-8 sequences as they are, and

@@ -1,10 +1,10 @@
 #include "tests/dlg_fixture.h"
 
-#include <cstdio>
-
 #include "bench/reference/gfx_reference.h"
 #include "bench/reference/lz77_reference.h"
 #include "gfx/palette.h"
+#include "platform/format.h"
+#include "scan/index_files.h"
 
 namespace tovane::test {
 
@@ -12,23 +12,6 @@ const std::vector<int> kRomControls = {
     id::kNext,       id::kPrevious,      id::kImport,        id::kSaveAs,         id::kNextPal,     id::kPreviousPal,
     id::kRawDump,    id::kWriteToRom,    id::kGoto,          id::kSelectPal,      id::k16ColorMode, id::k256ColorMode,
     id::kUseBlackWhite, id::kImageIndex, id::kPaletteIndex, id::kPlus,           id::kMinus};
-
-std::vector<uint8_t> PaletteBytes(const std::vector<uint16_t>& words, size_t size) {
-    std::vector<uint8_t> bytes(size, 0);
-    for (size_t i = 0; i < words.size() && 2 * i + 1 < size; ++i) {
-        bytes[2 * i] = static_cast<uint8_t>(words[i]);
-        bytes[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> IndexBytes(const std::vector<uint32_t>& entries, size_t trailing) {
-    std::vector<uint8_t> bytes;
-    for (const uint32_t e : entries)
-        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(e >> shift));
-    bytes.insert(bytes.end(), trailing, 0x08);
-    return bytes;
-}
 
 int32_t StreamBytes(const RomBuilder& rom, uint32_t offset) {
     std::vector<uint8_t> decoded;
@@ -38,29 +21,14 @@ int32_t StreamBytes(const RomBuilder& rom, uint32_t offset) {
     return static_cast<int32_t>(consumed);
 }
 
-std::string ImageLabel(uint32_t offset) {
-    char text[40];
-    std::snprintf(text, sizeof text, "Image Offset:\t%08X", offset);
-    return text;
-}
+std::string ImageLabel(uint32_t offset) { return "Image Offset:\t" + Hex8(offset); }
 
-std::string PaletteLabel(uint32_t offset) {
-    char text[40];
-    std::snprintf(text, sizeof text, "Palette Offset:\t%08X", offset);
-    return text;
-}
+std::string PaletteLabel(uint32_t offset) { return "Palette Offset:\t" + Hex8(offset); }
 
 CIndexedBitmap Rendered(const std::vector<uint8_t>& data, int tilesPerRow, int colorMode) {
     CIndexedBitmap bitmap;
     reference::RenderTilesByColor(data.data(), bitmap, tilesPerRow, static_cast<int>(data.size()), ColorModeFromDialog(colorMode));
     return bitmap;
-}
-
-std::vector<ColorEntry> PaletteColors(const std::vector<uint8_t>& paletteBytes) {
-    uint8_t area[512] = {};
-    for (size_t i = 0; i < paletteBytes.size() && i < sizeof area; ++i) area[i] = paletteBytes[i];
-    const auto entries = PaletteAreaToEntries(area);
-    return {entries.begin(), entries.end()};
 }
 
 bool SamePixels(const CIndexedBitmap& a, const CIndexedBitmap& b) {
@@ -84,8 +52,8 @@ std::string DlgFixture::WriteRom(const RomBuilder& rom, const std::string& name)
 std::string DlgFixture::WriteRom(const RomBuilder& rom, const std::vector<uint32_t>& images,
                                  const std::vector<uint32_t>& palettes, const std::string& name) {
     const std::string path = WriteRom(rom, name);
-    WriteFileBytes(path + ".spr", IndexBytes(images));
-    WriteFileBytes(path + ".pal", IndexBytes(palettes));
+    WriteFileBytes(ImageIndexPath(path), IndexBytes(images));
+    WriteFileBytes(PaletteIndexPath(path), IndexBytes(palettes));
     return path;
 }
 

@@ -12,6 +12,7 @@
 #include "app/resource.h"
 #include "app/tovane_dlg.h"
 #include "gfx/bitmap.h"
+#include "tests/block_fixtures.h"
 #include "tests/rom_builder.h"
 #include "tests/scripted_host.h"
 #include "tests/temp_dir.h"
@@ -21,14 +22,6 @@ namespace tovane::test {
 // The 17 controls that a ROM enables, in the order EnableControls walks them.
 extern const std::vector<int> kRomControls;
 
-// Bytes of a palette block: the colour words, little-endian, then zeros up to `size`.
-std::vector<uint8_t> PaletteBytes(const std::vector<uint16_t>& words, size_t size);
-// The entries of an index file in the on-disk form, plus `trailing` stray bytes.
-std::vector<uint8_t> IndexBytes(const std::vector<uint32_t>& entries, size_t trailing = 0);
-// Image index entry of a block at offset, and palette entries of 32- and 512-byte ones.
-constexpr uint32_t ImageAt(uint32_t offset) { return 0x08000000u | offset; }
-constexpr uint32_t Pal16At(uint32_t offset) { return 0x08000000u | offset; }
-constexpr uint32_t Pal256At(uint32_t offset) { return 0x18000000u | offset; }
 // Bytes of the ROM's block at offset that a decoder consumes, header included (the
 // stream without the padding the encoder may add).
 int32_t StreamBytes(const RomBuilder& rom, uint32_t offset);
@@ -38,9 +31,6 @@ std::string PaletteLabel(uint32_t offset);
 
 // What RenderTiles makes of these bytes; the picture a command must show for them.
 CIndexedBitmap Rendered(const std::vector<uint8_t>& data, int tilesPerRow, int colorMode);
-// The colour table a palette block of these decoded bytes gives (the first 512 bytes,
-// zeros after them).
-std::vector<ColorEntry> PaletteColors(const std::vector<uint8_t>& paletteBytes);
 // Size, depth and every pixel index equal (the colour table is checked on its own).
 bool SamePixels(const CIndexedBitmap& a, const CIndexedBitmap& b);
 std::vector<ColorEntry> ColorTable(const CIndexedBitmap& bitmap);

@@ -1,8 +1,8 @@
 #include "writeback/pointer_fixer.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "platform/format.h"
 #include "platform/gba.h"
 #include "writeback/rom_transaction.h"
 
@@ -13,6 +13,8 @@ std::array<uint8_t, 4> PointerBytes(uint32_t offset) {
     return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
             static_cast<uint8_t>(value >> 24)};
 }
+
+std::string PointerChangedMessage(uint32_t matchOffset) { return "Ptr found at " + Hex8(matchOffset) + ". Changed."; }
 
 std::vector<uint32_t> FindPointerMatches(std::span<const uint8_t> rom, uint32_t oldOffset, uint32_t newOffset,
                                          std::span<const BlockExtent> spared) {
@@ -57,10 +59,7 @@ int FixPointersInRom(const std::string& romPath, uint32_t oldOffset, uint32_t ne
     const std::vector<uint32_t> matches = FindPointerMatches(rom.Bytes(), oldOffset, newOffset);
     const std::array<uint8_t, 4> r = PointerBytes(newOffset);
     for (const uint32_t at : matches) rom.Write(at, r);
-    char description[64];
-    std::snprintf(description, sizeof description, "fix-pointers %08X -> %08X", static_cast<unsigned>(oldOffset),
-                  static_cast<unsigned>(newOffset));
-    rom.Commit(description);
+    rom.Commit("fix-pointers " + Hex8(oldOffset) + " -> " + Hex8(newOffset));
     for (const uint32_t at : matches) onMatch(at);
     return static_cast<int>(matches.size());
 }

@@ -24,6 +24,10 @@ std::array<uint8_t, 4> PointerBytes(uint32_t offset);
 std::vector<uint32_t> FindPointerMatches(std::span<const uint8_t> rom, uint32_t oldOffset, uint32_t newOffset,
                                          std::span<const BlockExtent> spared = {});
 
+// What is told of each pointer changed, by Write to Rom and by fix-pointers:
+// "Ptr found at 000001F4. Changed." (the offset of the pointer, not of the block).
+std::string PointerChangedMessage(uint32_t matchOffset);
+
 // fix-pointers on its own: the matches replaced in the ROM as one transaction (with its
 // undo record). onMatch is told each offset, in order, once the commit is on disk (a
 // failed commit reports none). Returns the number of pointers changed.

@@ -18,8 +18,6 @@
 
 namespace tovane {
 
-// The largest ROM image a transaction reads or makes: the cartridge's 32 MiB.
-inline constexpr size_t kMaxRomBytes = 0x2000000;
 // How many writes the undo journal keeps (fewer when their old bytes exceed 32 MiB).
 inline constexpr size_t kUndoLevels = 32;
 

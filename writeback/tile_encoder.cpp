@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "gfx/palette.h"
 #include "lz77/workspace.h"
@@ -63,14 +64,8 @@ int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileO
                         "-colour mode.");
     }
 
-    // Entries the picture does not have give black words.
-    std::array<ColorEntry, 256> saved{};
-    bitmap.GetColorTable(0, n, saved.data());
-    for (int i = 0; i < n; ++i) {
-        const uint16_t word = EntryToPaletteWord(saved[static_cast<size_t>(i)]);
-        paletteOut[2 * i] = static_cast<uint8_t>(word & 0xFF);
-        paletteOut[2 * i + 1] = static_cast<uint8_t>(word >> 8);
-    }
+    const std::vector<uint8_t> words = PaletteWordsOf(bitmap, mode);
+    std::copy(words.begin(), words.end(), paletteOut);
     if (tiles == 0) return 0;
 
     // Indices are read directly, so the colour table is never touched.

@@ -34,9 +34,9 @@ std::string HighIndexReport(const CIndexedBitmap& bitmap, ColorMode mode);
 // ramp (a grey step's index, else 0).
 int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileOut, uint8_t* paletteOut);
 
-// The mode's tile encoder, then the LZ77 encoder of the options over the tiles or over
-// the palette words, into the workspace's m_packed / m_nPackedLength.
+// The mode's tile encoder, then the LZ77 encoder of the options over the tiles, into the
+// workspace's m_packed / m_nPackedLength. (The palette words come from PaletteWordsOf,
+// gfx/palette.h.)
 void PackImage(CLzWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const lz77::EncodeOptions& options);
-void PackPalette(CLzWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const lz77::EncodeOptions& options);
 
 }  // namespace tovane

@@ -29,8 +29,6 @@ constexpr qsizetype kPictureCacheBytes = qsizetype{48} << 20;
 constexpr int kQueuedJobs = 128;
 constexpr int kRowHeight = 68;  // a 64-pixel picture and a little air
 
-QString OffsetText(uint32_t offset) { return QString::fromStdString(Hex8(offset)); }
-
 // The index file beside the ROM, or nothing (with the reason) when it cannot be read.
 std::vector<uint32_t> ReadIndex(const std::string& path, QStringList& problems) {
     try {
@@ -149,7 +147,7 @@ QVariant BlockListModel::data(const QModelIndex& index, int role) const {
     const bool offset = column == (m_palettes ? int{paletteOffset} : int{imageOffset});
     const bool clean = column == (m_palettes ? int{paletteClean} : int{imageClean});
     const qint64 key = SortKey(row, column);
-    if (offset) return OffsetText(static_cast<uint32_t>(key));
+    if (offset) return QString::fromStdString(Hex8(static_cast<uint32_t>(key)));
     if (clean) return key ? tr("yes") : tr("no");
     return key;
 }

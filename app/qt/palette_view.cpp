@@ -10,6 +10,8 @@
 
 #include "app/qt/picture_view.h"
 #include "app/document/document.h"
+#include "gfx/palette.h"
+#include "platform/format.h"
 
 namespace tovane::qt {
 
@@ -38,7 +40,7 @@ void PaletteView::Refresh() {
     for (int i = 0; i < 256; ++i) {
         const ColorEntry e = m_any ? table[i] : ColorEntry{};
         m_colors[i] = QColor(e.red, e.green, e.blue);
-        m_values[i] = Bgr555(e.red, e.green, e.blue);
+        m_values[i] = EntryToPaletteWord(e);
     }
     if (m_doc.Mode() == ColorMode::bpp8) {
         m_first = 0;
@@ -67,7 +69,7 @@ QRect PaletteView::SwatchRect(int index) const {
     return QRect(1 + (index % kColumns) * w, 1 + (index / kColumns) * h, w, h);
 }
 
-QString PaletteView::ValueText(int index) const { return QStringLiteral("0x") + Hex(m_values[index], 4); }
+QString PaletteView::ValueText(int index) const { return QString::fromStdString("0x" + HexDigits(m_values[index], 4)); }
 
 int PaletteView::IndexAt(const QPoint& at) const {
     for (int i = 0; i < 256; ++i)

@@ -7,6 +7,8 @@
 
 #include "app/qt/qt_painter.h"
 #include "app/document/document.h"
+#include "gfx/palette.h"
+#include "platform/format.h"
 
 namespace tovane::qt {
 
@@ -14,21 +16,14 @@ namespace {
 constexpr int kTile = 8;
 }
 
-uint16_t Bgr555(int red, int green, int blue) {
-    return static_cast<uint16_t>((red >> 3) | (green >> 3) << 5 | (blue >> 3) << 10);
-}
-
-QString Hex(uint32_t value, int digits) {
-    return QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
-}
-
 QString PixelText(const PixelInfo& info, uint32_t blockOffset) {
+    const auto hex = [](uint32_t value, int digits) { return QString::fromStdString(HexDigits(value, digits)); };
     return QStringLiteral("Tile %1, pixel (%2, %3), colour %4, BGR555 0x%5, decoded byte 0x%6 of the block at 0x%7")
         .arg(info.tile)
         .arg(info.x)
         .arg(info.y)
         .arg(info.colorIndex)
-        .arg(Hex(info.bgr555, 4), Hex(info.decodedByte, 1), Hex(blockOffset, 8));
+        .arg(hex(info.bgr555, 4), hex(info.decodedByte, 1), hex(blockOffset, 8));
 }
 
 PictureView::PictureView(const Document& doc, QWidget* parent) : QWidget(parent), m_doc(doc) {
@@ -82,7 +77,7 @@ std::optional<PixelInfo> PictureView::PixelAt(const QPoint& at) const {
     info.tile = (y / kTile) * std::max(bitmap.GetWidth() / kTile, 1) + x / kTile;
     info.colorIndex = bitmap.GetPixelIndex(x, y);
     const ColorEntry& e = bitmap.ColorTable()[info.colorIndex];
-    info.bgr555 = Bgr555(e.red, e.green, e.blue);
+    info.bgr555 = EntryToPaletteWord(e);
     const uint32_t tileBytes = m_doc.Mode() == ColorMode::bpp8 ? 64 : 32;
     info.decodedByte = static_cast<uint32_t>(info.tile) * tileBytes;
     return info;

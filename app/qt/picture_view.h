@@ -23,10 +23,6 @@ struct PixelInfo {
     uint32_t decodedByte = 0;  // where the tile's bytes start in the block's decoded data
 };
 
-// The BGR555 word a colour table entry stands for (the low 3 bits of each channel dropped).
-uint16_t Bgr555(int red, int green, int blue);
-// value in upper-case hexadecimal, at least `digits` digits.
-QString Hex(uint32_t value, int digits);
 // "Tile 5, pixel (12, 3), colour 7, BGR555 0x1234, decoded byte 0xA0 of the block at 0x00000200".
 QString PixelText(const PixelInfo& info, uint32_t blockOffset);
 

@@ -26,13 +26,15 @@
 #include "app/qt/palette_view.h"
 #include "app/qt/picture_view.h"
 #include "app/resource.h"
+#include "platform/format.h"
+#include "scan/index_files.h"
 
 namespace tovane::qt {
 
 namespace {
 
-QString Offset(uint32_t value) { return QStringLiteral("0x") + Hex(value, 8); }
-QString Size(uint32_t value) { return QStringLiteral("0x") + Hex(value, 1); }
+QString Offset(uint32_t value) { return QString::fromStdString(Hex0x8(value)); }
+QString Size(uint32_t value) { return QString::fromStdString(HexSize(value)); }
 
 QSettings Settings() { return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tovane"), QStringLiteral("tovane")); }
 

@@ -11,6 +11,7 @@
 #include "exchange/palette_file.h"
 #include "exchange/picture.h"
 #include "gfx/render.h"
+#include "scan/index_files.h"
 #include "tests/child_process.h"
 #include "tests/cli_runner.h"
 #include "tests/rom_builder.h"
@@ -84,7 +85,7 @@ TEST(PaletteCli, ExportAndConvertKeepTheWords) {
     } refusals[] = {
         {{"palette", "convert", f.dir.File("bad.pal"), f.dir.File("x.gpl")}, 1, f.dir.File("bad.pal") + ", line 5"},
         {{"palette", "convert", f.dir.File("a.pal"), f.dir.File("x.txt")}, 2, ".gbapal"},
-        {{"palette", "export", f.rom, "1000", f.rom + ".pal"}, 2, "index file"},
+        {{"palette", "export", f.rom, "1000", PaletteIndexPath(f.rom)}, 2, "index file"},
         {{"palette", "export", f.rom, "7FF0", f.dir.File("x.pal"), "--raw"}, 1, "past the end"},
         {{"palette", "export", f.rom, "1000", f.dir.File("x.pal"), "--count", "17"}, 1, "fewer than --count 17"},
         {{"palette", "export", f.rom, "1800", f.dir.File("x.pal")}, 1, "no LZ77 block"},

@@ -53,19 +53,19 @@ TEST(ScanCliTest, ScanBuildsTheIndexFilesAndCountsTheFinds) {
     ASSERT_EQ(pointer.status, 0) << pointer.err;
     EXPECT_TRUE(Has(pointer.out, "Pointer scan of " + f.rom + " in ")) << pointer.out;
     EXPECT_TRUE(Has(pointer.out, " ms\n")) << pointer.out;
-    EXPECT_TRUE(Has(pointer.out, "images:   2 -> " + f.rom + ".spr")) << pointer.out;
-    EXPECT_TRUE(Has(pointer.out, "palettes: 2 (1 of 16 colors, 1 of 256 colors) -> " + f.rom + ".pal")) << pointer.out;
+    EXPECT_TRUE(Has(pointer.out, "images:   2 -> " + ImageIndexPath(f.rom))) << pointer.out;
+    EXPECT_TRUE(Has(pointer.out, "palettes: 2 (1 of 16 colors, 1 of 256 colors) -> " + PaletteIndexPath(f.rom))) << pointer.out;
     const ScanLists byPointers = PointerScan(bytes.data(), bytes.size());
-    EXPECT_EQ(ReadIndexEntries(f.rom + ".spr"), byPointers.images);
-    EXPECT_EQ(ReadIndexEntries(f.rom + ".pal"), byPointers.palettes);
+    EXPECT_EQ(ReadIndexEntries(ImageIndexPath(f.rom)), byPointers.images);
+    EXPECT_EQ(ReadIndexEntries(PaletteIndexPath(f.rom)), byPointers.palettes);
 
     // The deep scan replaces them and also finds the block no pointer reaches.
     const auto deep = RunCli({"scan", f.rom, "--deep"});
     ASSERT_EQ(deep.status, 0) << deep.err;
     EXPECT_TRUE(Has(deep.out, "Deep scan of " + f.rom)) << deep.out;
     const ScanLists everywhere = DeepScan(bytes.data(), bytes.size());
-    EXPECT_EQ(ReadIndexEntries(f.rom + ".spr"), everywhere.images);
-    EXPECT_EQ(ReadIndexEntries(f.rom + ".pal"), everywhere.palettes);
+    EXPECT_EQ(ReadIndexEntries(ImageIndexPath(f.rom)), everywhere.images);
+    EXPECT_EQ(ReadIndexEntries(PaletteIndexPath(f.rom)), everywhere.palettes);
     const auto& images = everywhere.images;
     EXPECT_NE(std::find(images.begin(), images.end(), ImageEntry(0x3000)), images.end());
 }
@@ -97,9 +97,9 @@ TEST(ScanCliTest, ListPrintsTheEntriesAsTextAndJson) {
     ASSERT_EQ(text.status, 0) << text.err;
     char row[96];
     std::snprintf(row, sizeof row, "  08001000  00001000       1024  %10zu\n", f.imageStream);
-    EXPECT_TRUE(Has(text.out, f.rom + ".spr: 2 images\n")) << text.out;
+    EXPECT_TRUE(Has(text.out, ImageIndexPath(f.rom) + ": 2 images\n")) << text.out;
     EXPECT_TRUE(Has(text.out, row)) << text.out;
-    EXPECT_TRUE(Has(text.out, f.rom + ".pal: 2 palettes\n")) << text.out;
+    EXPECT_TRUE(Has(text.out, PaletteIndexPath(f.rom) + ": 2 palettes\n")) << text.out;
     EXPECT_TRUE(Has(text.out, "  08001800  00001800      16\n")) << text.out;
     EXPECT_TRUE(Has(text.out, "  18002000  00002000     256\n")) << text.out;
     EXPECT_FALSE(Has(text.out, "built them")) << text.out;
@@ -113,8 +113,8 @@ TEST(ScanCliTest, ListBuildsMissingIndexFilesAndTrustsExistingOnes) {
     EXPECT_TRUE(Has(built.out, ": 2 images\n")) << built.out;
 
     // Both there: listed as they are, even entries that lead nowhere and a cut last entry.
-    test::WriteFileBytes(f.rom + ".spr", {0x00, 0x39, 0x00, 0x08, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 0x00, 0x09, 0x01});
-    test::WriteFileBytes(f.rom + ".pal", {});
+    test::WriteFileBytes(ImageIndexPath(f.rom), {0x00, 0x39, 0x00, 0x08, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 0x00, 0x09, 0x01});
+    test::WriteFileBytes(PaletteIndexPath(f.rom), {});
     const auto stale = RunCli({"list", f.rom, "--json"});
     ASSERT_EQ(stale.status, 0) << stale.err;
     EXPECT_TRUE(Has(stale.out, "{\"entry\": 134232320, \"offset\": 14592, \"size\": 0, \"compressed\": 4, \"clean\": false}")) << stale.out;
@@ -125,11 +125,11 @@ TEST(ScanCliTest, ListBuildsMissingIndexFilesAndTrustsExistingOnes) {
     EXPECT_TRUE(Has(stale.out, "\"palettes\": []")) << stale.out;
 
     // The palette index gone: both are made anew.
-    std::filesystem::remove(f.rom + ".pal");
+    std::filesystem::remove(PaletteIndexPath(f.rom));
     const auto rebuilt = RunCli({"list", f.rom});
     ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
     EXPECT_TRUE(Has(rebuilt.out, "built them")) << rebuilt.out;
-    EXPECT_EQ(ReadIndexEntries(f.rom + ".spr"), (std::vector<uint32_t>{ImageEntry(0x1000), ImageEntry(0x2000)}));
+    EXPECT_EQ(ReadIndexEntries(ImageIndexPath(f.rom)), (std::vector<uint32_t>{ImageEntry(0x1000), ImageEntry(0x2000)}));
 }
 
 TEST(ScanCliTest, UncleanFindsAreMarkedAndExtractCanLeaveThemOut) {
@@ -222,8 +222,8 @@ TEST(ScanCliTest, RefusalsNameTheFileAndWriteNothing) {
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     for (const auto& name : {"missing.gba", "big.gba", "folder.gba"}) {
-        EXPECT_FALSE(test::FileExists(dir.File(name) + ".spr")) << name;
-        EXPECT_FALSE(test::FileExists(dir.File(name) + ".pal")) << name;
+        EXPECT_FALSE(test::FileExists(ImageIndexPath(dir.File(name)))) << name;
+        EXPECT_FALSE(test::FileExists(PaletteIndexPath(dir.File(name)))) << name;
     }
 }
 

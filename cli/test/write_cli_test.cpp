@@ -15,11 +15,13 @@
 #include "bench/reference/lz77_reference.h"
 #include "exchange/picture.h"
 #include "lz77/workspace.h"
+#include "scan/index_files.h"
 #include "tests/child_process.h"
 #include "tests/cli_runner.h"
-#include "tests/dlg_fixture.h"
+#include "tests/block_fixtures.h"
 #include "tests/rom_builder.h"
 #include "tests/temp_dir.h"
+#include "writeback/rom_transaction.h"
 
 namespace tovane::test {
 namespace {
@@ -87,7 +89,8 @@ protected:
     // The ROM as MakeRom left it, without the index files and undo journal of earlier runs.
     void ResetRom() {
         WriteFileBytes(romPath, before);
-        for (const char* ext : {".spr", ".pal", ".undo"}) std::filesystem::remove(romPath + ext);
+        for (const std::string& path : {ImageIndexPath(romPath), PaletteIndexPath(romPath), UndoJournalPath(romPath)})
+            std::filesystem::remove(path);
     }
 
     TempDir dir;
@@ -115,7 +118,7 @@ TEST_F(WriteCli, WritesTheEditedPictureInPlace) {
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("Wrote " + romPath), std::string::npos) << r.out;
     EXPECT_EQ(Rom(), Overlay(Overlay(before, kImage, Stream(edited)), kPalette, Stream(editedPalette)));
-    EXPECT_TRUE(FileExists(romPath + ".spr")) << "the index files were built first";
+    EXPECT_TRUE(FileExists(ImageIndexPath(romPath))) << "the index files were built first";
 }
 
 TEST_F(WriteCli, ABiggerBlockInPlaceIsRefusedUnlessForced) {
@@ -247,10 +250,10 @@ TEST_F(WriteCli, WithoutIndexEntriesTheBlocksMustBeNamed) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"write", romPath, picture, "--force"}, romPath + ".spr lists no image"},
-        {{"write", romPath, picture, "--image-to", "6000", "--fix-pointers"}, romPath + ".spr lists no image"},
-        {{"write", romPath, picture, "--no-image", "--palette", "--force"}, romPath + ".pal gives no palette"},
-        {{"write", romPath, picture, "--at", "1000", "--palette", "--force"}, romPath + ".pal gives no palette"},
+        {{"write", romPath, picture, "--force"}, ImageIndexPath(romPath) + " lists no image"},
+        {{"write", romPath, picture, "--image-to", "6000", "--fix-pointers"}, ImageIndexPath(romPath) + " lists no image"},
+        {{"write", romPath, picture, "--no-image", "--palette", "--force"}, PaletteIndexPath(romPath) + " gives no palette"},
+        {{"write", romPath, picture, "--at", "1000", "--palette", "--force"}, PaletteIndexPath(romPath) + " gives no palette"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -278,8 +281,8 @@ TEST_F(WriteCli, AReadOnlyRomIsRefused) {
     const std::vector<uint8_t> tiles = TileLikeBytes(1024, 14), palette = DistinctPalette(16, 15);
     MakeRom(tiles, palette);
     const std::string picture = Picture(tiles, 0, 8, palette);
-    WriteFileBytes(romPath + ".spr", IndexBytes({ImageAt(kImage)}));
-    WriteFileBytes(romPath + ".pal", IndexBytes({Pal16At(kPalette)}));
+    WriteFileBytes(ImageIndexPath(romPath), IndexBytes({ImageAt(kImage)}));
+    WriteFileBytes(PaletteIndexPath(romPath), IndexBytes({Pal16At(kPalette)}));
     std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
     std::filesystem::permissions(romPath, std::filesystem::perms(0444));
     for (const std::vector<std::string>& args :
@@ -298,7 +301,7 @@ TEST_F(WriteCli, AWriteThatFailsMidwayLeavesTheRomAsItWas) {
     MakeRom(tiles, palette);
     const std::string picture = Picture(tiles, 0, 16, palette);
     RunCli({"list", romPath});  // the index files, before the limit
-    ASSERT_TRUE(FileExists(romPath + ".spr"));
+    ASSERT_TRUE(FileExists(ImageIndexPath(romPath)));
     const struct {
         std::vector<std::string> args;
         uint64_t limit;
@@ -385,7 +388,7 @@ TEST_F(WriteCli, FreeSpaceIsFoundTakenAndGivenBackByUndo) {
     const std::vector<uint8_t> tiles = TileLikeBytes(1024, 27), palette = DistinctPalette(16, 28);
     MakeRom(tiles, palette);
     RunCli({"list", romPath});
-    const std::vector<uint8_t> imageIndex = ReadFileBytes(romPath + ".spr");
+    const std::vector<uint8_t> imageIndex = ReadFileBytes(ImageIndexPath(romPath));
     const std::string picture = Picture(TileLikeBytes(1024, 29), 0, 8, palette);
 
     const CliResult free = RunCli({"free", romPath, "256", "--json"});
@@ -409,7 +412,7 @@ TEST_F(WriteCli, FreeSpaceIsFoundTakenAndGivenBackByUndo) {
     const CliResult undo = RunCli({"undo", romPath});
     ASSERT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(Rom(), before);
-    EXPECT_EQ(ReadFileBytes(romPath + ".spr"), imageIndex);
+    EXPECT_EQ(ReadFileBytes(ImageIndexPath(romPath)), imageIndex);
     EXPECT_EQ(RunCli({"undo", romPath}).status, 1);  // nothing left to undo
 }
 

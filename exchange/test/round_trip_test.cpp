@@ -49,8 +49,8 @@ TEST(PictureRoundTrip, TilesAndPaletteSurviveSaveAndImport) {
         EXPECT_TRUE(std::equal(data.begin(), data.end(), tiles.begin()));
         const int words = c.mode == 0 ? 16 : 256;
         for (int i = 0; i < words; ++i) {
-            const int want = (area[static_cast<size_t>(2 * i)] | area[static_cast<size_t>(2 * i + 1)] << 8) & 0x7FFF;
-            ASSERT_EQ(palette[static_cast<size_t>(2 * i)] | palette[static_cast<size_t>(2 * i + 1)] << 8, want) << i;
+            const int want = PaletteWordAt(area.data() + 2 * i) & 0x7FFF;
+            ASSERT_EQ(PaletteWordAt(palette.data() + 2 * i), want) << i;
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace tovane {
@@ -27,6 +29,60 @@ TEST(PaletteWords, ConvertToEntriesAndBack) {
     for (uint32_t w = 0; w < 0x10000; ++w) {
         const auto word = static_cast<uint16_t>(w);
         ASSERT_EQ(EntryToPaletteWord(PaletteWordToEntry(word)), word & 0x7FFF);
+    }
+}
+
+// A word is two bytes, the low one first, all 16 bits kept (bit 15 too).
+TEST(PaletteWords, AreTwoBytesLowFirstBothWays) {
+    struct Case {
+        uint16_t word;
+        uint8_t low, high;
+    };
+    const Case cases[] = {{0x0000, 0x00, 0x00}, {0x001F, 0x1F, 0x00}, {0x7C00, 0x00, 0x7C}, {0x7FFF, 0xFF, 0x7F},
+                          {0x8000, 0x00, 0x80}, {0x1234, 0x34, 0x12}, {0xFFFF, 0xFF, 0xFF}};
+    for (const Case& c : cases) {
+        const uint8_t bytes[2] = {c.low, c.high};
+        EXPECT_EQ(PaletteWordAt(bytes), c.word) << std::hex << c.word;
+        uint8_t out[4] = {0xCD, 0xCD, 0xCD, 0xCD};
+        PutPaletteWord(out + 1, c.word);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0xCD, c.low, c.high, 0xCD})) << std::hex << c.word;
+    }
+    static_assert(PaletteWordAt(std::array<uint8_t, 2>{0x1F, 0x06}.data()) == 0x061F);
+
+    const ColorEntry colours[] = {{8, 128, 255, 0}, {248, 248, 248, 255}, {7, 7, 7, 0}};
+    EXPECT_EQ(PaletteWordBytes(colours), (std::vector<uint8_t>{0x1F, 0x06, 0xFF, 0x7F, 0x00, 0x00}));
+    EXPECT_TRUE(PaletteWordBytes({}).empty());
+}
+
+// The palette words of a picture come without encoding its tiles: the mode's number of
+// entries, black past the picture's table, and also for a picture no block could hold.
+TEST(PaletteWords, OfAPictureAreItsFirstEntriesInTheMode) {
+    const ColorEntry red{8, 128, 255, 0}, white{255, 255, 255, 0};
+    struct Case {
+        const char* name;
+        int width, height, bpp;  // bpp 0: no bitmap
+        ColorMode mode;
+        std::vector<std::pair<int, uint16_t>> words;  // the words that are not black
+    };
+    const Case cases[] = {
+        {"8-bit, 16 colours", 8, 8, 8, ColorMode::bpp4, {{0, 0x061F}, {1, 0x7FFF}}},
+        {"8-bit, 256 colours", 8, 8, 8, ColorMode::bpp8, {{0, 0x061F}, {1, 0x7FFF}, {200, 0x061F}}},
+        {"1-bit, 256 colours", 8, 8, 1, ColorMode::bpp8, {{0, 0x061F}, {1, 0x7FFF}}},
+        {"over a block's tiles", 8192, 8, 8, ColorMode::bpp8, {{0, 0x061F}, {1, 0x7FFF}, {200, 0x061F}}},
+        {"no bitmap", 0, 0, 0, ColorMode::bpp4, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CIndexedBitmap bitmap;
+        if (c.bpp) {
+            ASSERT_TRUE(bitmap.Create(c.width, c.height, c.bpp));
+            bitmap.SetColorTable(0, 1, &red);
+            bitmap.SetColorTable(1, 1, &white);
+            bitmap.SetColorTable(200, 1, &red);
+        }
+        std::vector<uint8_t> want(static_cast<size_t>(PaletteBytes(c.mode)), 0);
+        for (const auto& [i, word] : c.words) PutPaletteWord(want.data() + 2 * i, word);
+        EXPECT_EQ(PaletteWordsOf(bitmap, c.mode), want);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/format.h"
 #include "platform/parse.h"
 #include "samples/harness/emulator.h"
 #include "samples/harness/output.h"
@@ -158,9 +159,8 @@ int Run(const std::vector<std::string>& args) {
 
     std::cout << "ran " << emulator.FramesRun() << " frames\n";
     if (until && !reached) {
-        char text[64];
-        std::snprintf(text, sizeof text, "the word at 0x%08X did not become 0x%08X", until->first, until->second);
-        PrintError(std::string(text) + " within " + std::to_string(frames) + " frames");
+        PrintError("the word at " + tovane::Hex0x8(until->first) + " did not become " + tovane::Hex0x8(until->second) +
+                   " within " + std::to_string(frames) + " frames");
         return kExitFailure;
     }
     return kExitOk;

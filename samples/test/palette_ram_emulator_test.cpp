@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <stdexcept>
 
 #include "bench/reference/lz77_reference.h"
 #include "gfx/palette.h"
+#include "platform/format.h"
 #include "samples/test/emulator_runner.h"
 #include "scan/index_files.h"
 #include "tests/dlg_fixture.h"
@@ -41,15 +41,6 @@ PalcheckLayout ReadLayout(const std::vector<uint8_t>& rom) {
             ReadLe32(rom, directory + 12) & 0x01FFFFFF};
 }
 
-uint16_t Word5(const ColorEntry& c) {
-    return static_cast<uint16_t>((c.blue >> 3) << 10 | (c.green >> 3) << 5 | (c.red >> 3));
-}
-
-void SetWord(std::vector<uint8_t>& bytes, size_t at, uint16_t word) {
-    bytes[at] = static_cast<uint8_t>(word & 0xFF);
-    bytes[at + 1] = static_cast<uint8_t>(word >> 8);
-}
-
 std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
     return {bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(at + count)};
 }
@@ -63,14 +54,8 @@ std::vector<uint8_t> Overlay(std::vector<uint8_t> bytes, size_t at, const std::v
 std::vector<ColorEntry> Entries(const std::vector<uint8_t>& words) {
     std::vector<ColorEntry> entries;
     for (size_t i = 0; i + 1 < words.size(); i += 2)
-        entries.push_back(PaletteWordToEntry(static_cast<uint16_t>(words[i] | words[i + 1] << 8)));
+        entries.push_back(PaletteWordToEntry(PaletteWordAt(words.data() + i)));
     return entries;
-}
-
-std::string Hex8(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-    return text;
 }
 
 // New colours for the edits: whole 5-bit steps, so they reach the ROM as they are.
@@ -140,7 +125,7 @@ protected:
         for (size_t n = 0; n < indices.size(); ++n) {
             const ColorEntry colour = EditColour(n);
             dlg->Doc().PictureForEdit().SetColorTable(static_cast<int>(indices[n]), 1, &colour);
-            SetWord(words, 2 * (wordBase + indices[n]), Word5(colour));
+            PutPaletteWord(words.data() + 2 * (wordBase + indices[n]), EntryToPaletteWord(colour));
         }
     }
 

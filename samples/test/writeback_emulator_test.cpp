@@ -11,29 +11,24 @@
 
 #include "bench/reference/lz77_reference.h"
 #include "exchange/picture.h"
+#include "gfx/palette.h"
 #include "lz77/workspace.h"
+#include "platform/format.h"
 #include "samples/test/demo_rom.h"
 #include "samples/test/emulator_runner.h"
 #include "tests/cli_runner.h"
 #include "tests/temp_dir.h"
+#include "writeback/pointer_fixer.h"
 
 namespace tovane::test {
 namespace {
 
-uint16_t Word5(uint8_t r, uint8_t g, uint8_t b) {
-    return static_cast<uint16_t>((b >> 3) << 10 | (g >> 3) << 5 | (r >> 3));
-}
+uint16_t Word5(uint8_t r, uint8_t g, uint8_t b) { return EntryToPaletteWord(ColorEntry{b, g, r, 0}); }
 
 std::vector<uint8_t> Overlay(std::vector<uint8_t> bytes, size_t at, const std::vector<uint8_t>& part) {
     if (bytes.size() < at + part.size()) bytes.resize(at + part.size(), 0);
     std::copy(part.begin(), part.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
     return bytes;
-}
-
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", value);
-    return text;
 }
 
 void SetTilePixel(std::vector<uint8_t>& tiles, int tilesPerRow, int mode, int x, int y, uint8_t index) {
@@ -94,8 +89,8 @@ TEST_P(WritebackOnConsole, TheEditedPageIsWhatTheConsoleShows) {
 
     // Exported as the page shows it: its width, its palette.
     const std::string exported = dir.File("page.png");
-    const CliResult render = RunCli({"render", rom, Hex(page.tilesOffset), exported, "--mode", mode == 0 ? "16" : "256",
-                                     "--palette", Hex(page.paletteOffset), "--width", std::to_string(page.widthTiles)});
+    const CliResult render = RunCli({"render", rom, HexDigits(page.tilesOffset, 1), exported, "--mode", mode == 0 ? "16" : "256",
+                                     "--palette", HexDigits(page.paletteOffset, 1), "--width", std::to_string(page.widthTiles)});
     ASSERT_EQ(render.status, 0) << render.err;
 
     // Edited elsewhere: the first row of tiles in one colour, a pixel of the last tile,
@@ -119,15 +114,14 @@ TEST_P(WritebackOnConsole, TheEditedPageIsWhatTheConsoleShows) {
         for (int x = 0; x < picture.GetWidth(); ++x) SetTilePixel(tiles, tilesPerRow, mode, x, y, 3);
     SetTilePixel(tiles, tilesPerRow, mode, picture.GetWidth() - 1, picture.GetHeight() - 1, 1);
     for (const auto& [i, word] : {std::pair{1, Word5(16, 248, 40)}, std::pair{2, Word5(240, 8, 200)}}) {
-        palette[static_cast<size_t>(2 * i)] = static_cast<uint8_t>(word);
-        palette[static_cast<size_t>(2 * i + 1)] = static_cast<uint8_t>(word >> 8);
+        PutPaletteWord(palette.data() + 2 * i, word);
     }
     const std::vector<uint8_t> tileStream = Compressed(*lz, tiles, c.best);
     const std::vector<uint8_t> paletteStream = Compressed(*lz, palette, c.best);
 
     // Written back by the command line.
     std::vector<std::string> args = {"write", rom, dir.File("edited.png"), "--mode", mode == 0 ? "16" : "256",
-                                     "--at", Hex(page.tilesOffset), "--palette-at", "0x" + Hex(0x08000000u | page.paletteOffset),
+                                     "--at", HexDigits(page.tilesOffset, 1), "--palette-at", HexSize(0x08000000u | page.paletteOffset),
                                      "--palette"};
     std::vector<uint8_t> expected = original;
     std::string expectedOut;
@@ -135,14 +129,12 @@ TEST_P(WritebackOnConsole, TheEditedPageIsWhatTheConsoleShows) {
     if (c.moved) {
         tilesAt = static_cast<uint32_t>(original.size() + 0xFF) & ~0xFFu;
         paletteAt = (tilesAt + static_cast<uint32_t>(tileStream.size()) + 3) & ~3u;
-        args.insert(args.end(), {"--image-to", Hex(tilesAt), "--palette-to", Hex(0x08000000u | paletteAt), "--fix-pointers"});
+        args.insert(args.end(), {"--image-to", HexDigits(tilesAt, 1), "--palette-to", HexDigits(0x08000000u | paletteAt, 1), "--fix-pointers"});
         for (const auto& [from, to] : {std::pair{page.tilesOffset, tilesAt}, std::pair{page.paletteOffset, paletteAt}}) {
             const std::vector<uint32_t> pointers = PointersTo(expected, from);
             ASSERT_FALSE(pointers.empty());
             for (const uint32_t at : pointers) {
-                char line[48];
-                std::snprintf(line, sizeof line, "Ptr found at %08X. Changed.\n", at);
-                expectedOut += line;
+                expectedOut += PointerChangedMessage(at) + "\n";
                 for (int k = 0; k < 4; ++k) expected[at + static_cast<uint32_t>(k)] = static_cast<uint8_t>((0x08000000u | to) >> (8 * k));
             }
         }
@@ -194,11 +186,11 @@ TEST(UneditedWriteback, EveryPageWrittenBackInPlaceChangesNothing) {
         const DemoPage& page = directory.pages[i];
         const int mode = kDemoPages[i].colorMode;
         const std::string exported = dir.File("page.png");
-        const CliResult render = RunCli({"render", rom, Hex(page.tilesOffset), exported, "--mode", mode == 0 ? "16" : "256",
-                                         "--palette", Hex(page.paletteOffset), "--width", std::to_string(page.widthTiles)});
+        const CliResult render = RunCli({"render", rom, HexDigits(page.tilesOffset, 1), exported, "--mode", mode == 0 ? "16" : "256",
+                                         "--palette", HexDigits(page.paletteOffset, 1), "--width", std::to_string(page.widthTiles)});
         ASSERT_EQ(render.status, 0) << render.err;
         const CliResult written = RunCli({"write", rom, exported, "--mode", mode == 0 ? "16" : "256", "--at",
-                                          Hex(page.tilesOffset), "--palette-at", Hex(page.paletteOffset), "--palette"});
+                                          HexDigits(page.tilesOffset, 1), "--palette-at", HexDigits(page.paletteOffset, 1), "--palette"});
         ASSERT_EQ(written.status, 0) << written.err;
         ASSERT_EQ(ReadFileBytes(rom), original);
     }

@@ -87,6 +87,18 @@ TEST(PointerFixer, MatchesAreReportedInOrderAfterOneCommit) {
     EXPECT_EQ(calls, at.size());
 }
 
+// Write to Rom and fix-pointers tell each changed pointer in these words, its offset as
+// eight digits.
+TEST(PointerFixer, TheMessageOfAChangedPointer) {
+    struct Case {
+        uint32_t at;
+        const char* text;
+    };
+    for (const Case c : {Case{0, "Ptr found at 00000000. Changed."}, Case{0x1F4, "Ptr found at 000001F4. Changed."},
+                         Case{0x01FFFFFC, "Ptr found at 01FFFFFC. Changed."}})
+        EXPECT_EQ(PointerChangedMessage(c.at), c.text);
+}
+
 TEST(PointerFixer, NoOccurrenceLeavesTheFileAlone) {
     TempDir dir;
     RomBuilder rom(0x900);

@@ -25,7 +25,7 @@ protected:
         palette.assign(512, 0xCD);
         return EncodeTiles(bitmap, ColorModeFromDialog(mode), tiles.data(), palette.data());
     }
-    uint16_t Word(int i) const { return static_cast<uint16_t>(palette[2 * i] | palette[2 * i + 1] << 8); }
+    uint16_t Word(int i) const { return PaletteWordAt(palette.data() + 2 * i); }
 
     std::unique_ptr<CLzWorkspace> ws = std::make_unique<CLzWorkspace>();
     std::vector<uint8_t> tiles;

@@ -40,8 +40,7 @@ std::string WriteBankRom(const std::string& path, std::vector<uint8_t>* palette)
     palette->resize(512);
     for (size_t i = 0; i < 256; ++i) {
         const auto word = static_cast<uint16_t>((i * 131) % 0x8000);
-        (*palette)[2 * i] = static_cast<uint8_t>(word & 0xFF);
-        (*palette)[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+        PutPaletteWord(palette->data() + 2 * i, word);
     }
     rom.Block(kPal256, *palette);
     rom.Bytes(kRaw, tovane::test::TileLikeBytes(0x2000, 5));

@@ -130,12 +130,8 @@ bool SameColors(const QImage& a, const QImage& b, QString* where) {
 
 // Sixteen colour words: red up, green down.
 std::vector<uint8_t> PaletteBlockBytes() {
-    std::vector<uint8_t> words;
-    for (int i = 0; i < 16; ++i) {
-        const int word = (i * 2) | (31 - i * 2) << 5;
-        words.push_back(static_cast<uint8_t>(word & 0xFF));
-        words.push_back(static_cast<uint8_t>(word >> 8));
-    }
+    std::vector<uint8_t> words(32);
+    for (int i = 0; i < 16; ++i) PutPaletteWord(words.data() + 2 * i, static_cast<uint16_t>((i * 2) | (31 - i * 2) << 5));
     return words;
 }
 

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <vector>
 
+#include "gfx/palette.h"
 #include "tests/rom_builder.h"
 
 namespace tovane::qt::test {
@@ -90,12 +91,10 @@ QString TypedName(QFileDialog* dialog) {
 namespace {
 
 std::vector<uint8_t> PaletteWords() {
-    std::vector<uint8_t> words;
+    std::vector<uint8_t> words(32);
     for (int i = 0; i < 16; ++i) {
         const int red = i * 2, green = 31 - i * 2, blue = (i * 7) % 32;
-        const int word = red | green << 5 | blue << 10;
-        words.push_back(static_cast<uint8_t>(word & 0xFF));
-        words.push_back(static_cast<uint8_t>(word >> 8));
+        PutPaletteWord(words.data() + 2 * i, static_cast<uint16_t>(red | green << 5 | blue << 10));
     }
     return words;
 }

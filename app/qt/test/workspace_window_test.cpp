@@ -36,6 +36,8 @@
 #include "app/resource.h"
 #include "app/tovane_dlg.h"
 #include "exchange/picture.h"
+#include "gfx/palette.h"
+#include "scan/index_files.h"
 #include "scan/scanner.h"
 #include "tests/rom_builder.h"
 #include "tests/temp_dir.h"
@@ -55,11 +57,8 @@ constexpr uint32_t kSecondImage = 0x400;
 constexpr uint32_t kSecondPalette = 0x700;
 
 std::vector<uint8_t> Words(const std::vector<int>& words) {
-    std::vector<uint8_t> bytes;
-    for (const int w : words) {
-        bytes.push_back(static_cast<uint8_t>(w & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(w >> 8));
-    }
+    std::vector<uint8_t> bytes(2 * words.size());
+    for (size_t i = 0; i < words.size(); ++i) PutPaletteWord(bytes.data() + 2 * i, static_cast<uint16_t>(words[i]));
     return bytes;
 }
 
@@ -785,7 +784,7 @@ void WorkspaceWindowTest::blocksDockFollowsTheWalkAndShowsTheRowChosen() {
 
 void WorkspaceWindowTest::scansRunOffTheWindowAndCancelKeepsTheOldFiles() {
     Shown shown;
-    const std::string spr = shown.rom + ".spr", pal = shown.rom + ".pal";
+    const std::string spr = ImageIndexPath(shown.rom), pal = PaletteIndexPath(shown.rom);
     const std::vector<uint8_t> images = ReadFileBytes(spr), palettes = ReadFileBytes(pal);
     shown.window.Panel().SetUnattended(true);
     // Run Deep Scan: the narration, then the scan on its own thread; the panel waits.

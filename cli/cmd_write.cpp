@@ -8,10 +8,10 @@
 #include <tuple>
 
 #include "app/document/document.h"
-#include "platform/file.h"
-#include "platform/user_error.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "platform/file.h"
+#include "platform/user_error.h"
 #include "cli/pipeline.h"
 #include "platform/format.h"
 #include "writeback/pointer_fixer.h"
@@ -181,7 +181,7 @@ int RunWrite(const std::vector<std::string>& args) {
             plan = doc.PlanWrite(request);
         }
         for (const PartOutcome& part : doc.Commit(plan))
-            for (const uint32_t pointer : part.pointers) std::cout << PointerChangedText(pointer) << "\n";
+            for (const uint32_t pointer : part.pointers) std::cout << PointerChangedMessage(pointer) << "\n";
         if (const auto report = WriteReportText(doc.LastWrite())) std::cout << *report << "\n";
     });
     if (!written || failed) return kExitFailure;
@@ -214,7 +214,7 @@ int RunFixPointers(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     const int changed = FixPointersInRom(parser.Arg(0), offsets[0], offsets[1], [](uint32_t matchOffset) {
-        std::cout << PointerChangedText(matchOffset) << "\n";
+        std::cout << PointerChangedMessage(matchOffset) << "\n";
     });
     std::cout << changed << (changed == 1 ? " pointer" : " pointers") << " changed\n";
     return kExitOk;

@@ -50,6 +50,17 @@ struct IndexRule {
 
 }  // namespace
 
+void RefuseTooManyTiles(const CIndexedBitmap& bitmap, ColorMode mode) {
+    const int32_t tileBytes = TileBytes(mode);
+    const int64_t tiles = int64_t{bitmap.GetWidth() / 8} * (bitmap.GetHeight() / 8);
+    if (tiles * tileBytes > CLzWorkspace::kMaxEncodeSize) {
+        const int64_t limit = CLzWorkspace::kMaxEncodeSize / tileBytes;
+        throw UserError("The picture holds " + std::to_string(tiles) + " tiles; a block holds at most " +
+                        std::to_string(limit) + " tiles (32768 bytes) in " +
+                        (mode == ColorMode::bpp4 ? "16" : "256") + "-colour mode.");
+    }
+}
+
 int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileOut, uint8_t* paletteOut) {
     const bool mode16 = mode == ColorMode::bpp4;
     const int n = ColorCount(mode);
@@ -57,12 +68,7 @@ int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileO
     const int tx = bitmap.GetWidth() / 8;
     const int ty = bitmap.GetHeight() / 8;
     const int64_t tiles = int64_t{tx} * ty;
-    if (tiles * tileBytes > CLzWorkspace::kMaxEncodeSize) {
-        const int64_t limit = CLzWorkspace::kMaxEncodeSize / tileBytes;
-        throw UserError("The picture holds " + std::to_string(tiles) + " tiles; a block holds at most " +
-                        std::to_string(limit) + " tiles (32768 bytes) in " + (mode16 ? "16" : "256") +
-                        "-colour mode.");
-    }
+    RefuseTooManyTiles(bitmap, mode);
 
     const std::vector<uint8_t> words = PaletteWordsOf(bitmap, mode);
     std::copy(words.begin(), words.end(), paletteOut);

@@ -33,6 +33,9 @@ std::string HighIndexReport(const CIndexedBitmap& bitmap, ColorMode mode);
 // when PictureEntries is above 16; otherwise it counts by its colour against the grey
 // ramp (a grey step's index, else 0).
 int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileOut, uint8_t* paletteOut);
+// The encoder's limit alone: a UserError when the picture has more tiles than one block
+// holds (32768 bytes of tiles), as EncodeTiles refuses it.
+void RefuseTooManyTiles(const CIndexedBitmap& bitmap, ColorMode mode);
 
 // The mode's tile encoder, then the LZ77 encoder of the options over the tiles, into the
 // workspace's m_packed / m_nPackedLength. (The palette words come from PaletteWordsOf,

@@ -2,6 +2,7 @@
 // its messages and questions shown in order, then the commit and what it did. Undo Last
 // Write takes the newest write back.
 #include "app/tovane_dlg.h"
+#include "writeback/pointer_fixer.h"
 
 namespace tovane {
 
@@ -56,7 +57,7 @@ void CTovaneDlg::OnWriteToRom() {
     bool moved = false;
     for (const PartOutcome& part : parts) {
         moved = moved || part.moved;
-        for (const uint32_t at : part.pointers) ShowMessage(PointerChangedText(at));
+        for (const uint32_t at : part.pointers) ShowMessage(PointerChangedMessage(at));
     }
     // The fields follow a moved block.
     if (moved) UpdateData(false);

@@ -24,41 +24,13 @@ namespace {
 // References reach at least two bytes back, as the BIOS's VRAM decompression needs.
 constexpr int32_t kMinDisp = 1;
 
-std::string HexSize(size_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
-    return text;
-}
-
-// The first 16 colours of the picture as palette words.
-std::array<uint8_t, kBankBytes> BankWords(const CIndexedBitmap& picture) {
-    std::array<ColorEntry, 16> entries{};
-    picture.GetColorTable(0, 16, entries.data());
-    std::array<uint8_t, kBankBytes> words{};
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const uint16_t word = EntryToPaletteWord(entries[i]);
-        words[2 * i] = static_cast<uint8_t>(word & 0xFF);
-        words[2 * i + 1] = static_cast<uint8_t>(word >> 8);
-    }
-    return words;
-}
-
 Message Refusal(const std::string& text) { return {.text = text, .kind = MessageKind::refusal}; }
 
 }  // namespace
 
 std::string NoFreeSpaceText(bool image, uint32_t size) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "There is no free space for the new %s block (0x%X bytes): it would make the ROM larger than 32 MiB.",
-                  image ? "image" : "palette", static_cast<unsigned>(size));
-    return text;
-}
-
-std::string PointerChangedText(uint32_t at) {
-    char message[48];
-    std::snprintf(message, sizeof message, "Ptr found at %08X. Changed.", static_cast<unsigned>(at));
-    return message;
+    return "There is no free space for the new " + std::string(image ? "image" : "palette") + " block (" +
+           HexSize(size) + " bytes): it would make the ROM larger than 32 MiB.";
 }
 
 std::optional<std::string> WriteReportText(const std::vector<PartOutcome>& parts) {
@@ -95,14 +67,14 @@ std::vector<uint8_t> Document::PalettePartBytes(std::span<const uint8_t> rom) co
         std::vector<uint8_t> block;
         if (DecodeBlock(rom, m_paletteOffset, block) == BlockResult::decoded &&
             IsPalette256Length(static_cast<int32_t>(block.size()))) {
-            ReplaceBank(block, m_bank, BankWords(m_picture));
+            const std::vector<uint8_t> words = PaletteWordsOf(m_picture, ColorMode::bpp4);
+            ReplaceBank(block, m_bank, std::span<const uint8_t, kBankBytes>(words.data(), kBankBytes));
             return block;
         }
     }
-    std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize), palette(CLzWorkspace::kPaletteSize);
-    EncodeTiles(m_picture, m_mode, tiles.data(), palette.data());
-    palette.resize(static_cast<size_t>(PaletteBytes(m_mode)));
-    return palette;
+    // A picture the tile encoder refuses is refused here too, palette or not.
+    RefuseTooManyTiles(m_picture, m_mode);
+    return PaletteWordsOf(m_picture, m_mode);
 }
 
 std::vector<uint8_t> Document::PackPart(bool image, bool optimal, std::span<const uint8_t> rom) const {
@@ -147,7 +119,7 @@ PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_
         bytes.resize(static_cast<size_t>(std::min(length, m_dataLength)));
     } else if (m_mode == ColorMode::bpp4) {
         // The bank shown, as far as the raw words reach.
-        const std::array<uint8_t, kBankBytes> words = BankWords(m_picture);
+        const std::vector<uint8_t> words = PaletteWordsOf(m_picture, ColorMode::bpp4);
         const int32_t start = kBankBytes * m_bank;
         if (start >= m_paletteLength) {
             part.messages.push_back(Refusal("Bank " + std::to_string(m_bank) + " of the raw palette at " +
@@ -157,9 +129,8 @@ PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_
         bytes.assign(words.begin(), words.begin() + std::min(kBankBytes, m_paletteLength - start));
         part.outcome.offset = current + static_cast<uint32_t>(start);
     } else {
-        std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize);
-        bytes.resize(static_cast<size_t>(CLzWorkspace::kPaletteSize));
-        EncodeTiles(m_picture, m_mode, tiles.data(), bytes.data());
+        RefuseTooManyTiles(m_picture, m_mode);
+        bytes = PaletteWordsOf(m_picture, m_mode);
         bytes.resize(static_cast<size_t>(m_paletteLength));
     }
     // The ROM may have shrunk since the page was read: raw bytes never make it longer.
@@ -200,14 +171,13 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
             return part;
         case InPlaceVerdict::tooBig: {
             // "Which is to big" and the caption "Question": kept on purpose, docs/compatibility.md.
-            char first[96];
-            std::snprintf(first, sizeof first, "Compressed size is: %X. Which is to big. Aborting",
-                          static_cast<unsigned>(fit.stream.size()));
+            const std::string first =
+                "Compressed size is: " + HexDigits(static_cast<uint32_t>(fit.stream.size()), 1) + ". Which is to big. Aborting";
             const std::string second = "The " + std::string(name) + " block at " + Hex0x8(current) +
                                        ": the new stream is " + HexSize(fit.length) + " bytes, the old one " +
                                        HexSize(fit.old.streamLength) + " bytes.";
             // Whichever button: nothing is written for this block, no pointer is touched.
-            part.messages.push_back({.text = std::string(first) + "\n" + second,
+            part.messages.push_back({.text = first + "\n" + second,
                                      .caption = "Question",
                                      .kind = MessageKind::question,
                                      .buttons = MessageButtons::okCancel});
@@ -234,12 +204,12 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
                                         "sources. Nothing was written for it."));
         return part;
     case TargetVerdict::beyondLimit:
-        part.messages.push_back(Refusal("The " + std::string(name) + " block (" + HexSize(stream.size()) +
+        part.messages.push_back(Refusal("The " + std::string(name) + " block (" + HexSize(static_cast<uint32_t>(stream.size())) +
                                         " bytes) at " + Hex0x8(target) +
                                         " would make the ROM larger than 32 MiB: nothing was written for it."));
         return part;
     case TargetVerdict::overwrites:
-        part.question = Message{.text = "Writing the " + std::string(name) + " block (" + HexSize(stream.size()) +
+        part.question = Message{.text = "Writing the " + std::string(name) + " block (" + HexSize(static_cast<uint32_t>(stream.size())) +
                                         " bytes) at " + Hex0x8(target) + " would overwrite " +
                                         DescribeOverwrite(place.check) + ".\nWrite it there anyway?",
                                 .kind = MessageKind::question,

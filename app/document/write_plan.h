@@ -69,8 +69,6 @@ struct WritePlan {
 
 // "Find free space" without a place: the new block would pass 32 MiB.
 std::string NoFreeSpaceText(bool image, uint32_t size);
-// "Ptr found at %08X. Changed.": one line per changed pointer, once it is on disk.
-std::string PointerChangedText(uint32_t at);
 // The one report after a write where a part was refused while another was written, or a
 // stream other than the one asked for was written; nothing when all went as asked.
 std::optional<std::string> WriteReportText(const std::vector<PartOutcome>& parts);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "scan/scanner.h"
+#include "scan/index_files.h"
 #include "tests/dlg_fixture.h"
 
 namespace tovane::test {
@@ -59,7 +60,7 @@ TEST_F(AdoptIndexFiles, WithoutARomOrItsFilesTheWindowStaysAsItWas) {
     ASSERT_EQ(dlg->Doc().ImageOffset(), 0x100u);
     Command(id::kNext);  // past the last entry: the cursor stays at its end
     const uint64_t cursor = ImageCursor();
-    fs::remove(path + ".pal");
+    fs::remove(PaletteIndexPath(path));
     ClearRecords();
     EXPECT_FALSE(dlg->AdoptIndexFiles());
     EXPECT_TRUE(host.messages.empty());

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "scan/index_files.h"
 #include "tests/dlg_fixture.h"
 
 namespace tovane::test {
@@ -34,7 +35,7 @@ class NavigationCommands : public ::testing::Test, protected DlgFixture {
 protected:
     std::string OpenWalk(const std::vector<uint32_t>& images, size_t trailing = 0) {
         const std::string path = WriteRom(fixture.rom, {}, {Pal16At(0x800)});
-        WriteFileBytes(path + ".spr", IndexBytes(images, trailing));
+        WriteFileBytes(ImageIndexPath(path), IndexBytes(images, trailing));
         Open(path);
         ClearRecords();
         return path;
@@ -92,7 +93,7 @@ TEST_F(NavigationCommands, NextAndPreviousWalkTheIndexAndStopAtItsEnds) {
     // Before the first entry: the seek fails on the image index file, nothing changes.
     ClearRecords();
     Command(id::kPrevious);
-    EXPECT_TRUE(ReportedFileError("Seek failed on " + path + ".spr")) << ::testing::PrintToString(MessageTexts());
+    EXPECT_TRUE(ReportedFileError("Seek failed on " + ImageIndexPath(path))) << ::testing::PrintToString(MessageTexts());
     EXPECT_EQ(host.invalidations, 0);
     ExpectShown(kA, fixture.a, 0, 4);
 }
@@ -139,7 +140,7 @@ TEST_F(NavigationCommands, GotoShowsTheTypedEntryOrLeavesThePicture) {
     ClearRecords();
     Type(id::kImageIndex, "-1");
     Command(id::kGoto);
-    EXPECT_TRUE(ReportedFileError("Seek failed on " + path + ".spr")) << ::testing::PrintToString(MessageTexts());
+    EXPECT_TRUE(ReportedFileError("Seek failed on " + ImageIndexPath(path))) << ::testing::PrintToString(MessageTexts());
     EXPECT_EQ(dlg->Doc().ImageOffset(), kB);
     EXPECT_EQ(ImageCursor(), 20u);
     EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "scan/sizing.h"
+#include "scan/index_files.h"
 #include "tests/dlg_fixture.h"
 
 namespace tovane::test {
@@ -54,8 +55,8 @@ TEST_F(OpenCommands, OpeningWithoutIndexFilesScansAndShowsTheFirstImage) {
 
     EXPECT_TRUE(ShowedMessage("Looking for LZ77 Compressed data. This might take a while"))
         << ::testing::PrintToString(MessageTexts());
-    EXPECT_EQ(ReadFileBytes(path + ".spr"), IndexBytes(kScannedImages));
-    EXPECT_EQ(ReadFileBytes(path + ".pal"), IndexBytes(kScannedPalettes));
+    EXPECT_EQ(ReadFileBytes(ImageIndexPath(path)), IndexBytes(kScannedImages));
+    EXPECT_EQ(ReadFileBytes(PaletteIndexPath(path)), IndexBytes(kScannedPalettes));
 
     EXPECT_EQ(host.caption, "Tovane - TOVANETEST       ");
     EXPECT_EQ(dlg->Doc().RomName(), "game.gba");
@@ -98,12 +99,12 @@ TEST_F(OpenCommands, ExistingIndexFilesAreUsedAsTheyAre) {
     const std::string path = WriteRom(fixture.rom);
     Open(path);
     // Index files that no longer match the ROM are still taken as they stand.
-    WriteFileBytes(path + ".spr", IndexBytes({ImageAt(0x3000), ImageAt(0x1000)}));
+    WriteFileBytes(ImageIndexPath(path), IndexBytes({ImageAt(0x3000), ImageAt(0x1000)}));
     ClearRecords();
     Open(path);
     EXPECT_EQ(host.fileRequests.at(0).proposedName, "game.gba");
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(ReadFileBytes(path + ".spr"), IndexBytes({ImageAt(0x3000), ImageAt(0x1000)}));
+    EXPECT_EQ(ReadFileBytes(ImageIndexPath(path)), IndexBytes({ImageAt(0x3000), ImageAt(0x1000)}));
     EXPECT_EQ(dlg->Doc().ImageOffset(), 0x3000u);
     EXPECT_EQ(ImageCursor(), 4u);
     // 6144 bytes, 192 tiles: the start width 13 grows to 16.
@@ -111,12 +112,12 @@ TEST_F(OpenCommands, ExistingIndexFilesAreUsedAsTheyAre) {
     EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(fixture.image2, 16, 0)));
 
     // Without its palette index, both files are made anew.
-    fs::remove(path + ".pal");
+    fs::remove(PaletteIndexPath(path));
     ClearRecords();
     Open(path);
     EXPECT_TRUE(ShowedMessage("Looking for LZ77 Compressed data. This might take a while"));
-    EXPECT_EQ(ReadFileBytes(path + ".spr"), IndexBytes(kScannedImages));
-    EXPECT_EQ(ReadFileBytes(path + ".pal"), IndexBytes(kScannedPalettes));
+    EXPECT_EQ(ReadFileBytes(ImageIndexPath(path)), IndexBytes(kScannedImages));
+    EXPECT_EQ(ReadFileBytes(PaletteIndexPath(path)), IndexBytes(kScannedPalettes));
     EXPECT_EQ(dlg->Doc().ImageOffset(), 0x1000u);
 }
 
@@ -213,8 +214,8 @@ TEST_F(OpenCommands, CancelOrAnUnreadableRomLeavesTheOpenRomAsItWas) {
         EXPECT_EQ(RomControlsEnabled(), std::optional<bool>(true));
         EXPECT_EQ(host.invalidations, 0);
     }
-    EXPECT_FALSE(FileExists(big + ".spr"));
-    EXPECT_FALSE(FileExists(big + ".pal"));
+    EXPECT_FALSE(FileExists(ImageIndexPath(big)));
+    EXPECT_FALSE(FileExists(PaletteIndexPath(big)));
 
     // The walk goes on through the old index files.
     ClearRecords();
@@ -344,15 +345,15 @@ TEST_F(OpenCommands, DeepScanRewritesTheIndexFilesAndShowsTheFirstFind) {
     const std::string path = WriteRom(fixture.rom);
     Open(path);
     // No pointer leads anywhere: the pointer scan found nothing.
-    ASSERT_EQ(ReadFileBytes(path + ".spr"), std::vector<uint8_t>{});
+    ASSERT_EQ(ReadFileBytes(ImageIndexPath(path)), std::vector<uint8_t>{});
     ASSERT_FALSE(dlg->Doc().Picture().HasBitmap());
     dlg->Doc().SetImageIndex(5);
 
     ClearRecords();
     Command(id::kMenuDeepScan);
     EXPECT_TRUE(ShowedMessage(kDeepScanMessage)) << ::testing::PrintToString(MessageTexts());
-    EXPECT_EQ(ReadFileBytes(path + ".spr"), IndexBytes(kDeepImages));
-    EXPECT_EQ(ReadFileBytes(path + ".pal"), IndexBytes(kDeepPalettes));
+    EXPECT_EQ(ReadFileBytes(ImageIndexPath(path)), IndexBytes(kDeepImages));
+    EXPECT_EQ(ReadFileBytes(PaletteIndexPath(path)), IndexBytes(kDeepPalettes));
 
     EXPECT_EQ(dlg->Doc().ImageOffset(), 0x100u);
     EXPECT_EQ(host.main.GetText(id::kImageLabel), ImageLabel(0x100));
@@ -387,7 +388,7 @@ TEST_F(OpenCommands, DeepScanWithoutImagesKeepsThePicture) {
     ClearRecords();
     Command(id::kMenuDeepScan);
     EXPECT_TRUE(ShowedMessage(kDeepScanMessage));
-    EXPECT_EQ(ReadFileBytes(path + ".spr"), std::vector<uint8_t>{});
+    EXPECT_EQ(ReadFileBytes(ImageIndexPath(path)), std::vector<uint8_t>{});
     EXPECT_EQ(ImageCursor(), 0u);
     EXPECT_EQ(dlg->Doc().ImageOffset(), 0x200u);
     EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
@@ -422,8 +423,8 @@ TEST_F(OpenCommands, AFailedDeepScanLeavesTheIndexFilesAsTheyWere) {
             EXPECT_NE(host.messages[1].icon, MessageIcon::stop);
             EXPECT_NE(host.messages[1].text.find(path), std::string::npos) << host.messages[1].text;
         }
-        EXPECT_EQ(ReadFileBytes(path + ".spr"), IndexBytes(images));
-        EXPECT_EQ(ReadFileBytes(path + ".pal"), IndexBytes(palettes));
+        EXPECT_EQ(ReadFileBytes(ImageIndexPath(path)), IndexBytes(images));
+        EXPECT_EQ(ReadFileBytes(PaletteIndexPath(path)), IndexBytes(palettes));
         for (const auto& entry : fs::directory_iterator(dir.Path()))
             EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
         EXPECT_EQ(ImageCursor(), 4u);

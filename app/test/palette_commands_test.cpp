@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/palette.h"
+#include "scan/index_files.h"
 #include "tests/dlg_fixture.h"
 
 namespace tovane::test {
@@ -144,7 +145,7 @@ TEST_F(PaletteCommands, SelectPalAddressesEveryEntryOfTheFile) {
 
     ClearRecords();
     SelectPal("-1");
-    EXPECT_TRUE(ReportedFileError("Seek failed on " + path + ".pal")) << ::testing::PrintToString(MessageTexts());
+    EXPECT_TRUE(ReportedFileError("Seek failed on " + PaletteIndexPath(path))) << ::testing::PrintToString(MessageTexts());
     EXPECT_EQ(dlg->Doc().PaletteOffset(), 0x300u);
     EXPECT_EQ(ColorTable(dlg->Doc().Picture()), PaletteColors(fixture.p300));
 
@@ -197,7 +198,7 @@ TEST_F(PaletteCommands, NextAndPreviousPalStepThroughEveryEntry) {
     // From the first entry the seek before the start fails; nothing changes.
     ClearRecords();
     Command(id::kPreviousPal);
-    EXPECT_TRUE(ReportedFileError("Seek failed on " + path + ".pal")) << ::testing::PrintToString(MessageTexts());
+    EXPECT_TRUE(ReportedFileError("Seek failed on " + PaletteIndexPath(path))) << ::testing::PrintToString(MessageTexts());
     ExpectPalette(0x100, -2, 4);
 
     // So it does right after the image's palette is the file's first entry.
@@ -206,7 +207,7 @@ TEST_F(PaletteCommands, NextAndPreviousPalStepThroughEveryEntry) {
     ExpectPalette(0x100, 0, 4);
     ClearRecords();
     Command(id::kPreviousPal);
-    EXPECT_TRUE(ReportedFileError("Seek failed on " + path + ".pal"));
+    EXPECT_TRUE(ReportedFileError("Seek failed on " + PaletteIndexPath(path)));
 }
 
 // While the box is ticked the grey ramp stays; the palette commands still move the
@@ -243,7 +244,7 @@ TEST_F(PaletteCommands, BlackWhiteKeepsTheGreyRampWhilePalettesMove) {
 // choice, which falls back to the last whole one, nor by Next Pal.
 TEST_F(PaletteCommands, APartialLastEntryIsNoEntry) {
     const std::string path = WriteRom(fixture.rom, kImages, {});
-    WriteFileBytes(path + ".pal", IndexBytes({Pal16At(0x100), Pal16At(0x200)}, 3));
+    WriteFileBytes(PaletteIndexPath(path), IndexBytes({Pal16At(0x100), Pal16At(0x200)}, 3));
     Open(path);
     Goto(3);
     ExpectPalette(0x200, 1, 8);

@@ -1,5 +1,5 @@
 # Checks the include layers of the source tree under ROOT:
-#   platform < lz77 < gfx < scan < writeback < exchange < app < app/qt, cli
+#   platform < formats < gfx < scan < writeback < exchange < app < app/qt, cli
 # A file may include its own folder and folders below it, never one above or beside it
 # (app/qt and cli do not include each other). Outside app/qt nothing includes Qt.
 # Tests (<folder>/test/) are held to their folder's layer. The shared test helpers
@@ -10,9 +10,9 @@ if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers: set ROOT to the source tree")
 endif()
 
-set(order platform lz77 gfx scan writeback exchange app)
+set(order platform formats gfx scan writeback exchange app)
 set(rank_platform 0)
-set(rank_lz77 1)
+set(rank_formats 1)
 set(rank_gfx 2)
 set(rank_scan 3)
 set(rank_writeback 4)
@@ -21,11 +21,14 @@ set(rank_app 6)
 set(rank_app/qt 7)
 set(rank_cli 7)
 
-# The layer of a path relative to ROOT: app/qt before app.
+# The layer of a path relative to ROOT: app/qt before app. lz77/ is the old place of
+# formats/ and holds only a forwarding header.
 function(layer_of path out)
   if(path MATCHES "^app/qt/")
     set(${out} "app/qt" PARENT_SCOPE)
-  elseif(path MATCHES "^(platform|lz77|gfx|scan|writeback|exchange|app|cli)/")
+  elseif(path MATCHES "^lz77/")
+    set(${out} "formats" PARENT_SCOPE)
+  elseif(path MATCHES "^(platform|formats|gfx|scan|writeback|exchange|app|cli)/")
     set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
   else()
     set(${out} "" PARENT_SCOPE)
@@ -78,7 +81,7 @@ function(helper_rank header out depth)
 endfunction()
 
 file(GLOB_RECURSE files RELATIVE "${ROOT}"
-  "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/lz77/*.h" "${ROOT}/lz77/*.cpp"
+  "${ROOT}/platform/*.h" "${ROOT}/platform/*.cpp" "${ROOT}/formats/*.h" "${ROOT}/formats/*.cpp" "${ROOT}/lz77/*.h"
   "${ROOT}/gfx/*.h" "${ROOT}/gfx/*.cpp" "${ROOT}/scan/*.h" "${ROOT}/scan/*.cpp"
   "${ROOT}/writeback/*.h" "${ROOT}/writeback/*.cpp" "${ROOT}/exchange/*.h" "${ROOT}/exchange/*.cpp"
   "${ROOT}/app/*.h" "${ROOT}/app/*.cpp" "${ROOT}/cli/*.h" "${ROOT}/cli/*.cpp")

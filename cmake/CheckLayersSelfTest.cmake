@@ -11,7 +11,8 @@ endfunction()
 
 function(write_tree root)
   file(WRITE "${root}/platform/file.h" "#pragma once\n#include <string>\n")
-  file(WRITE "${root}/gfx/bitmap.h" "#pragma once\n#include \"platform/file.h\"\n")
+  file(WRITE "${root}/formats/lz77.h" "#pragma once\n#include \"platform/file.h\"\n")
+  file(WRITE "${root}/gfx/bitmap.h" "#pragma once\n#include \"platform/file.h\"\n#include \"formats/lz77.h\"\n")
   file(WRITE "${root}/app/dlg.h" "#pragma once\n#include \"gfx/bitmap.h\"\n")
   file(WRITE "${root}/tests/fixture.h" "#pragma once\n#include \"app/dlg.h\"\n")
   file(WRITE "${root}/tests/temp.h" "#pragma once\n#include \"platform/file.h\"\n")
@@ -38,6 +39,12 @@ expect("${root}" pass)
 plant(upward)
 write_tree("${root}")
 file(APPEND "${root}/gfx/bitmap.h" "#include \"app/dlg.h\"\n")
+expect("${root}" fail)
+
+# The codecs reaching up into the graphics.
+plant(formats_upward)
+write_tree("${root}")
+file(APPEND "${root}/formats/lz77.h" "#include \"gfx/bitmap.h\"\n")
 expect("${root}" fail)
 
 # The command line and the window beside each other.

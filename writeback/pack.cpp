@@ -1,20 +1,22 @@
-// The display bitmap as LZ77 blocks: its tiles, or its colour table as palette words.
+// The display bitmap as new blocks: its tiles, or its colour table as palette words.
 #include <vector>
 
 #include "writeback/tile_encoder.h"
 
 namespace tovane {
 
-void PackImage(CLzWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const lz77::EncodeOptions& options) {
-    std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize), palette(CLzWorkspace::kPaletteSize);
+void PackImage(CBlockWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const BlockEncodeOptions& options,
+               const BlockFormat& format) {
+    std::vector<uint8_t> tiles(CBlockWorkspace::kMaxEncodeSize), palette(CBlockWorkspace::kPaletteSize);
     const int32_t length = EncodeTiles(bitmap, mode, tiles.data(), palette.data());
-    ws.Encode(tiles.data(), length, options);
+    ws.Encode(format, tiles.data(), length, options);
 }
 
-void PackPalette(CLzWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const lz77::EncodeOptions& options) {
-    std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize), palette(CLzWorkspace::kPaletteSize);
+void PackPalette(CBlockWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const BlockEncodeOptions& options,
+                 const BlockFormat& format) {
+    std::vector<uint8_t> tiles(CBlockWorkspace::kMaxEncodeSize), palette(CBlockWorkspace::kPaletteSize);
     EncodeTiles(bitmap, mode, tiles.data(), palette.data());
-    ws.Encode(palette.data(), PaletteBytes(mode), options);
+    ws.Encode(format, palette.data(), PaletteBytes(mode), options);
 }
 
 }  // namespace tovane

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
+#include "formats/workspace.h"
 #include "gfx/palette.h"
-#include "lz77/workspace.h"
 #include "platform/user_error.h"
 
 namespace tovane {
@@ -56,8 +56,8 @@ int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileO
     const int tx = bitmap.GetWidth() / 8;
     const int ty = bitmap.GetHeight() / 8;
     const int64_t tiles = int64_t{tx} * ty;
-    if (tiles * tileBytes > CLzWorkspace::kMaxEncodeSize) {
-        const int64_t limit = CLzWorkspace::kMaxEncodeSize / tileBytes;
+    if (tiles * tileBytes > CBlockWorkspace::kMaxEncodeSize) {
+        const int64_t limit = CBlockWorkspace::kMaxEncodeSize / tileBytes;
         throw UserError("The picture holds " + std::to_string(tiles) + " tiles; a block holds at most " +
                         std::to_string(limit) + " tiles (32768 bytes) in " + (mode16 ? "16" : "256") +
                         "-colour mode.");

@@ -2,9 +2,6 @@
 // file with its row (see formats/lz77_format.cpp) and one line in kFormats.
 #include "formats/block_format.h"
 
-#include <array>
-#include <cstring>
-
 namespace tovane {
 
 namespace {
@@ -12,26 +9,6 @@ namespace {
 const BlockFormat* const kFormats[] = {
     &kLz77Format,
 };
-
-// The format of every type byte, and the type bytes themselves for the scans' search.
-struct TypeTable {
-    std::array<const BlockFormat*, 256> byType{};
-    std::vector<uint8_t> types;
-
-    TypeTable() {
-        for (const BlockFormat* format : kFormats) {
-            for (const uint8_t type : format->types) {
-                if (byType[type] == nullptr) types.push_back(type);
-                byType[type] = format;
-            }
-        }
-    }
-};
-
-const TypeTable& Types() {
-    static const TypeTable table;
-    return table;
-}
 
 }  // namespace
 
@@ -54,25 +31,18 @@ bool BlockFormat::HasType(uint8_t type) const {
 
 std::span<const BlockFormat* const> BlockFormats() { return kFormats; }
 
-const BlockFormat* FormatOf(std::span<const uint8_t> header) {
-    return header.empty() ? nullptr : Types().byType[header[0]];
+FormatIndex::FormatIndex() {
+    for (const BlockFormat* format : kFormats) {
+        for (const uint8_t type : format->types) {
+            if (m_byType[type] == nullptr && m_typeCount++ == 0) m_firstType = type;
+            m_byType[type] = format;
+        }
+    }
 }
 
-const uint8_t* FindTypeByte(const uint8_t* from, const uint8_t* last) {
-    if (from > last) return nullptr;
-    const TypeTable& table = Types();
-    // One type byte (the common case): memchr is many times faster than a loop.
-    if (table.types.size() == 1)
-        return static_cast<const uint8_t*>(std::memchr(from, table.types[0], static_cast<size_t>(last - from) + 1));
-    for (const uint8_t* at = from; at <= last; ++at)
-        if (table.byType[*at] != nullptr) return at;
-    return nullptr;
-}
-
-std::optional<uint32_t> ScanHeader(const uint8_t* header) {
-    const BlockFormat* format = Types().byType[header[0]];
-    if (format == nullptr || !format->scanHeader(header)) return std::nullopt;
-    return format->declaredSize({header, kScanHeaderSize});
+const FormatIndex& FormatIndex::Get() {
+    static const FormatIndex index;
+    return index;
 }
 
 namespace {

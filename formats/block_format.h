@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -84,17 +85,48 @@ extern const BlockFormat kLz77Format;
 // Every format, in the table's order.
 std::span<const BlockFormat* const> BlockFormats();
 
+// The table by type byte, built once. The scans keep a reference for their inner loop;
+// everyone else calls the free functions below.
+class FormatIndex {
+public:
+    static const FormatIndex& Get();
+
+    const BlockFormat* Of(uint8_t type) const { return m_byType[type]; }
+    // The first byte in [from, last] that is the type byte of some format; nullptr when none.
+    const uint8_t* FindType(const uint8_t* from, const uint8_t* last) const {
+        if (from > last) return nullptr;
+        // One type byte (the common case): memchr is many times faster than a loop.
+        if (m_typeCount == 1)
+            return static_cast<const uint8_t*>(std::memchr(from, m_firstType, static_cast<size_t>(last - from) + 1));
+        for (const uint8_t* at = from; at <= last; ++at)
+            if (m_byType[*at] != nullptr) return at;
+        return nullptr;
+    }
+    // The scans' header test of the kScanHeaderSize bytes at `header`: the declared size
+    // when a format's block plausibly starts there.
+    std::optional<uint32_t> ScanHeader(const uint8_t* header) const {
+        const BlockFormat* format = m_byType[header[0]];
+        if (format == nullptr || !format->scanHeader(header)) return std::nullopt;
+        return format->declaredSize({header, kScanHeaderSize});
+    }
+
+private:
+    FormatIndex();
+    const BlockFormat* m_byType[256] = {};
+    int m_typeCount = 0;
+    uint8_t m_firstType = 0;
+};
+
 // The format whose type byte starts `header`; nullptr for an empty span or a type byte
 // of no format.
-const BlockFormat* FormatOf(std::span<const uint8_t> header);
-inline const BlockFormat* FormatOf(uint8_t type) { return FormatOf(std::span<const uint8_t>(&type, 1)); }
-
-// The first byte in [from, last] that is the type byte of some format; nullptr when none.
-const uint8_t* FindTypeByte(const uint8_t* from, const uint8_t* last);
-
-// The scans' header test of the kScanHeaderSize bytes at `header`: the declared size
-// when a format's block plausibly starts there.
-std::optional<uint32_t> ScanHeader(const uint8_t* header);
+inline const BlockFormat* FormatOf(std::span<const uint8_t> header) {
+    return header.empty() ? nullptr : FormatIndex::Get().Of(header[0]);
+}
+inline const BlockFormat* FormatOf(uint8_t type) { return FormatIndex::Get().Of(type); }
+inline const uint8_t* FindTypeByte(const uint8_t* from, const uint8_t* last) {
+    return FormatIndex::Get().FindType(from, last);
+}
+inline std::optional<uint32_t> ScanHeader(const uint8_t* header) { return FormatIndex::Get().ScanHeader(header); }
 
 // The row's functions for the format the stream's type byte names. Without one, fewer
 // than kBlockHeaderSize bytes are truncated (consumed: all of them) and a header of any

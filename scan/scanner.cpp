@@ -76,7 +76,7 @@ public:
             const uint64_t jointStart = start - m_tailSize;
             for (; m_nextHeader < start && m_nextHeader + kHeaderBytes <= total; ++m_nextHeader) {
                 const uint8_t* b = joint + (m_nextHeader - jointStart);
-                if (FormatOf(b[0]) != nullptr) m_scan.Header(b, m_nextHeader);
+                if (m_formats.Of(b[0]) != nullptr) m_scan.Header(b, m_nextHeader);
             }
             const bool upper = m_scan.WantsUpperPointers();
             for (; m_nextPointer < start && m_nextPointer + kPointerBytes <= total; ++m_nextPointer) {
@@ -89,7 +89,7 @@ public:
             const uint8_t* at = data + (std::max(m_nextHeader, start) - start);
             const uint8_t* last = data + (n - kHeaderBytes);
             while (at <= last) {
-                at = FindTypeByte(at, last);
+                at = m_formats.FindType(at, last);
                 if (at == nullptr) break;
                 m_scan.Header(at, start + static_cast<uint64_t>(at - data));
                 ++at;
@@ -151,6 +151,7 @@ private:
     }
 
     Scan& m_scan;
+    const FormatIndex& m_formats = FormatIndex::Get();
     uint64_t m_fed = 0;
     uint64_t m_nextHeader = 0;   // first header position not yet seen
     uint64_t m_nextPointer = 0;  // first pointer position not yet seen
@@ -164,12 +165,13 @@ public:
     bool WantsPointers() const { return false; }
     bool WantsUpperPointers() const { return false; }
     void Header(const uint8_t* b, uint64_t offset) {
-        if (const auto size = ScanHeader(b)) Record(m_lists, static_cast<uint32_t>(offset), *size, kDeepImagesAbove);
+        if (const auto size = m_formats.ScanHeader(b)) Record(m_lists, static_cast<uint32_t>(offset), *size, kDeepImagesAbove);
     }
     void Pointer(const uint8_t*, uint64_t) {}
     ScanLists Finish() { return std::move(m_lists); }
 
 private:
+    const FormatIndex& m_formats = FormatIndex::Get();
     ScanLists m_lists;
 };
 
@@ -191,7 +193,7 @@ public:
     bool WantsUpperPointers() const { return m_length > kBankSize; }
     void Header(const uint8_t* b, uint64_t offset) {
         if (offset >= m_reach) return;
-        const auto size = ScanHeader(b);
+        const auto size = m_formats.ScanHeader(b);
         if (!size) return;
         m_headers[offset >> 6] |= uint64_t{1} << (offset & 63);
         m_sizes.push_back(*size);
@@ -229,6 +231,7 @@ public:
     }
 
 private:
+    const FormatIndex& m_formats = FormatIndex::Get();
     uint64_t m_length;
     uint64_t m_reach;
     std::vector<uint64_t> m_headers;

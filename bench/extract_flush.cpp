@@ -9,7 +9,7 @@
 #include "bench/support/ratio.h"
 #include "bench/support/scratch_folder.h"
 #include "exchange/extract.h"
-#include "lz77/codec.h"
+#include "formats/block_format.h"
 #include "platform/atomic_file.h"
 #include "scan/index_files.h"
 
@@ -28,7 +28,7 @@ const std::string& Rom() {
         for (int i = 0; i < kImages; ++i) {
             const uint32_t at = kFirst + kStride * static_cast<uint32_t>(i);
             const std::vector<uint8_t> block =
-                lz77::Encode(reference::TileLikeBytes(256, static_cast<uint32_t>(i)), {1, false});
+                EncodeBlock(kLz77Format, reference::TileLikeBytes(256, static_cast<uint32_t>(i)), {1, false});
             std::copy(block.begin(), block.begin() + std::min<size_t>(block.size(), kStride), bytes.begin() + at);
             for (int k = 0; k < 4; ++k) images.push_back(static_cast<uint8_t>((0x08000000u | at) >> (8 * k)));
         }

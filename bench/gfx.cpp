@@ -16,9 +16,9 @@
 #include "bench/support/ratio.h"
 #include "exchange/extract.h"
 #include "exchange/picture.h"
+#include "formats/workspace.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
-#include "lz77/workspace.h"
 
 namespace tovane {
 namespace {
@@ -75,7 +75,7 @@ void BM_Decode(benchmark::State& state) {
 // Decode, render, colour, and encode the PNG in memory: what Save as... costs.
 void BM_DecodeRenderPng(benchmark::State& state) {
     const ColorMode mode = ColorModeFromDialog(static_cast<int32_t>(state.range(0)));
-    static auto ws = std::make_unique<CLzWorkspace>();
+    static auto ws = std::make_unique<CBlockWorkspace>();
     CIndexedBitmap picture;
     size_t bytes = 0;
     for (auto _ : state) {

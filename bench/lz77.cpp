@@ -8,7 +8,7 @@
 #include "bench/reference/corpus.h"
 #include "bench/reference/lz77_reference.h"
 #include "bench/support/ratio.h"
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 
 namespace tovane {
 namespace {
@@ -25,8 +25,8 @@ const std::vector<std::vector<uint8_t>>& Corpus() {
     return corpus;
 }
 
-CLzWorkspace& Workspace() {
-    static auto ws = std::make_unique<CLzWorkspace>();
+CBlockWorkspace& Workspace() {
+    static auto ws = std::make_unique<CBlockWorkspace>();
     return *ws;
 }
 
@@ -44,7 +44,7 @@ void BM_Encode(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const auto& block = Corpus()[i++ % Corpus().size()];
-        Workspace().Encode(block.data(), kBlock, 1);
+        Workspace().Encode(kLz77Format, block.data(), kBlock, {1, false});
         benchmark::DoNotOptimize(Workspace().m_packed);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
@@ -54,7 +54,7 @@ void BM_EncodeBest(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const auto& block = Corpus()[i++ % Corpus().size()];
-        Workspace().EncodeBest(block.data(), kBlock, 1);
+        Workspace().Encode(kLz77Format, block.data(), kBlock, {1, true});
         benchmark::DoNotOptimize(Workspace().m_packed);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
@@ -62,7 +62,7 @@ void BM_EncodeBest(benchmark::State& state) {
 
 void BM_Decode(benchmark::State& state) {
     const auto& block = Corpus()[0];
-    Workspace().Encode(block.data(), kBlock, 1);
+    Workspace().Encode(kLz77Format, block.data(), kBlock, {1, false});
     const std::vector<uint8_t> stream(Workspace().m_packed, Workspace().m_packed + Workspace().m_nPackedLength);
     for (auto _ : state) {
         std::copy(stream.begin(), stream.end(), Workspace().m_input);
@@ -88,9 +88,9 @@ const bool kFigures = [] {
 void ReportSavings() {
     size_t greedy = 0, best = 0;
     for (const auto& block : Corpus()) {
-        Workspace().Encode(block.data(), kBlock, 1);
+        Workspace().Encode(kLz77Format, block.data(), kBlock, {1, false});
         greedy += static_cast<size_t>(Workspace().m_nPackedLength);
-        Workspace().EncodeBest(block.data(), kBlock, 1);
+        Workspace().Encode(kLz77Format, block.data(), kBlock, {1, true});
         best += static_cast<size_t>(Workspace().m_nPackedLength);
     }
     bench::ReportFigure("Encode output over the corpus (8 x 32 KiB tile-like)", static_cast<double>(greedy), "bytes");

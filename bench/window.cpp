@@ -25,6 +25,7 @@
 #include "bench/reference/scan_reference.h"
 #include "bench/support/ratio.h"
 #include "bench/support/scratch_folder.h"
+#include "formats/workspace.h"
 #include "gfx/render.h"
 #include "platform/file.h"
 #include "platform/value_controls.h"
@@ -98,7 +99,7 @@ std::vector<uint8_t> PlainDecode(const std::string& rom, uint32_t offset) {
     file.Read(header, 4);
     const uint32_t size = header[1] | header[2] << 8 | header[3] << 16;
     const uint32_t longest = 4 + size + size / 8 + 2;
-    std::vector<uint8_t> window(std::min<uint32_t>(longest, CLzWorkspace::kInputSize));
+    std::vector<uint8_t> window(std::min<uint32_t>(longest, CBlockWorkspace::kInputSize));
     file.Seek(offset, CFile::From::begin);
     window.resize(file.Read(window.data(), static_cast<uint32_t>(window.size())));
     file.Close();

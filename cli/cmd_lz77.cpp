@@ -6,7 +6,8 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
-#include "lz77/workspace.h"
+#include "formats/block_format.h"
+#include "formats/workspace.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/gba.h"
@@ -30,7 +31,7 @@ int Compress(const std::vector<std::string>& args) {
 
     int32_t minDisp = 1;
     if (const auto text = parser.Value("min-disp")) {
-        const auto value = ParseDecimal(*text, 0, CLzWorkspace::kMaxDistance - 2);
+        const auto value = ParseDecimal(*text, 0, kLz77Format.maxDistance - 2);
         if (!value) {
             PrintError("--min-disp needs a number from 0 to 4094, not '" + *text + "'");
             return kExitUsage;
@@ -40,7 +41,7 @@ int Compress(const std::vector<std::string>& args) {
 
     RefuseOneShotOutputOverInput(parser.Arg(1), parser.Arg(0));
     const std::string inName = InputName(parser.Arg(0));
-    InputBytes in = ReadWholeInput(parser.Arg(0), static_cast<size_t>(CLzWorkspace::kMaxEncodeSize));
+    InputBytes in = ReadWholeInput(parser.Arg(0), static_cast<size_t>(kLz77Format.maxEncodeSize));
     if (in.tooLarge) {
         PrintError(inName + " holds " + (in.fileSize ? std::to_string(in.fileSize) : "more than 32768") +
                    " bytes; an LZ77 block for writing back holds at most 32768");
@@ -54,7 +55,7 @@ int Compress(const std::vector<std::string>& args) {
         return kExitFailure;
     }
 
-    const std::vector<uint8_t> stream = lz77::Encode(data, {minDisp, parser.Has("best")});
+    const std::vector<uint8_t> stream = EncodeBlock(kLz77Format, data, {minDisp, parser.Has("best")});
     WriteWholeOutput(parser.Arg(1), stream);
     (IsStandardStream(parser.Arg(1)) ? std::cerr : std::cout) << n << " bytes -> " << stream.size() << " bytes\n";
     return kExitOk;
@@ -88,7 +89,7 @@ int Decompress(const std::vector<std::string>& args) {
 
     RefuseOneShotOutputOverInput(parser.Arg(1), parser.Arg(0));
     uint64_t length = 0;
-    std::vector<uint8_t> window(static_cast<size_t>(CLzWorkspace::kInputSize));
+    std::vector<uint8_t> window(static_cast<size_t>(CBlockWorkspace::kInputSize));
     std::string where;
     if (IsOneShotPath(parser.Arg(0))) {
         // A stream is read once, as far as a ROM can reach.
@@ -116,15 +117,14 @@ int Decompress(const std::vector<std::string>& args) {
         window.resize(block.Read(window.data(), static_cast<uint32_t>(window.size())));
         block.Close();
     }
-    std::vector<uint8_t> decoded(static_cast<size_t>(lz77::kMaxDecodedSize));
-    const lz77::DecodeResult result = lz77::DecodeAsWindow(window, decoded);
-    window.resize(std::max(window.size(), lz77::kHeaderSize));
-    const uint8_t* header = window.data();
-    const uint32_t size = lz77::DeclaredSize(window);
-    if (header[0] != kLz77Type) {
+    std::vector<uint8_t> decoded(static_cast<size_t>(kLz77Format.maxDecodedSize));
+    const BlockDecode result = DecodeAsWindow(window, decoded);
+    window.resize(std::max(window.size(), kBlockHeaderSize));
+    if (!kLz77Format.HasType(window[0])) {
         return NoBlockAt(where, "the type byte is not 0x10");
     }
-    if (size > static_cast<uint32_t>(CLzWorkspace::kMaxDecodedSize)) {
+    const uint32_t size = kLz77Format.declaredSize(window);
+    if (size > static_cast<uint32_t>(kLz77Format.maxDecodedSize)) {
         return NoBlockAt(where, "its size field " + std::to_string(size) + " is above the largest block, 65536 bytes");
     }
     if (offset + static_cast<uint64_t>(result.consumed) > length) {

@@ -8,7 +8,7 @@
 #include "exchange/palette_file.h"
 #include "exchange/picture.h"
 #include "exchange/remap.h"
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/stream_io.h"
@@ -90,8 +90,8 @@ int RunTiles(const std::vector<std::string>& args) {
         return kExitFailure;
     }
 
-    std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize);
-    std::vector<uint8_t> palette(CLzWorkspace::kPaletteSize);
+    std::vector<uint8_t> tiles(CBlockWorkspace::kMaxEncodeSize);
+    std::vector<uint8_t> palette(CBlockWorkspace::kPaletteSize);
     const int32_t length = EncodeTiles(picture, colorMode, tiles.data(), palette.data());
     tiles.resize(static_cast<size_t>(length));
     if (!metatile->Plain())

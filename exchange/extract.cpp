@@ -13,9 +13,10 @@
 #include <thread>
 
 #include "exchange/picture.h"
+#include "formats/block_format.h"
+#include "formats/workspace.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
-#include "lz77/workspace.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -30,12 +31,13 @@ namespace tovane {
 BlockResult DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vector<uint8_t>& out) {
     const size_t available = offset < rom.size() ? rom.size() - offset : 0;
     const std::span<const uint8_t> rest = rom.last(available);
-    out.resize(static_cast<size_t>(lz77::kMaxDecodedSize));
-    const lz77::DecodeResult result = lz77::DecodeAsWindow(rest, out);
+    out.resize(static_cast<size_t>(CBlockWorkspace::kMaxDecodedSize));
+    const BlockDecode result = DecodeAsWindow(rest, out);
     out.resize(static_cast<size_t>(result.length));
-    if (available < 4 || rest[0] != kLz77Type) return BlockResult::noBlock;
-    const uint32_t size = lz77::DeclaredSize(rest);
-    if (size == 0 || size > static_cast<uint32_t>(lz77::kMaxDecodedSize)) return BlockResult::sizeNotDecoded;
+    const BlockFormat* format = available < kBlockHeaderSize ? nullptr : FormatOf(rest);
+    if (format == nullptr) return BlockResult::noBlock;
+    const uint32_t size = format->declaredSize(rest);
+    if (size == 0 || size > static_cast<uint32_t>(format->maxDecodedSize)) return BlockResult::sizeNotDecoded;
     if (static_cast<size_t>(result.consumed) > available) return BlockResult::pastTheEnd;
     return BlockResult::decoded;
 }
@@ -46,7 +48,7 @@ std::string BlockMessage(BlockResult result, std::span<const uint8_t> rom, uint3
     case BlockResult::decoded: return block + " decoded";
     case BlockResult::noBlock: return "no LZ77 block at " + Hex8(offset);
     case BlockResult::sizeNotDecoded: {
-        const uint32_t declared = offset < rom.size() ? lz77::DeclaredSize(rom.subspan(offset)) : 0;
+        const uint32_t declared = offset < rom.size() ? DeclaredBlockSize(rom.subspan(offset)) : 0;
         return block + " is " + std::to_string(declared) + " bytes; only blocks of 1 to 65536 bytes decode";
     }
     case BlockResult::pastTheEnd: return block + " runs past the end of the ROM";

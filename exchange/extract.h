@@ -21,8 +21,8 @@ namespace tovane {
 // What decoding one block of a ROM's bytes gave.
 enum class BlockResult {
     decoded,         // 1 to 65536 bytes
-    noBlock,         // no type-0x10 header at the offset (or the ROM ends before one)
-    sizeNotDecoded,  // a size of 0 or above 65536
+    noBlock,         // no format's header at the offset (or the ROM ends before one)
+    sizeNotDecoded,  // a size of 0 or above the format's largest block (65536)
     pastTheEnd,      // the stream runs past the end of the ROM
 };
 

@@ -1,5 +1,5 @@
 // Raw files: the decoded bytes of one block, no header. Dumps are written by
-// CLzWorkspace::DumpBlock; this reads one back for Load RAW.
+// CBlockWorkspace::DumpBlock; this reads one back for Load RAW.
 #pragma once
 
 #include <cstddef>

@@ -5,13 +5,14 @@
 #include <memory>
 
 #include "bench/reference/lz77_reference.h"
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 
-using tovane::CLzWorkspace;
+using tovane::CBlockWorkspace;
+using tovane::kLz77Format;
 
 namespace {
 
-void CheckRoundTrip(const CLzWorkspace& ws, const uint8_t* src, int32_t n) {
+void CheckRoundTrip(const CBlockWorkspace& ws, const uint8_t* src, int32_t n) {
     std::vector<uint8_t> decoded;
     if (!tovane::reference::Decode(ws.m_packed, static_cast<size_t>(ws.m_nPackedLength), decoded)) std::abort();
     if (decoded.size() != static_cast<size_t>(n) || (n > 0 && std::memcmp(decoded.data(), src, decoded.size()) != 0))
@@ -22,14 +23,14 @@ void CheckRoundTrip(const CLzWorkspace& ws, const uint8_t* src, int32_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static auto ws = std::make_unique<CLzWorkspace>();
+    static auto ws = std::make_unique<CBlockWorkspace>();
     if (size < 1) return 0;
     const int32_t minDisp = data[0] % 4;
     const uint8_t* src = data + 1;
-    const auto n = static_cast<int32_t>(std::min(size - 1, static_cast<size_t>(CLzWorkspace::kMaxEncodeSize)));
+    const auto n = static_cast<int32_t>(std::min(size - 1, static_cast<size_t>(CBlockWorkspace::kMaxEncodeSize)));
     if (n != 0 && n <= minDisp + 1) return 0;
 
-    ws->Encode(src, n, minDisp);
+    ws->Encode(kLz77Format, src, n, {minDisp, false});
     CheckRoundTrip(*ws, src, n);
     const int32_t greedy = ws->m_nPackedLength;
     if (n <= 4096) {
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (expected.size() != static_cast<size_t>(greedy) || std::memcmp(expected.data(), ws->m_packed, expected.size()) != 0)
             std::abort();
     }
-    ws->EncodeBest(src, n, minDisp);
+    ws->Encode(kLz77Format, src, n, {minDisp, true});
     CheckRoundTrip(*ws, src, n);
     if (ws->m_nPackedLength > greedy) std::abort();
     return 0;

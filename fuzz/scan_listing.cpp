@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "formats/block_format.h"
 #include "fuzz/scratch_file.h"
-#include "lz77/codec.h"
 #include "platform/file.h"
 #include "scan/index_files.h"
 #include "scan/listing.h"
@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const tovane::IndexListing listing = tovane::ListEntries(rom, images, palettes);
     if (listing.images.size() != images.size() || listing.palettes.size() != palettes.size()) std::abort();
-    std::vector<uint8_t> out(tovane::lz77::kMaxDecodedSize);
+    std::vector<uint8_t> out(static_cast<size_t>(tovane::kLz77Format.maxDecodedSize));
     for (size_t i = 0; i < images.size(); ++i) {
         const uint32_t offset = tovane::EntryOffset(images[i]);
         const std::span<const uint8_t> rest = offset < rom.size() ? std::span(rom).subspan(offset) : std::span<const uint8_t>();
-        const bool clean = tovane::lz77::Decode(rest, out).status == tovane::lz77::DecodeStatus::clean;
+        const bool clean = tovane::DecodeBlock(rest, out).status == tovane::BlockStatus::clean;
         if (listing.images[i].clean != clean || listing.palettes[i].clean != clean) std::abort();
-        if (clean && listing.images[i].size != static_cast<int32_t>(tovane::lz77::DeclaredSize(rest))) std::abort();
+        if (clean && listing.images[i].size != static_cast<int32_t>(tovane::DeclaredBlockSize(rest))) std::abort();
     }
 
     tovane::CFile file(scratch.Path(), tovane::CFile::Mode::createWrite);

@@ -1,5 +1,5 @@
 // Facts of the console that every layer shares: where the ROM sits in the address space,
-// how far a ROM offset reaches, the LZ77 type byte, the palette mark of the index files,
+// how far a ROM offset reaches, the palette mark of the index files,
 // and the two colour modes of tile data.
 #pragma once
 
@@ -14,9 +14,6 @@ constexpr uint32_t kRomAddressEnd = 0x0A000000;
 constexpr uint32_t kRomOffsetMask = 0x1FFFFFF;
 constexpr uint32_t kMaxRomSize = 0x2000000;
 static_assert(kMaxRomSize == kRomOffsetMask + 1 && kRomAddressEnd - kRomAddressBase == kMaxRomSize);
-
-// Type byte of the BIOS LZ77 format, the first byte of every block.
-constexpr uint8_t kLz77Type = 0x10;
 
 // Bit 28 of a palette index entry marks a 512-byte (256-colour) palette.
 constexpr uint32_t kPalette256Flag = 0x10000000;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "lz77/codec.h"
-#include "lz77/workspace.h"
+#include "formats/block_format.h"
+#include "formats/workspace.h"
 #include "platform/file.h"
 #include "platform/gba.h"
 #include "scan/index_files.h"
@@ -15,9 +15,9 @@ namespace tovane {
 
 namespace {
 
-// The window DecodeAt reads. No stream is longer (see CLzWorkspace::kInputSize), so it
+// The window DecodeAt reads. No stream is longer (see CBlockWorkspace::kInputSize), so it
 // also holds every byte a walk from the ROM alone can read.
-constexpr auto kWindow = static_cast<size_t>(CLzWorkspace::kInputSize);
+constexpr auto kWindow = static_cast<size_t>(CBlockWorkspace::kInputSize);
 
 // The bytes at one offset: the window (zeros past the ROM's end) and how many of its
 // bytes lie inside the ROM.
@@ -101,21 +101,21 @@ private:
 };
 
 ListedImage ListImage(uint32_t entry, const Window& window) {
-    const lz77::DecodeResult own = lz77::Walk(window.bytes.first(window.inside), 0);
-    if (own.status == lz77::DecodeStatus::clean) return {entry, own.length, own.consumed, true};
-    if (own.status == lz77::DecodeStatus::reachesBeforeStart) {
+    const BlockDecode own = WalkBlock(window.bytes.first(window.inside), 0);
+    if (own.status == BlockStatus::clean) return {entry, own.length, own.consumed, true};
+    if (own.status == BlockStatus::reachesBeforeStart) {
         // The window's decode reads on from its own end and gives the declared size; its
         // cursor would need the rest of the stream walked, for a block that has no true
         // end. The bytes through the offending reference tell where it stops making sense.
-        return {entry, static_cast<int32_t>(lz77::DeclaredSize(window.bytes)), own.consumed, false};
+        return {entry, static_cast<int32_t>(DeclaredBlockSize(window.bytes)), own.consumed, false};
     }
     // Past the end of the ROM or no header: as the window's decode, zeros past the end.
-    const lz77::DecodeResult padded = lz77::Walk(window.bytes, static_cast<size_t>(lz77::kMaxDistance));
+    const BlockDecode padded = WalkBlock(window.bytes, kAnyHistory);
     return {entry, padded.length, padded.consumed, false};
 }
 
 bool IsClean(const Window& window) {
-    return lz77::Walk(window.bytes.first(window.inside), 0).status == lz77::DecodeStatus::clean;
+    return WalkBlock(window.bytes.first(window.inside), 0).status == BlockStatus::clean;
 }
 
 // Every row, visiting the offsets of both lists in ascending order.
@@ -154,7 +154,7 @@ void Append(std::string& out, int64_t value) {
 
 bool IsCleanFind(std::span<const uint8_t> rom, uint32_t offset) {
     const std::span<const uint8_t> stream = offset < rom.size() ? rom.subspan(offset) : std::span<const uint8_t>();
-    return lz77::Walk(stream, 0).status == lz77::DecodeStatus::clean;
+    return WalkBlock(stream, 0).status == BlockStatus::clean;
 }
 
 IndexListing ListEntries(std::span<const uint8_t> rom, std::span<const uint32_t> images,

@@ -1,6 +1,6 @@
 // What the entries of a ROM's index files lead to, as `tovane-cli list` shows them: for
 // each image its decoded and compressed size, for every find whether it is clean. Each
-// block is only walked token by token (lz77::Walk), never decoded, and the ROM is read
+// block is only walked token by token (WalkBlock), never decoded, and the ROM is read
 // once for all of them.
 #pragma once
 
@@ -18,7 +18,7 @@ bool IsCleanFind(std::span<const uint8_t> rom, uint32_t offset);
 
 struct ListedImage {
     uint32_t entry = 0;
-    // What the window's decode of the block gives (CLzWorkspace::DecodeAt: bytes past the
+    // What the window's decode of the block gives (CBlockWorkspace::DecodeAt: bytes past the
     // ROM's end read as 0, a reference before the output reads the window's end): the
     // decoded length and the stream bytes it read. For a clean find its true sizes.
     int32_t size = 0;

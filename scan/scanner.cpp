@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "formats/block_format.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/gba.h"
@@ -24,7 +25,7 @@ constexpr uint8_t kPointerTop = kRomAddressBase >> 24;
 // Top byte of a pointer into the second 16 MiB bank.
 constexpr uint8_t kUpperPointerTop = kPointerTop + 1;
 static_assert((kPointerTop & 1) == 0 && (kUpperPointerTop & 0xFE) == kPointerTop);
-constexpr uint64_t kHeaderBytes = 5;
+constexpr uint64_t kHeaderBytes = kScanHeaderSize;
 constexpr uint64_t kPointerBytes = 4;
 constexpr uint32_t kSmallPalette = 32;
 constexpr uint32_t kLargePalette = 512;
@@ -33,13 +34,6 @@ constexpr uint32_t kPointerImagesAbove = 32;
 constexpr uint32_t kDeepImagesAbove = 64;
 // What a pointer of either bank reaches, and the first offset of the second bank.
 constexpr uint64_t kBankSize = uint64_t{1} << 24;
-
-inline uint32_t HeaderSize(const uint8_t* header) {
-    return uint32_t{header[1]} | uint32_t{header[2]} << 8 | uint32_t{header[3]} << 16;
-}
-
-// After a 0x10 type byte: a stream that starts with two literals.
-inline bool FirstFlagPasses(const uint8_t* header) { return (header[4] & 0xC0) == 0; }
 
 // The ROM offset a pointer of either bank leads to.
 inline uint32_t PointerTarget(const uint8_t* pointer) {
@@ -62,7 +56,8 @@ inline bool BothFull(const ScanLists& lists) {
 // Walks a ROM handed over in consecutive pieces and calls the scan for every header
 // position p (bytes p..p+4) and every pointer position k (bytes k..k+3) exactly once,
 // in ascending order, also where the bytes span two pieces. Only positions whose first
-// byte is 0x10 (headers) or whose last byte is 0x08 (pointers) are handed on.
+// byte is a format's type byte (headers) or whose last byte is 0x08 (pointers) are
+// handed on.
 template <typename Scan>
 class PieceWalker {
 public:
@@ -81,7 +76,7 @@ public:
             const uint64_t jointStart = start - m_tailSize;
             for (; m_nextHeader < start && m_nextHeader + kHeaderBytes <= total; ++m_nextHeader) {
                 const uint8_t* b = joint + (m_nextHeader - jointStart);
-                if (b[0] == kLz77Type) m_scan.Header(b, m_nextHeader);
+                if (m_formats.Of(b[0]) != nullptr) m_scan.Header(b, m_nextHeader);
             }
             const bool upper = m_scan.WantsUpperPointers();
             for (; m_nextPointer < start && m_nextPointer + kPointerBytes <= total; ++m_nextPointer) {
@@ -94,7 +89,7 @@ public:
             const uint8_t* at = data + (std::max(m_nextHeader, start) - start);
             const uint8_t* last = data + (n - kHeaderBytes);
             while (at <= last) {
-                at = static_cast<const uint8_t*>(std::memchr(at, kLz77Type, static_cast<size_t>(last - at) + 1));
+                at = m_formats.FindType(at, last);
                 if (at == nullptr) break;
                 m_scan.Header(at, start + static_cast<uint64_t>(at - data));
                 ++at;
@@ -156,6 +151,7 @@ private:
     }
 
     Scan& m_scan;
+    const FormatIndex& m_formats = FormatIndex::Get();
     uint64_t m_fed = 0;
     uint64_t m_nextHeader = 0;   // first header position not yet seen
     uint64_t m_nextPointer = 0;  // first pointer position not yet seen
@@ -169,12 +165,13 @@ public:
     bool WantsPointers() const { return false; }
     bool WantsUpperPointers() const { return false; }
     void Header(const uint8_t* b, uint64_t offset) {
-        if (FirstFlagPasses(b)) Record(m_lists, static_cast<uint32_t>(offset), HeaderSize(b), kDeepImagesAbove);
+        if (const auto size = m_formats.ScanHeader(b)) Record(m_lists, static_cast<uint32_t>(offset), *size, kDeepImagesAbove);
     }
     void Pointer(const uint8_t*, uint64_t) {}
     ScanLists Finish() { return std::move(m_lists); }
 
 private:
+    const FormatIndex& m_formats = FormatIndex::Get();
     ScanLists m_lists;
 };
 
@@ -195,9 +192,11 @@ public:
     bool WantsPointers() const { return true; }
     bool WantsUpperPointers() const { return m_length > kBankSize; }
     void Header(const uint8_t* b, uint64_t offset) {
-        if (offset >= m_reach || !FirstFlagPasses(b)) return;
+        if (offset >= m_reach) return;
+        const auto size = m_formats.ScanHeader(b);
+        if (!size) return;
         m_headers[offset >> 6] |= uint64_t{1} << (offset & 63);
-        m_sizes.push_back(HeaderSize(b));
+        m_sizes.push_back(*size);
     }
     void Pointer(const uint8_t* b, uint64_t) {
         const uint32_t target = PointerTarget(b);
@@ -232,6 +231,7 @@ public:
     }
 
 private:
+    const FormatIndex& m_formats = FormatIndex::Get();
     uint64_t m_length;
     uint64_t m_reach;
     std::vector<uint64_t> m_headers;

@@ -4,7 +4,8 @@
 // Pointer scan: every 32-bit little-endian value at any byte position whose top byte is
 // 0x08 points at offset value & 0xFFFFFF, and in a ROM above 16 MiB one whose top byte is
 // 0x09 at 0x1000000 + (value & 0xFFFFFF); the target must hold five header bytes inside
-// the ROM, type 0x10 and a first flag byte with its two top bits clear. A size of 32 or
+// the ROM that pass a format's header test (ScanHeader of formats/block_format.h: for
+// LZ77, type 0x10 and a first flag byte with its two top bits clear). A size of 32 or
 // 512 is a palette (512 marked 0x10000000), a size above 32, up to 32768 and a multiple
 // of 32 an image, so a 512-byte block is both. Each list keeps its first 20480 finds in
 // the order of the pointers' positions, without duplicates, and is sorted at the end.

@@ -8,17 +8,13 @@
 
 namespace tovane {
 
-namespace {
-// Room for back-references before the stream's first byte: the length of a stream does
-// not depend on what they would read.
-constexpr size_t kAnyHistory = lz77::kMaxDistance;
-}  // namespace
-
-std::optional<OldBlock> OldBlockAt(std::span<const uint8_t> rom, uint32_t offset, lz77::DecodeStatus* why) {
+// Walked with room for back-references before the stream's first byte: the length of a
+// stream does not depend on what they would read.
+std::optional<OldBlock> OldBlockAt(std::span<const uint8_t> rom, uint32_t offset, BlockStatus* why) {
     const std::span<const uint8_t> rest = offset < rom.size() ? rom.subspan(offset) : std::span<const uint8_t>();
-    const lz77::DecodeResult walked = lz77::Walk(rest, kAnyHistory);
+    const BlockDecode walked = WalkBlock(rest, kAnyHistory);
     if (why) *why = walked.status;
-    if (walked.status != lz77::DecodeStatus::clean) return std::nullopt;
+    if (walked.status != BlockStatus::clean) return std::nullopt;
     OldBlock old;
     old.streamLength = static_cast<uint32_t>(walked.consumed);
     size_t end = size_t{offset} + old.streamLength;
@@ -29,7 +25,7 @@ std::optional<OldBlock> OldBlockAt(std::span<const uint8_t> rom, uint32_t offset
 }
 
 uint32_t StreamLength(std::span<const uint8_t> paddedStream) {
-    const lz77::DecodeResult walked = lz77::Walk(paddedStream, kAnyHistory);
+    const BlockDecode walked = WalkBlock(paddedStream, kAnyHistory);
     return static_cast<uint32_t>(walked.consumed);
 }
 

@@ -1,4 +1,4 @@
-// The rules of writing a new LZ77 block over an old one or into free space.
+// The rules of writing a new block over an old one or into free space.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lz77/codec.h"
+#include "formats/block_format.h"
 #include "writeback/free_space.h"
 #include "writeback/rom_transaction.h"
 
@@ -16,15 +16,15 @@ namespace tovane {
 // The old block at an offset of the ROM as it is now: the length of its own stream and
 // how far its zero padding reaches (up to the next multiple of 4 of its length).
 struct OldBlock {
-    lz77::DecodeStatus status = lz77::DecodeStatus::clean;
+    BlockStatus status = BlockStatus::clean;
     uint32_t streamLength = 0;  // header and tokens, without padding
     uint32_t writableEnd = 0;   // ROM offset: the stream and its zero padding end here
 };
 
-// Nothing when no type-0x10 block decodes at offset from the ROM's bytes (past the end, a
-// wrong header, a stream that runs past the end); a block whose references reach before
-// its start still has a length.
-std::optional<OldBlock> OldBlockAt(std::span<const uint8_t> rom, uint32_t offset, lz77::DecodeStatus* why = nullptr);
+// Nothing when no block of any format (formats/block_format.h) decodes at offset from the
+// ROM's bytes (past the end, a wrong header, a stream that runs past the end); a block
+// whose references reach before its start still has a length.
+std::optional<OldBlock> OldBlockAt(std::span<const uint8_t> rom, uint32_t offset, BlockStatus* why = nullptr);
 
 // The length of a stream without the zero padding the encoder adds.
 uint32_t StreamLength(std::span<const uint8_t> paddedStream);

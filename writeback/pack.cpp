@@ -5,10 +5,11 @@
 
 namespace tovane {
 
-void PackImage(CLzWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const lz77::EncodeOptions& options) {
-    std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize), palette(CLzWorkspace::kPaletteSize);
+void PackImage(CBlockWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const BlockEncodeOptions& options,
+               const BlockFormat& format) {
+    std::vector<uint8_t> tiles(CBlockWorkspace::kMaxEncodeSize), palette(CBlockWorkspace::kPaletteSize);
     const int32_t length = EncodeTiles(bitmap, mode, tiles.data(), palette.data());
-    ws.Encode(tiles.data(), length, options);
+    ws.Encode(format, tiles.data(), length, options);
 }
 
 }  // namespace tovane

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/workspace.h"
 #include "gfx/palette.h"
-#include "lz77/workspace.h"
 #include "platform/user_error.h"
 
 namespace tovane {
@@ -53,8 +53,8 @@ struct IndexRule {
 void RefuseTooManyTiles(const CIndexedBitmap& bitmap, ColorMode mode) {
     const int32_t tileBytes = TileBytes(mode);
     const int64_t tiles = int64_t{bitmap.GetWidth() / 8} * (bitmap.GetHeight() / 8);
-    if (tiles * tileBytes > CLzWorkspace::kMaxEncodeSize) {
-        const int64_t limit = CLzWorkspace::kMaxEncodeSize / tileBytes;
+    if (tiles * tileBytes > CBlockWorkspace::kMaxEncodeSize) {
+        const int64_t limit = CBlockWorkspace::kMaxEncodeSize / tileBytes;
         throw UserError("The picture holds " + std::to_string(tiles) + " tiles; a block holds at most " +
                         std::to_string(limit) + " tiles (32768 bytes) in " +
                         (mode == ColorMode::bpp4 ? "16" : "256") + "-colour mode.");

@@ -1,19 +1,19 @@
 // The tile encoders turn a bitmap back into GBA tile bytes and BGR555 palette words, and
-// pack either as a new LZ77 block for Write to Rom.
+// pack either as a new block for Write to Rom (LZ77 unless told otherwise).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "formats/workspace.h"
 #include "gfx/bitmap.h"
-#include "lz77/workspace.h"
 #include "platform/gba.h"
 
 namespace tovane {
 
 // Bytes the tile encoder of the mode makes of the bitmap: (width / 8) * (height / 8)
 // whole tiles of TileBytes(mode). 0 without a bitmap. Write to Rom's tile buffer holds
-// CLzWorkspace::kMaxEncodeSize bytes; the encoders refuse a picture past that with a
+// CBlockWorkspace::kMaxEncodeSize bytes; the encoders refuse a picture past that with a
 // UserError before writing anything.
 int32_t TileDataLength(const CIndexedBitmap& bitmap, ColorMode mode);
 
@@ -37,9 +37,10 @@ int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileO
 // holds (32768 bytes of tiles), as EncodeTiles refuses it.
 void RefuseTooManyTiles(const CIndexedBitmap& bitmap, ColorMode mode);
 
-// The mode's tile encoder, then the LZ77 encoder of the options over the tiles, into the
-// workspace's m_packed / m_nPackedLength. (The palette words come from PaletteWordsOf,
-// gfx/palette.h.)
-void PackImage(CLzWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const lz77::EncodeOptions& options);
+// The mode's tile encoder, then the format's encoder with the options over the tiles, into
+// the workspace's m_packed / m_nPackedLength. (The palette words come from
+// PaletteWordsOf, gfx/palette.h.)
+void PackImage(CBlockWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const BlockEncodeOptions& options,
+               const BlockFormat& format = kLz77Format);
 
 }  // namespace tovane

@@ -29,7 +29,7 @@ enum class InPlaceVerdict {
 
 struct InPlaceDecision {
     InPlaceVerdict verdict = InPlaceVerdict::noBlock;
-    lz77::DecodeStatus status = lz77::DecodeStatus::clean;  // of the old block (noBlock: why none)
+    BlockStatus status = BlockStatus::clean;  // of the old block (noBlock: why none)
     OldBlock old{};                // the block at the offset now (all zero for noBlock)
     std::vector<uint8_t> stream;   // the padded stream decided on: the one given, or the optimal one
     uint32_t writeLength = 0;      // bytes of stream that go at the offset (InPlaceLength); 0 unless Writes()

@@ -9,7 +9,7 @@ void DisplayBuffers::DecodeAt(std::span<const uint8_t> rom, uint32_t offset) {
     // As a read of the ROM file into the window: fewer bytes past the offset replace
     // only that many, and an offset past the end replaces none.
     if (offset < rom.size()) {
-        const size_t n = std::min<size_t>(rom.size() - offset, static_cast<size_t>(CLzWorkspace::kInputSize));
+        const size_t n = std::min<size_t>(rom.size() - offset, static_cast<size_t>(CBlockWorkspace::kInputSize));
         std::memcpy(m_ws->m_input, rom.data() + offset, n);
     }
     m_ws->Decode();

@@ -6,16 +6,16 @@
 #include <memory>
 #include <span>
 
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 
 namespace tovane {
 
 class DisplayBuffers {
 public:
-    static constexpr int32_t kDisplaySize = CLzWorkspace::kDisplaySize;
-    static constexpr int32_t kPaletteSize = CLzWorkspace::kPaletteSize;
+    static constexpr int32_t kDisplaySize = CBlockWorkspace::kDisplaySize;
+    static constexpr int32_t kPaletteSize = CBlockWorkspace::kPaletteSize;
 
-    DisplayBuffers() : m_ws(std::make_unique<CLzWorkspace>()) {}
+    DisplayBuffers() : m_ws(std::make_unique<CBlockWorkspace>()) {}
 
     // Decodes the block at offset of the ROM's bytes. The decoder's window takes as many
     // bytes as the ROM has from offset on; the rest of it keeps what it held.
@@ -37,7 +37,7 @@ public:
     uint8_t* PaletteArea() { return m_ws->m_palette; }
 
 private:
-    std::unique_ptr<CLzWorkspace> m_ws;
+    std::unique_ptr<CBlockWorkspace> m_ws;
 };
 
 }  // namespace tovane

@@ -78,15 +78,13 @@ std::vector<uint8_t> Document::PalettePartBytes(std::span<const uint8_t> rom) co
 }
 
 std::vector<uint8_t> Document::PackPart(bool image, bool optimal, std::span<const uint8_t> rom) const {
-    const lz77::EncodeOptions options{.minDisp = kMinDisp, .optimal = optimal};
-    auto ws = std::make_unique<CLzWorkspace>();
+    const BlockEncodeOptions options{.minDisp = kMinDisp, .optimal = optimal};
     if (image) {
-        PackImage(*ws, m_picture, m_mode, options);
-    } else {
-        const std::vector<uint8_t> bytes = PalettePartBytes(rom);
-        ws->Encode(bytes.data(), static_cast<int32_t>(bytes.size()), options);
+        auto ws = std::make_unique<CBlockWorkspace>();
+        PackImage(*ws, m_picture, m_mode, options, kLz77Format);
+        return {ws->m_packed, ws->m_packed + ws->m_nPackedLength};
     }
-    return {ws->m_packed, ws->m_packed + ws->m_nPackedLength};
+    return EncodeBlock(kLz77Format, PalettePartBytes(rom), options);
 }
 
 PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_t current, uint32_t target) const {
@@ -113,8 +111,8 @@ PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_
                 " tiles per row. Only a picture of that size is written back in place: nothing was written for them."));
             return part;
         }
-        bytes.resize(static_cast<size_t>(CLzWorkspace::kMaxEncodeSize));
-        std::vector<uint8_t> palette(CLzWorkspace::kPaletteSize);
+        bytes.resize(static_cast<size_t>(CBlockWorkspace::kMaxEncodeSize));
+        std::vector<uint8_t> palette(CBlockWorkspace::kPaletteSize);
         const int32_t length = EncodeTiles(m_picture, m_mode, bytes.data(), palette.data());
         bytes.resize(static_cast<size_t>(std::min(length, m_dataLength)));
     } else if (m_mode == ColorMode::bpp4) {
@@ -166,7 +164,7 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
         switch (fit.verdict) {
         case InPlaceVerdict::noBlock:
             part.messages.push_back(Refusal("There is no LZ77 block at " + Hex0x8(current) + " to write the " + name +
-                                            " over in place (" + lz77::DecodeStatusMessage(fit.status) +
+                                            " over in place (" + BlockStatusMessage(fit.status) +
                                             "): nothing was written for it."));
             return part;
         case InPlaceVerdict::tooBig: {

@@ -184,7 +184,7 @@ TEST_F(RawViewCommands, WriteToRomPutsTheRawPageBackInPlace) {
     // An edit of the shown picture: its tiles, recoloured.
     for (int y = 0; y < dlg->Doc().Picture().GetHeight(); ++y)
         for (int x = 0; x < dlg->Doc().Picture().GetWidth(); x += 3) dlg->Doc().PictureForEdit().SetPixelIndex(x, y, 7);
-    std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize), palette(512);
+    std::vector<uint8_t> tiles(CBlockWorkspace::kMaxEncodeSize), palette(512);
     ASSERT_EQ(EncodeTiles(dlg->Doc().Picture(), ColorMode::bpp4, tiles.data(), palette.data()), 1024);
     WriteParts(true, false);
     EXPECT_TRUE(host.messages.empty()) << MessageTexts().front();

@@ -12,6 +12,7 @@
 
 #include "bench/reference/lz77_reference.h"
 #include "exchange/picture.h"
+#include "formats/block_format.h"
 #include "scan/index_files.h"
 #include "scan/scanner.h"
 #include "writeback/block_write.h"
@@ -424,11 +425,10 @@ TEST_F(WriteToRom, BestCompressionUsesTheOptimalEncoderForBothParts) {
     const std::vector<uint8_t> tiles = TileLikeBytes(4096, 21);
     const std::vector<uint8_t> palette = PaletteBytes({0x0001, 0x0001, 0x0201, 0x0001, 0x0102, 0x0001, 0x0201}, 32);
     OpenRom(tiles, palette, 0);
-    auto lz = std::make_unique<CLzWorkspace>();
-    lz->EncodeBest(tiles.data(), static_cast<int32_t>(tiles.size()), 1);
-    const std::vector<uint8_t> bestImage(lz->m_packed, lz->m_packed + lz->m_nPackedLength);
-    lz->EncodeBest(palette.data(), 32, 1);
-    const std::vector<uint8_t> bestPalette(lz->m_packed, lz->m_packed + lz->m_nPackedLength);
+    const BlockEncodeOptions best{.minDisp = 1, .optimal = true};
+    const std::vector<uint8_t> bestImage = EncodeBlock(kLz77Format, tiles, best);
+    const std::vector<uint8_t> bestPalette =
+        EncodeBlock(kLz77Format, std::span<const uint8_t>(palette).first(32), best);
     ASSERT_LT(bestImage.size(), Stream(tiles).size()) << "the fixture must tell the two encoders apart";
 
     Write([](ScriptedControls& c) {

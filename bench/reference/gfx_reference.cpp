@@ -8,8 +8,8 @@
 
 #include "bench/reference/corpus.h"
 #include "exchange/picture.h"
+#include "formats/workspace.h"
 #include "gfx/palette.h"
-#include "lz77/workspace.h"
 #include "scan/index_files.h"
 #include "scan/scanner.h"
 #include "scan/sizing.h"
@@ -110,7 +110,7 @@ EncodedTiles EncodeTilesByColor(CIndexedBitmap& bitmap, ColorMode colorMode) {
 
 std::vector<uint8_t> MakeGraphicsRom(size_t images, uint32_t seed) {
     std::mt19937 rng(seed);
-    auto ws = std::make_unique<CLzWorkspace>();
+    auto ws = std::make_unique<CBlockWorkspace>();
     constexpr size_t kPal16 = 40, kPal256 = 16;
     const size_t blocks = images + kPal16 + kPal256;
     std::vector<uint8_t> rom(0x200 + 4 * blocks, 0);
@@ -128,7 +128,7 @@ std::vector<uint8_t> MakeGraphicsRom(size_t images, uint32_t seed) {
             n = 32 * (32 + rng() % 480);
         }
         const auto data = n <= 512 ? RandomBytes(n, rng()) : TileLikeBytes(n, rng());
-        ws->Encode(data.data(), static_cast<int32_t>(n), 1);
+        ws->Encode(kLz77Format, data.data(), static_cast<int32_t>(n), {1, false});
         while (rom.size() % 4) rom.push_back(0);
         const auto offset = static_cast<uint32_t>(rom.size());
         rom.insert(rom.end(), ws->m_packed, ws->m_packed + ws->m_nPackedLength);
@@ -141,14 +141,14 @@ std::vector<uint8_t> MakeGraphicsRom(size_t images, uint32_t seed) {
 size_t ExtractByWindowSteps(const std::string& romPath, const std::string& dir, ColorMode colorMode) {
     EnsureIndexFiles(romPath);
     const std::vector<uint32_t> images = ReadIndexEntries(ImageIndexPath(romPath));
-    auto ws = std::make_unique<CLzWorkspace>();
+    auto ws = std::make_unique<CBlockWorkspace>();
     CIndexedBitmap picture;
     size_t written = 0;
     for (const uint32_t entry : images) {
         const uint32_t offset = EntryOffset(entry);
         ws->DecodeToDisplay(offset, romPath);
         const int32_t length = ws->m_nLength;
-        if (length <= 0 || length > CLzWorkspace::kMaxEncodeSize) continue;
+        if (length <= 0 || length > CBlockWorkspace::kMaxEncodeSize) continue;
         const int32_t tilesPerRow = SearchUp(StartTilesPerRow(length), TileCount(length, colorMode));
         RenderTilesByColor(ws->m_display, picture, tilesPerRow, length, colorMode);
         if (!picture.HasBitmap()) continue;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "formats/block_format.h"
+
 namespace tovane::reference {
 
 std::vector<uint8_t> Encode(const uint8_t* src, int32_t n, int32_t minDisp) {
@@ -70,7 +72,7 @@ std::vector<uint8_t> Encode(const uint8_t* src, int32_t n, int32_t minDisp) {
 
 bool Decode(const uint8_t* stream, size_t streamSize, std::vector<uint8_t>& out, size_t* consumed) {
     out.clear();
-    if (streamSize < 4 || stream[0] != 0x10) return false;
+    if (streamSize < 4 || !kLz77Format.HasType(stream[0])) return false;
     const size_t size = stream[1] | (stream[2] << 8) | (static_cast<size_t>(stream[3]) << 16);
     size_t cursor = 4;
     while (out.size() < size) {

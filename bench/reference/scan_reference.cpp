@@ -6,7 +6,7 @@
 #include <random>
 
 #include "bench/reference/corpus.h"
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 #include "platform/file.h"
 
 namespace tovane::reference {
@@ -64,7 +64,7 @@ ScanLists PointerScanFile(const std::string& romPath) {
             const uint32_t headerBytes = rom.Read(h, 5);
             rom.Seek(static_cast<int64_t>(chunkEnd), CFile::From::begin);
             if (headerBytes < 5) continue;  // a target in the last four bytes has no header
-            if (h[0] != 0x10 || (h[4] & 0xC0) != 0) continue;
+            if (!kLz77Format.HasType(h[0]) || (h[4] & 0xC0) != 0) continue;
             const uint32_t size = Size24(h);
             const uint32_t pointer = 0x08000000u + target;
             if (size == 32 || size == 512) {
@@ -102,7 +102,7 @@ ScanLists DeepScanFile(const std::string& romPath) {
         const uint32_t have = carried + got;
         for (uint32_t k = 0; k + 5 <= have; ++k) {
             const uint8_t* b = buffer + k;
-            if (b[0] != 0x10) continue;
+            if (!kLz77Format.HasType(b[0])) continue;
             if ((b[4] & 0xC0) != 0) continue;
             const uint32_t size = Size24(b);
             const auto entry = static_cast<uint32_t>(0x08000000u + base + k);
@@ -147,14 +147,14 @@ std::vector<uint8_t> MakeScanRom(size_t size, uint32_t seed) {
     const char title[] = "TOVANE SCANTEST";
     if (size >= 0xA0 + sizeof title) std::memcpy(rom.data() + 0xA0, title, sizeof title - 1);
 
-    auto workspace = std::make_unique<CLzWorkspace>();
+    auto workspace = std::make_unique<CBlockWorkspace>();
     std::vector<Item> items;
     const size_t blocks = std::max<size_t>(4, size / 32768);
     for (size_t i = 0; i < blocks; ++i) {
         uint32_t n = kBlockSizes[i % std::size(kBlockSizes)];
         if (n == 0) n = 32 * (2 + rng() % 1022);  // 64 .. 32736
         const auto data = n == 32 || n == 512 ? RandomBytes(n, rng()) : TileLikeBytes(n, rng());
-        workspace->Encode(data.data(), static_cast<int32_t>(n), 1);
+        workspace->Encode(kLz77Format, data.data(), static_cast<int32_t>(n), {1, false});
         items.push_back({Kind::block, std::vector<uint8_t>(workspace->m_packed, workspace->m_packed + workspace->m_nPackedLength)});
     }
     const size_t headers = size / 300;

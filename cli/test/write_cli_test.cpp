@@ -14,7 +14,7 @@
 
 #include "bench/reference/lz77_reference.h"
 #include "exchange/picture.h"
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 #include "scan/index_files.h"
 #include "tests/child_process.h"
 #include "tests/cli_runner.h"
@@ -173,8 +173,8 @@ TEST_F(WriteCli, PaletteOnlyIn256ColourModeWithBestCompression) {
     std::vector<uint8_t> editedPalette = TileLikeBytes(512, 18);
     for (size_t i = 1; i < editedPalette.size(); i += 2) editedPalette[i] &= 0x7F;
     const std::string picture = Picture(tiles, 1, 8, editedPalette);
-    auto lz = std::make_unique<CLzWorkspace>();
-    lz->EncodeBest(editedPalette.data(), 512, 1);
+    auto lz = std::make_unique<CBlockWorkspace>();
+    lz->Encode(kLz77Format, editedPalette.data(), 512, {1, true});
     const std::vector<uint8_t> best(lz->m_packed, lz->m_packed + lz->m_nPackedLength);
     ASSERT_LT(best.size(), Stream(editedPalette).size()) << "the fixture must tell the two encoders apart";
 

@@ -11,8 +11,8 @@
 
 #include "exchange/picture.h"
 #include "exchange/raw.h"
+#include "formats/workspace.h"
 #include "gfx/render.h"
-#include "lz77/workspace.h"
 #include "platform/atomic_file.h"
 #include "tests/rom_builder.h"
 #include "tests/temp_dir.h"
@@ -59,7 +59,7 @@ TEST(OutputWriters, LinksPlantedUnderTemporaryNamesAreNotFollowed) {
          EncodePicture(picture, PictureFormat::gif)},
         {"WriteWholeFile", "tiles.bin", [&](auto, auto out) { WriteWholeFile(out, raw.data(), raw.size()); }, raw},
         {"DumpBlock", "block.raw",
-         [](auto rom, auto out) { std::make_unique<CLzWorkspace>()->DumpBlock(0x100, rom, out); }, block},
+         [](auto rom, auto out) { std::make_unique<CBlockWorkspace>()->DumpBlock(0x100, rom, out); }, block},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,9 +7,9 @@
 
 #include "bench/reference/corpus.h"
 #include "exchange/picture.h"
+#include "formats/workspace.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
-#include "lz77/workspace.h"
 #include "tests/temp_dir.h"
 #include "writeback/tile_encoder.h"
 
@@ -43,7 +43,7 @@ TEST(PictureRoundTrip, TilesAndPaletteSurviveSaveAndImport) {
         CIndexedBitmap imported;
         ASSERT_EQ(LoadPicture(dir.File(c.file), imported), LoadResult::loaded);
         EXPECT_EQ(imported.GetBPP(), c.loadedBpp);
-        std::vector<uint8_t> tiles(CLzWorkspace::kMaxEncodeSize), palette(512);
+        std::vector<uint8_t> tiles(CBlockWorkspace::kMaxEncodeSize), palette(512);
         const int32_t n = EncodeTiles(imported, ColorModeFromDialog(c.mode), tiles.data(), palette.data());
         ASSERT_EQ(n, c.length);
         EXPECT_TRUE(std::equal(data.begin(), data.end(), tiles.begin()));

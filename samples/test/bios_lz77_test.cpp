@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/reference/corpus.h"
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 #include "samples/test/emulator_runner.h"
 #include "tests/temp_dir.h"
 
@@ -67,18 +67,18 @@ std::vector<CorpusCase> Corpus() {
     };
 }
 
-std::vector<uint8_t> Compress(CLzWorkspace& lz, const std::vector<uint8_t>& input, bool best, int32_t minDisp) {
+std::vector<uint8_t> Compress(CBlockWorkspace& lz, const std::vector<uint8_t>& input, bool best, int32_t minDisp) {
     const auto n = static_cast<int32_t>(input.size());
     if (best) {
-        lz.EncodeBest(input.data(), n, minDisp);
+        lz.Encode(kLz77Format, input.data(), n, {minDisp, true});
     } else {
-        lz.Encode(input.data(), n, minDisp);
+        lz.Encode(kLz77Format, input.data(), n, {minDisp, false});
     }
     return std::vector<uint8_t>(lz.m_packed, lz.m_packed + lz.m_nPackedLength);
 }
 
-std::vector<uint8_t> OurDecode(CLzWorkspace& lz, const std::vector<uint8_t>& stream) {
-    std::memset(lz.m_input, 0, CLzWorkspace::kInputSize);
+std::vector<uint8_t> OurDecode(CBlockWorkspace& lz, const std::vector<uint8_t>& stream) {
+    std::memset(lz.m_input, 0, CBlockWorkspace::kInputSize);
     std::memcpy(lz.m_input, stream.data(), stream.size());
     lz.Decode();
     return std::vector<uint8_t>(lz.m_output, lz.m_output + lz.m_nLength);
@@ -159,7 +159,7 @@ std::vector<std::vector<uint8_t>> RunInBios(std::vector<Job>& jobs) {
 }
 
 TEST(BiosLz77, EveryEncoderStreamDecodesInTheBiosAsInOurDecoder) {
-    auto lz = std::make_unique<CLzWorkspace>();
+    auto lz = std::make_unique<CBlockWorkspace>();
     struct Variant {
         const char* encoder;
         bool best;
@@ -199,7 +199,7 @@ TEST(BiosLz77, EveryEncoderStreamDecodesInTheBiosAsInOurDecoder) {
 // reference to the byte just before reads one not yet written. This also shows that the
 // check ROM really takes the VRAM call for those jobs.
 TEST(BiosLz77, DistanceOneReferencesGoWrongInLz77UnCompVram) {
-    auto lz = std::make_unique<CLzWorkspace>();
+    auto lz = std::make_unique<CBlockWorkspace>();
     std::vector<Job> jobs(2);
     for (Job& job : jobs) {
         job.input = reference::TileLikeBytes(1024, 3);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "exchange/picture.h"
+#include "formats/workspace.h"
 #include "gfx/bitmap.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
-#include "lz77/workspace.h"
 #include "samples/harness/output.h"
 #include "samples/test/demo_rom.h"
 #include "samples/test/emulator_runner.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr int kScreenWidth = 240, kScreenHeight = 160;
 constexpr uint32_t kMapOffset = 0xF800;  // where the demo keeps its tile map in VRAM
 
-std::vector<uint8_t> Decode(CLzWorkspace& lz, uint32_t offset) {
+std::vector<uint8_t> Decode(CBlockWorkspace& lz, uint32_t offset) {
     lz.DecodeAt(offset, TOVANE_DEMO_ROM);
     return std::vector<uint8_t>(lz.m_output, lz.m_output + lz.m_nLength);
 }
@@ -39,7 +39,7 @@ TEST(DemoRom, DirectoryPointsToEveryPictureAsTheTileEncoderMakesIt) {
     const DemoDirectory directory = ReadDemoDirectory(ReadFileBytes(TOVANE_DEMO_ROM));
     ASSERT_EQ(directory.pages.size(), std::size(kDemoPages));
     EXPECT_GT(directory.framesPerPage, 30u);
-    auto lz = std::make_unique<CLzWorkspace>();
+    auto lz = std::make_unique<CBlockWorkspace>();
     for (size_t i = 0; i < directory.pages.size(); ++i) {
         const DemoPage& page = directory.pages[i];
         const DemoArt& art = kDemoPages[i];
@@ -76,7 +76,7 @@ TEST_P(DemoScreen, ShowsThePicturesTilesAndColours) {
     const ConsoleState console =
         CaptureConsole(dir, TOVANE_DEMO_ROM, directory.framesPerPage * static_cast<uint32_t>(index) + directory.framesPerPage / 2);
 
-    auto lz = std::make_unique<CLzWorkspace>();
+    auto lz = std::make_unique<CBlockWorkspace>();
     const std::vector<uint8_t> tiles = Decode(*lz, page.tilesOffset);
     const std::vector<uint8_t> palette = Decode(*lz, page.paletteOffset);
     ASSERT_FALSE(tiles.empty());

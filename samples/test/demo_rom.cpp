@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "exchange/picture.h"
+#include "formats/workspace.h"
 #include "gfx/bitmap.h"
-#include "lz77/workspace.h"
 
 #include "samples/test/emulator_runner.h"
 #include "tests/temp_dir.h"
@@ -60,7 +60,7 @@ PictureData EncodeArt(const DemoArt& art) {
     std::string why;
     if (LoadPicture(ArtPath(art), bitmap, &why) != LoadResult::loaded) throw std::runtime_error(why);
     PictureData data;
-    data.tiles.resize(CLzWorkspace::kMaxEncodeSize);
+    data.tiles.resize(CBlockWorkspace::kMaxEncodeSize);
     data.palette.resize(art.colorMode == 0 ? 32 : 512);
     const int32_t length = EncodeTiles(bitmap, ColorModeFromDialog(art.colorMode), data.tiles.data(), data.palette.data());
     data.tiles.resize(static_cast<size_t>(length));

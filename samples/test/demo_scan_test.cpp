@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 #include "samples/test/demo_rom.h"
 #include "tests/cli_runner.h"
 #include "tests/temp_dir.h"
@@ -64,7 +64,7 @@ ScanResult Scan(const TempDir& dir, bool deep) {
 
 // The offsets of the ROM's LZ77 blocks that decode to the hidden pictures' tiles and
 // palettes, among the candidates.
-std::set<uint32_t> HiddenBlocks(CLzWorkspace& lz, const std::set<uint32_t>& candidates) {
+std::set<uint32_t> HiddenBlocks(CBlockWorkspace& lz, const std::set<uint32_t>& candidates) {
     std::vector<std::vector<uint8_t>> wanted;
     for (const DemoArt& art : kDemoHidden) {
         const PictureData data = EncodeArt(art);
@@ -107,7 +107,7 @@ TEST_F(DemoScan, PointerScanFindsEveryPointedBlockAndNoUnpointedOne) {
     }
     std::set<uint32_t> everything = scan.images;
     for (const auto& entry : scan.paletteColours) everything.insert(entry.first);
-    auto lz = std::make_unique<CLzWorkspace>();
+    auto lz = std::make_unique<CBlockWorkspace>();
     EXPECT_TRUE(HiddenBlocks(*lz, everything).empty()) << "the pointer scan found a block no pointer reaches";
 }
 
@@ -122,7 +122,7 @@ TEST_F(DemoScan, DeepScanAlsoFindsTheBlocksNoPointerReaches) {
     // Every block of the hidden pictures: two tile blocks, a 16- and a 256-colour palette.
     std::set<uint32_t> everything = scan.images;
     for (const auto& entry : scan.paletteColours) everything.insert(entry.first);
-    auto lz = std::make_unique<CLzWorkspace>();
+    auto lz = std::make_unique<CBlockWorkspace>();
     const std::set<uint32_t> hidden = HiddenBlocks(*lz, everything);
     ASSERT_EQ(hidden.size(), 2 * std::size(kDemoHidden));
     std::multiset<uint64_t> hiddenPaletteColours;

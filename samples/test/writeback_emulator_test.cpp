@@ -11,8 +11,8 @@
 
 #include "bench/reference/lz77_reference.h"
 #include "exchange/picture.h"
+#include "formats/workspace.h"
 #include "gfx/palette.h"
-#include "lz77/workspace.h"
 #include "platform/format.h"
 #include "samples/test/demo_rom.h"
 #include "samples/test/emulator_runner.h"
@@ -41,14 +41,14 @@ void SetTilePixel(std::vector<uint8_t>& tiles, int tilesPerRow, int mode, int x,
     }
 }
 
-std::vector<uint8_t> Decoded(CLzWorkspace& lz, const std::string& rom, uint32_t offset) {
+std::vector<uint8_t> Decoded(CBlockWorkspace& lz, const std::string& rom, uint32_t offset) {
     lz.DecodeAt(offset, rom);
     return std::vector<uint8_t>(lz.m_output, lz.m_output + lz.m_nLength);
 }
 
-std::vector<uint8_t> Compressed(CLzWorkspace& lz, const std::vector<uint8_t>& data, bool best) {
+std::vector<uint8_t> Compressed(CBlockWorkspace& lz, const std::vector<uint8_t>& data, bool best) {
     if (best) {
-        lz.EncodeBest(data.data(), static_cast<int32_t>(data.size()), 1);
+        lz.Encode(kLz77Format, data.data(), static_cast<int32_t>(data.size()), {1, true});
         return std::vector<uint8_t>(lz.m_packed, lz.m_packed + lz.m_nPackedLength);
     }
     return reference::Encode(data.data(), static_cast<int32_t>(data.size()), 1);
@@ -107,7 +107,7 @@ TEST_P(WritebackOnConsole, TheEditedPageIsWhatTheConsoleShows) {
     picture.SetColorTable(1, 2, colours);
     ASSERT_EQ(SavePicture(picture, dir.File("edited.png")), SaveResult::written);
 
-    auto lz = std::make_unique<CLzWorkspace>();
+    auto lz = std::make_unique<CBlockWorkspace>();
     std::vector<uint8_t> tiles = Decoded(*lz, rom, page.tilesOffset);
     std::vector<uint8_t> palette = Decoded(*lz, rom, page.paletteOffset);
     for (int y = 0; y < 8; ++y)

@@ -7,8 +7,8 @@
 
 #include "bench/reference/lz77_reference.h"
 #include "bench/reference/scan_reference.h"
-#include "lz77/codec.h"
-#include "lz77/workspace.h"
+#include "formats/block_format.h"
+#include "formats/workspace.h"
 #include "scan/index_files.h"
 #include "scan/scanner.h"
 #include "tests/rom_builder.h"
@@ -31,7 +31,7 @@ Bytes First(const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.be
 bool ReferenceClean(const Bytes& rom, uint32_t offset) {
     if (offset >= rom.size()) return false;
     Bytes out;
-    return lz77::DeclaredSize(std::span(rom).subspan(offset)) <= 65536 &&
+    return DeclaredBlockSize(std::span(rom).subspan(offset)) <= 65536 &&
            reference::Decode(rom.data() + offset, rom.size() - offset, out);
 }
 
@@ -98,7 +98,7 @@ TEST(ListingTest, CleanAndUncleanFinds) {
 TEST(ListingTest, FilesAndMemoryAgreeWithTheDecoders) {
     test::TempDir dir;
     const std::vector<std::pair<size_t, uint32_t>> roms = {{5000, 1}, {300000, 2}, {(1 << 20) + 3, 3}};
-    std::vector<uint8_t> window(static_cast<size_t>(CLzWorkspace::kMaxDecodedSize));
+    std::vector<uint8_t> window(static_cast<size_t>(CBlockWorkspace::kMaxDecodedSize));
     size_t clean = 0, unclean = 0;
     for (const auto& [size, seed] : roms) {
         SCOPED_TRACE(size);
@@ -136,11 +136,11 @@ TEST(ListingTest, FilesAndMemoryAgreeWithTheDecoders) {
             EXPECT_EQ(row.clean, ReferenceClean(rom, offset));
             const std::span<const uint8_t> rest =
                 offset < rom.size() ? std::span(rom).subspan(offset) : std::span<const uint8_t>();
-            const lz77::DecodeResult asWindow = lz77::DecodeAsWindow(rest, window);
+            const BlockDecode asWindow = DecodeAsWindow(rest, window);
             EXPECT_EQ(row.size, asWindow.length);
-            const lz77::DecodeResult own = lz77::Decode(rest, window);
+            const BlockDecode own = DecodeBlock(rest, window);
             EXPECT_EQ(row.compressed,
-                      own.status == lz77::DecodeStatus::reachesBeforeStart ? own.consumed : asWindow.consumed);
+                      own.status == BlockStatus::reachesBeforeStart ? own.consumed : asWindow.consumed);
             const ListedImage& read = fromFile.images[i];
             EXPECT_EQ(read.entry, row.entry);
             EXPECT_EQ(read.clean, row.clean);

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 #include "platform/gba.h"
 #include "scan/index_files.h"
 #include "scan/listing.h"
@@ -28,12 +28,12 @@ struct Facts {
 // from the ROM's own bytes. A block reaching before its start has no true end: the
 // listing counts its stream through the offending reference.
 Facts WindowDecode(std::span<const uint8_t> rom, uint32_t offset) {
-    std::vector<uint8_t> out(static_cast<size_t>(lz77::kMaxDecodedSize));
+    std::vector<uint8_t> out(static_cast<size_t>(CBlockWorkspace::kMaxDecodedSize));
     const auto rest = offset < rom.size() ? rom.subspan(offset) : std::span<const uint8_t>{};
-    const lz77::DecodeResult result = lz77::DecodeAsWindow(rest, out);
-    const lz77::DecodeResult own = lz77::Decode(rest, out);
-    const bool reachesBefore = own.status == lz77::DecodeStatus::reachesBeforeStart;
-    return {result.length, reachesBefore ? own.consumed : result.consumed, own.status == lz77::DecodeStatus::clean};
+    const BlockDecode result = DecodeAsWindow(rest, out);
+    const BlockDecode own = DecodeBlock(rest, out);
+    const bool reachesBefore = own.status == BlockStatus::reachesBeforeStart;
+    return {result.length, reachesBefore ? own.consumed : result.consumed, own.status == BlockStatus::clean};
 }
 
 Facts Listed(std::span<const uint8_t> rom, uint32_t offset) {
@@ -118,7 +118,7 @@ TEST(ListingWindowTest, EveryHeaderOfAGarbageRomAgreesWithTheWindowsDecode) {
         for (size_t i = 0; i + 1 < rom.size(); i += 97) rom[i] = 0x10;
         std::vector<uint32_t> entries;
         for (size_t i = 0; i < rom.size(); ++i)
-            if (rom[i] == 0x10) entries.push_back(ImageEntry(static_cast<uint32_t>(i)));
+            if (FormatOf(rom[i]) != nullptr) entries.push_back(ImageEntry(static_cast<uint32_t>(i)));
         entries.push_back(ImageEntry(static_cast<uint32_t>(rom.size())));
         const IndexListing listing = ListEntries(rom, entries, {});
         for (size_t i = 0; i < entries.size(); ++i) {

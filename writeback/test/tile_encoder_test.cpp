@@ -9,9 +9,9 @@
 
 #include "bench/reference/corpus.h"
 #include "bench/reference/gfx_reference.h"
+#include "formats/workspace.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
-#include "lz77/workspace.h"
 #include "platform/user_error.h"
 
 namespace tovane {
@@ -21,13 +21,13 @@ class TileEncoder : public ::testing::Test {
 protected:
     // Runs the mode's encoder into fresh buffers filled with a marker byte.
     int32_t Encode(CIndexedBitmap& bitmap, int mode) {
-        tiles.assign(CLzWorkspace::kMaxEncodeSize, 0xCD);
+        tiles.assign(CBlockWorkspace::kMaxEncodeSize, 0xCD);
         palette.assign(512, 0xCD);
         return EncodeTiles(bitmap, ColorModeFromDialog(mode), tiles.data(), palette.data());
     }
     uint16_t Word(int i) const { return PaletteWordAt(palette.data() + 2 * i); }
 
-    std::unique_ptr<CLzWorkspace> ws = std::make_unique<CLzWorkspace>();
+    std::unique_ptr<CBlockWorkspace> ws = std::make_unique<CBlockWorkspace>();
     std::vector<uint8_t> tiles;
     std::vector<uint8_t> palette;
 };
@@ -192,7 +192,7 @@ TEST_F(TileEncoder, RendersEncodeBackToTheirBytes) {
                 const int tileCount = length / tileBytes;
                 const int expectedTiles = mode == 0 ? (tileCount + tilesPerRow - 1) / tilesPerRow * tilesPerRow
                                                     : tileCount / tilesPerRow * tilesPerRow;
-                if (expectedTiles * tileBytes > CLzWorkspace::kMaxEncodeSize) {
+                if (expectedTiles * tileBytes > CBlockWorkspace::kMaxEncodeSize) {
                     // 1024 tiles three to a row: the padded last row would overrun a block.
                     EXPECT_THROW(Encode(bitmap, mode), UserError);
                     continue;

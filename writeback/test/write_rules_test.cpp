@@ -54,26 +54,26 @@ TEST(WriteRules, InPlaceFitsByTheStreamsOwnLengths) {
         V verdict;
         uint32_t length, greedyLength, writeLength;
         int optimalCalls;
-        lz77::DecodeStatus status;
+        BlockStatus status;
     } cases[] = {
         {"equal length fits, padding over the old padding", 0x100, 15, 15, standard, V::fits, 21, 21, 24, 0,
-         lz77::DecodeStatus::clean},
-        {"shorter fits", 0x100, 14, 14, standard, V::fits, 20, 20, 20, 0, lz77::DecodeStatus::clean},
+         BlockStatus::clean},
+        {"shorter fits", 0x100, 14, 14, standard, V::fits, 20, 20, 20, 0, BlockStatus::clean},
         {"equal length fits, no padding past a byte that is not zero", 0x300, 15, 15, standard, V::fits, 21, 21, 21,
-         0, lz77::DecodeStatus::clean},
-        {"one byte longer is refused", 0x100, 16, 16, standard, V::tooBig, 22, 22, 0, 1, lz77::DecodeStatus::clean},
+         0, BlockStatus::clean},
+        {"one byte longer is refused", 0x100, 16, 16, standard, V::tooBig, 22, 22, 0, 1, BlockStatus::clean},
         {"only the optimal stream fits: substituted", 0x100, 16, 15, standard, V::fitsOptimal, 21, 22, 24, 1,
-         lz77::DecodeStatus::clean},
+         BlockStatus::clean},
         {"auto abort off: a longer stream goes whole", 0x100, 20, 15, noAbort, V::larger, 27, 27, 28, 0,
-         lz77::DecodeStatus::clean},
+         BlockStatus::clean},
         {"auto abort off: a stream that fits is still cut to the room", 0x100, 15, 15, noAbort, V::fits, 21, 21, 24,
-         0, lz77::DecodeStatus::clean},
+         0, BlockStatus::clean},
         {"best compression on: no substitution is tried", 0x100, 16, 15, best, V::tooBig, 22, 22, 0, 0,
-         lz77::DecodeStatus::clean},
-        {"no block: filler", 0x200, 15, 15, standard, V::noBlock, 21, 21, 0, 0, lz77::DecodeStatus::badHeader},
-        {"no block: past the end", 0x2000, 15, 15, standard, V::noBlock, 21, 21, 0, 0, lz77::DecodeStatus::truncated},
+         BlockStatus::clean},
+        {"no block: filler", 0x200, 15, 15, standard, V::noBlock, 21, 21, 0, 0, BlockStatus::badHeader},
+        {"no block: past the end", 0x2000, 15, 15, standard, V::noBlock, 21, 21, 0, 0, BlockStatus::truncated},
         {"no block: a stream cut by the end", 0xFF8, 15, 15, standard, V::noBlock, 21, 21, 0, 0,
-         lz77::DecodeStatus::truncated},
+         BlockStatus::truncated},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,9 +22,9 @@
 #include "app/qt/blocks_dock.h"
 #include "app/qt/test/qt_test_support.h"
 #include "exchange/extract.h"
+#include "formats/block_format.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
-#include "lz77/codec.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
 #include "scan/scanner.h"
@@ -87,11 +87,11 @@ QVariant Value(const QAbstractItemModel& model, int row, int column, int role = 
     return model.data(model.index(row, column), role);
 }
 
-// Clean as the codec says of the ROM's own bytes from the offset.
+// Clean as the block's format says of the ROM's own bytes from the offset.
 bool DecodesClean(const std::vector<uint8_t>& rom, uint32_t offset) {
     if (offset >= rom.size()) return false;
-    std::vector<uint8_t> out(static_cast<size_t>(lz77::kMaxDecodedSize));
-    return lz77::Decode(std::span(rom).subspan(offset), out).status == lz77::DecodeStatus::clean;
+    std::vector<uint8_t> out(static_cast<size_t>(kLz77Format.maxDecodedSize));
+    return DecodeBlock(std::span(rom).subspan(offset), out).status == BlockStatus::clean;
 }
 
 // The source rows the view shows, top to bottom.

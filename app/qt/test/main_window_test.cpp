@@ -19,6 +19,7 @@
 #include "app/qt/test/qt_test_support.h"
 #include "app/resource.h"
 #include "app/tovane_dlg.h"
+#include "formats/block_format.h"
 #include "tests/temp_dir.h"
 #include "tovane/version.h"
 
@@ -582,8 +583,9 @@ void MainWindowTest::writeToRomRunsTheExportDialog() {
     QCOMPARE(dialog.Core().RomExport().m_nNewPaletteOffset, 0xC00u);
     const std::vector<uint8_t> after = ReadFileBytes(rom);
     QCOMPARE(after.size(), before.size());
-    QCOMPARE(after[0x800], uint8_t{0x10});  // new LZ77 blocks at both offsets
-    QCOMPARE(after[0xC00], uint8_t{0x10});
+    // New LZ77 blocks at both offsets.
+    QVERIFY(FormatOf(after[0x800]) == &kLz77Format);
+    QVERIFY(FormatOf(after[0xC00]) == &kLz77Format);
 }
 
 void MainWindowTest::fileDialogsOfTheCommands_data() {

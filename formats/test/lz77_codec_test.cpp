@@ -1,4 +1,4 @@
-#include "lz77/codec.h"
+#include "formats/lz77.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/reference/corpus.h"
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 
 namespace tovane {
 namespace {

@@ -1,24 +1,11 @@
 // The checked decoder. A whole group (flag byte and eight two-byte tokens) that lies
 // inside the stream is decoded without per-token input checks, so only the last few
 // groups of a stream pay for them.
-#include "lz77/codec.h"
+#include "formats/lz77.h"
 
 #include <algorithm>
 
-#include "platform/gba.h"
-
 namespace tovane::lz77 {
-
-const char* DecodeStatusMessage(DecodeStatus status) {
-    switch (status) {
-        case DecodeStatus::clean: return "the block decoded";
-        case DecodeStatus::truncated: return "the stream ends before the block is complete";
-        case DecodeStatus::reachesBeforeStart: return "a back-reference points before the first decoded byte";
-        case DecodeStatus::badHeader: return "the header is not that of an LZ77 block of at most 65536 bytes";
-        case DecodeStatus::outputTooSmall: return "the block is larger than the space for its bytes";
-    }
-    return "unknown decode status";
-}
 
 uint32_t DeclaredSize(std::span<const uint8_t> stream) {
     if (stream.size() < kHeaderSize) return 0;
@@ -48,7 +35,7 @@ DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std
     }
     const uint32_t size = DeclaredSize(stream);
     result.consumed = static_cast<int32_t>(kHeaderSize);
-    if (stream[0] != kLz77Type || size > static_cast<uint32_t>(kMaxDecodedSize)) {
+    if (stream[0] != kType || size > static_cast<uint32_t>(kMaxDecodedSize)) {
         result.status = DecodeStatus::badHeader;
         return result;
     }
@@ -173,7 +160,7 @@ DecodeResult Walk(std::span<const uint8_t> stream, size_t beforeSize) {
     }
     const uint32_t size = DeclaredSize(stream);
     result.consumed = static_cast<int32_t>(kHeaderSize);
-    if (stream[0] != kLz77Type || size > static_cast<uint32_t>(kMaxDecodedSize)) {
+    if (stream[0] != kType || size > static_cast<uint32_t>(kMaxDecodedSize)) {
         result.status = DecodeStatus::badHeader;
         return result;
     }

@@ -1,6 +1,7 @@
-// The LZ77 format of the console BIOS (type 0x10) over plain byte spans: a checked
-// decoder and the two encoders, for every caller that needs no window of its own.
-// CLzWorkspace (lz77/workspace.h) keeps the window's buffers on top of the same code.
+// The LZ77 codec of the console BIOS (type 0x10) over plain byte spans: a checked
+// decoder and the two encoders. Outside formats/ it is reached only through its row of
+// the table (kLz77Format, formats/block_format.h); its status and result types are the
+// table's.
 //
 // Stream: byte 0 is 0x10, bytes 1..3 the decoded size (24 bits, little-endian), then
 // groups of one flag byte (read from bit 7 down) and up to eight tokens: a clear bit is
@@ -13,7 +14,12 @@
 #include <span>
 #include <vector>
 
+#include "formats/block_format.h"
+
 namespace tovane::lz77 {
+
+// Type byte of the format, the first byte of every block.
+constexpr uint8_t kType = 0x10;
 
 // Largest block that is decoded; a larger size field is a bad header.
 constexpr int32_t kMaxDecodedSize = 65536;
@@ -24,24 +30,14 @@ constexpr int32_t kMinCount = 3;
 constexpr int32_t kMaxCount = 18;
 constexpr size_t kHeaderSize = 4;
 
-enum class DecodeStatus {
-    clean,               // the whole block decoded
-    truncated,           // the stream ends before the block (or its header) is complete
-    reachesBeforeStart,  // a back-reference points before the first output byte
-    badHeader,           // type byte not 0x10, or a size above kMaxDecodedSize
-    outputTooSmall,      // the block is larger than the output span
-};
+static_assert(kHeaderSize == kBlockHeaderSize);
 
-// One line for a status, without the block's place: "the stream ends before the block is complete".
-const char* DecodeStatusMessage(DecodeStatus status);
+// badHeader: type byte not 0x10, or a size above kMaxDecodedSize.
+using DecodeStatus = BlockStatus;
+using DecodeResult = BlockDecode;
+using EncodeOptions = BlockEncodeOptions;
 
-struct DecodeResult {
-    DecodeStatus status = DecodeStatus::clean;
-    int32_t length = 0;    // bytes written to the output (all of the block when clean)
-    // Stream bytes read: the header and every token decoded (through the offending
-    // reference; the whole stream when truncated). For a clean block its true compressed size.
-    int32_t consumed = 0;
-};
+inline const char* DecodeStatusMessage(DecodeStatus status) { return BlockStatusMessage(status); }
 
 // The size field of a header; 0 when the span holds fewer than four bytes.
 uint32_t DeclaredSize(std::span<const uint8_t> stream);
@@ -58,16 +54,6 @@ DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std
 // tokens without writing any output: a back-reference may reach `beforeSize` bytes
 // before the first output byte. Reads nothing past the span.
 DecodeResult Walk(std::span<const uint8_t> stream, size_t beforeSize = 0);
-
-struct EncodeOptions {
-    // Smallest displacement field: every reference reaches at least minDisp + 1 bytes
-    // back. 1 keeps references clear of the byte just written, which the BIOS's VRAM
-    // decompression needs. The first minDisp + 1 bytes are always literals.
-    int32_t minDisp = 1;
-    // false: greedy, the longest match at each position (nearest distance on ties).
-    // true: the shortest stream the format allows for the same distances and counts.
-    bool optimal = false;
-};
 
 // Bytes of the longest stream of n input bytes: header, a literal per byte, a flag byte
 // per eight, padded to a multiple of 4.

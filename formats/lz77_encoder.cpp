@@ -8,8 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "lz77/codec.h"
-#include "platform/gba.h"
+#include "formats/lz77.h"
 
 namespace tovane::lz77 {
 
@@ -21,7 +20,7 @@ public:
     explicit GroupWriter(uint8_t* out) : m_out(out) {}
 
     void Header(int32_t n) {
-        m_out[0] = kLz77Type;
+        m_out[0] = kType;
         m_out[1] = static_cast<uint8_t>(n & 0xFF);
         m_out[2] = static_cast<uint8_t>((n >> 8) & 0xFF);
         m_out[3] = static_cast<uint8_t>((n >> 16) & 0xFF);

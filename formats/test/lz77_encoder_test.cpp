@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "bench/reference/lz77_reference.h"
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 #include "tests/rom_builder.h"
 
 namespace tovane {

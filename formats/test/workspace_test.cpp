@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "lz77/workspace.h"
+#include "formats/workspace.h"
 #include "platform/file.h"
 #include "tests/rom_builder.h"
 #include "tests/temp_dir.h"
@@ -30,12 +30,12 @@ Bytes LiteralStream(const Bytes& data) {
 class DecoderTest : public ::testing::Test {
 protected:
     void Load(const Bytes& stream) {
-        ASSERT_LE(stream.size(), static_cast<size_t>(CLzWorkspace::kInputSize));
+        ASSERT_LE(stream.size(), static_cast<size_t>(CBlockWorkspace::kInputSize));
         std::memcpy(ws->m_input, stream.data(), stream.size());
     }
     Bytes Output() const { return Bytes(ws->m_output, ws->m_output + ws->m_nLength); }
 
-    std::unique_ptr<CLzWorkspace> ws = std::make_unique<CLzWorkspace>();
+    std::unique_ptr<CBlockWorkspace> ws = std::make_unique<CBlockWorkspace>();
 };
 
 TEST_F(DecoderTest, StreamTable) {
@@ -86,8 +86,8 @@ TEST_F(DecoderTest, HeadersThatRecordNothing) {
 }
 
 TEST_F(DecoderTest, AReferenceBeforeTheFirstOutputByteReadsTheEndOfTheWindow) {
-    ws->m_input[CLzWorkspace::kInputSize - 2] = 0xAB;
-    ws->m_input[CLzWorkspace::kInputSize - 1] = 0xCD;
+    ws->m_input[CBlockWorkspace::kInputSize - 2] = 0xAB;
+    ws->m_input[CBlockWorkspace::kInputSize - 1] = 0xCD;
     Load({0x10, 6, 0, 0, 0x80, 0x30, 0x01});  // count 6, distance 2
     ws->Decode();
     EXPECT_EQ(Output(), (Bytes{0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD}));

@@ -1,0 +1,43 @@
+// The LZ77 row of the table of formats: the codec of formats/lz77.h behind the row's
+// functions.
+#include <memory>
+
+#include "formats/block_format.h"
+#include "formats/lz77.h"
+
+namespace tovane {
+
+namespace {
+
+constexpr uint8_t kTypes[] = {lz77::kType};
+
+// The scans look only for streams that start with two literals.
+bool ScanHeader(const uint8_t* header) { return (header[4] & 0xC0) == 0; }
+
+size_t Capacity(size_t n) { return lz77::EncodedCapacity(n); }
+
+size_t Encode(std::span<const uint8_t> data, const BlockEncodeOptions& options, std::span<uint8_t> out) {
+    // Half a megabyte of chains and tables, made once for each thread that encodes and
+    // reused: encoding then allocates nothing. Left uninitialised: the encoders write
+    // every entry they read.
+    thread_local const std::unique_ptr<lz77::EncoderScratch> scratch(new lz77::EncoderScratch);
+    return lz77::Encode(data, options, *scratch, out);
+}
+
+}  // namespace
+
+constinit const BlockFormat kLz77Format{
+    .name = "LZ77",
+    .types = kTypes,
+    .maxDecodedSize = lz77::kMaxDecodedSize,
+    .maxEncodeSize = lz77::kMaxEncodeSize,
+    .maxDistance = lz77::kMaxDistance,
+    .scanHeader = ScanHeader,
+    .declaredSize = lz77::DeclaredSize,
+    .decode = lz77::Decode,
+    .walk = lz77::Walk,
+    .encodedCapacity = Capacity,
+    .encode = Encode,
+};
+
+}  // namespace tovane

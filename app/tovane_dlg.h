@@ -106,6 +106,10 @@ public:
     // either index file cannot be opened; showing the image throws file errors as every
     // command does (run it through RunCommand).
     bool AdoptIndexFiles();
+    // Another program changed the ROM or its index files: the document reads them again
+    // and the panel shows what is there now (an imported picture not yet written stays).
+    // Returns what changed, for the status bar; nothing when nothing did.
+    std::optional<std::string> FollowDiskChanges();
     // --- raw files and pictures (commands/raw_files.cpp, commands/pictures.cpp) ---
     void OnRawDump();
     void OnLoadRaw();

@@ -159,6 +159,14 @@ int RunWrite(const std::vector<std::string>& args) {
         }
         if (!doc.StartWrite(request)) return;
         WritePlan plan = doc.PlanWrite(request);
+        if (plan.changeQuestion) {
+            // Another program wrote the ROM between this command's reading and writing it.
+            const std::string& text = plan.changeQuestion->text;
+            PrintError(text.substr(0, text.find('\n')) + " while the picture was being imported: nothing was written; "
+                                                           "run the command again.");
+            failed = true;
+            return;
+        }
         // Refusals and the size report fail the run; a move over other blocks is made
         // only with --overwrite.
         size_t told = 0;

@@ -77,6 +77,15 @@ void CTovaneDlg::OnDeepScan() {
     if (m_doc.ShowFirstImage()) UpdateData(false);
 }
 
+std::optional<std::string> CTovaneDlg::FollowDiskChanges() {
+    std::optional<std::string> change;
+    RunCommand([&] {
+        change = m_doc.RefreshFromDisk();
+        if (change) UpdateData(false);
+    });
+    return change;
+}
+
 bool CTovaneDlg::AdoptIndexFiles() {
     if (!m_doc.RomOpened()) return false;
     try {

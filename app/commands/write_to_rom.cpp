@@ -51,6 +51,14 @@ void CTovaneDlg::OnWriteToRom() {
                          .bestCompression = m_dlgRomExport.m_bBestCompression != 0};
     if (!m_doc.StartWrite(request)) return;
     WritePlan plan = m_doc.PlanWrite(request);
+    if (plan.changeQuestion) {
+        Message question = *plan.changeQuestion;
+        question.caption = m_appTitle;
+        // Cancel: nothing is written, the picture stays.
+        if (m_host.MessageBox(question) != kIdOk) return;
+        request.overChange = true;
+        plan = m_doc.PlanWrite(request);
+    }
     AskAboutPlan(plan, request);
     const std::vector<PartOutcome>& parts = m_doc.Commit(plan);
     // Each pointer is reported once it is on disk.

@@ -43,6 +43,7 @@ void Document::AdoptRom(const std::string& fullPath, IndexList images, IndexList
     m_romName = std::filesystem::path(fullPath).filename().string();
     m_romPath = fullPath;
     m_rom.reset();
+    m_seenRom = StampOf(fullPath);
     m_images = std::move(images);
     m_palettes = std::move(palettes);
     ++m_indicesGeneration;
@@ -104,6 +105,7 @@ void Document::ClearPicture() {
     ++m_renders;
     if (m_picture.HasBitmap()) m_picture.Destroy();
     m_importUnwritten = false;
+    m_changedUnderImport.clear();
     m_source = PictureSource::none;
     m_imageOffset = 0;
     m_paletteOffset = 0;
@@ -197,6 +199,7 @@ bool Document::ShowOffset(uint32_t offset, ByOffset mark) {
 void Document::Redraw(Palette palette) {
     // The picture is rendered anew from the decoded bytes: an imported one is gone.
     m_importUnwritten = false;
+    m_changedUnderImport.clear();
     ++m_renders;
     RenderTiles(m_buffers.Display(), m_picture, m_tilesPerRow, m_dataLength, m_mode);
     // Raw colours stay until a palette of the index is taken.

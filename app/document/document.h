@@ -96,6 +96,18 @@ public:
     IndexList& ImagesForWalk() { return m_images; }
     IndexList& PalettesForWalk() { return m_palettes; }
 
+    // --- the files on disk changed by another program ---
+    // Reads the ROM and its index files again when the files on disk are no longer the
+    // ones read: the walk's positions are kept, a block that moved is followed, and the
+    // picture is shown again from the new bytes, except an imported picture not yet
+    // written, which is kept (the next write asks first, naming the change). Returns
+    // what changed as a sentence for the status bar; nothing when nothing did. Files
+    // that cannot be read are said in the sentence; the old values stay then.
+    std::optional<std::string> RefreshFromDisk();
+    // While an imported picture waits and the ROM or its index files changed under it:
+    // the sentence that says so.
+    const std::string& ChangedUnderImport() const { return m_changedUnderImport; }
+
     // --- the selection, as the classic panel's fields hold it ---
     ColorMode Mode() const { return m_mode; }
     void SetMode(ColorMode mode) { m_mode = mode; }
@@ -298,6 +310,11 @@ private:
 
     std::vector<PartOutcome> m_lastWrite;
     unsigned m_writeSerial = 0;
+    std::string m_changedUnderImport;
+    // The ROM file the views last agreed with: the document's own writes move it on,
+    // another program's write is news until RefreshFromDisk.
+    std::optional<FileStamp> m_seenRom;
+    PictureSource m_sourceBeforeImport = PictureSource::none;
 };
 
 }  // namespace tovane

@@ -47,6 +47,8 @@ Document::ImportResult Document::Import(const std::string& path) {
     switch (loaded) {
     case LoadResult::loaded:
         result.loaded = true;
+        if (m_source != PictureSource::imported) m_sourceBeforeImport = m_source;
+        m_changedUnderImport.clear();
         m_importUnwritten = true;
         m_source = PictureSource::imported;
         // What Write to Rom will make of indices a 16-colour block cannot hold.

@@ -17,6 +17,7 @@ IndexList IndexList::Read(const std::string& path) {
     CFile file(path, CFile::Mode::read);
     IndexList list;
     list.m_path = file.GetFilePath();
+    list.m_stamp = StampOf(list.m_path);
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     // Read to the end rather than to the length found at the start: a file that changes

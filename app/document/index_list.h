@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/document/file_stamp.h"
+
 namespace tovane {
 
 class IndexList {
@@ -25,6 +27,8 @@ public:
     // The file's length in bytes, a partial last entry included.
     uint64_t Length() const { return m_length; }
     uint64_t Position() const { return m_position; }
+    // True when the file on disk is no longer the one read (changed, replaced or gone).
+    bool ChangedOnDisk() const { return IsOpen() && StampOf(m_path) != m_stamp; }
 
     // The entry at the position, the position 4 bytes on; nothing when no whole entry is
     // left there (the position stays).
@@ -40,6 +44,7 @@ private:
     std::vector<uint32_t> m_entries;
     uint64_t m_length = 0;
     uint64_t m_position = 0;
+    std::optional<FileStamp> m_stamp;
 };
 
 // Both index files of a ROM, image index first; nothing when either cannot be read.

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/document/file_stamp.h"
+
 namespace tovane {
 
 struct RomSnapshot {
     std::vector<uint8_t> bytes;
     // Which file it was read from, to tell when the file on disk is another one.
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t modified = 0;  // nanoseconds
+    FileStamp stamp;
     std::span<const uint8_t> Bytes() const { return bytes; }
     size_t Size() const { return bytes.size(); }
 };

@@ -255,6 +255,17 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
     WritePlan plan;
     plan.rom = std::make_unique<RomTransaction>(m_romPath);
     RomTransaction& rom = *plan.rom;
+    // The ROM as read for the write is the ROM the picture was made for, or the user hears
+    // of it: another program may have written it since it was shown.
+    if (const std::optional<std::string> change = RefreshFromDisk(); change && !m_importUnwritten)
+        throw UserError(*change + " Nothing was written: look at the picture again and write it then.");
+    if (!m_changedUnderImport.empty() && !request.overChange) {
+        plan.changeQuestion = Message{.text = m_changedUnderImport + "\nWrite the imported picture over the image block at " +
+                                              Hex0x8(m_imageOffset) + " all the same?",
+                                      .kind = MessageKind::question,
+                                      .buttons = MessageButtons::okCancel};
+        return plan;
+    }
     std::vector<BlockExtent> listed = ListedBlocks(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
                                                    ReadIndexEntries(PaletteIndexPath(m_romPath)));
     std::vector<BlockExtent> written;
@@ -296,13 +307,25 @@ const std::vector<PartOutcome>& Document::Commit(WritePlan& plan) {
         moves.push_back({part.current, outcome.offset, !outcome.image});
         plan.rom->RecordMove(moves.back().from, moves.back().to, moves.back().palette);
     }
+    const bool changes = plan.rom->HasChanges();
     plan.rom->Commit(description);
+    // The ROM on disk is now what this write made: the document's own write is no news.
+    if (changes) {
+        auto snapshot = std::make_shared<RomSnapshot>();
+        snapshot->bytes.assign(plan.rom->Bytes().begin(), plan.rom->Bytes().end());
+        snapshot->stamp = StampOf(m_romPath).value_or(FileStamp{});
+        m_seenRom = snapshot->stamp;
+        m_rom = std::move(snapshot);
+    }
     // Only a commit that reached the disk tells what was written.
     for (const PlannedPart& part : plan.parts) m_lastWrite.push_back(part.outcome);
     // The picture's tiles are in the ROM now: quitting loses nothing. A palette alone
     // leaves the drawn pixels still unwritten.
     for (const PartOutcome& part : m_lastWrite)
-        if (part.image && part.written) m_importUnwritten = false;
+        if (part.image && part.written) {
+            m_importUnwritten = false;
+            m_changedUnderImport.clear();
+        }
     if (!moves.empty()) FollowMovedBlocks(moves, false);
     Changed();
     return m_lastWrite;
@@ -343,6 +366,7 @@ Document::UndoReport Document::UndoLastWrite() {
     const UndoOutcome outcome = tovane::UndoLastWrite(m_romPath);
     UndoReport report{.undone = outcome.result == UndoResult::undone, .message = UndoMessage(outcome, m_romPath)};
     if (!report.undone) return report;
+    m_seenRom = StampOf(m_romPath);
     if (!outcome.moves.empty()) FollowMovedBlocks(outcome.moves, true);
     // A raw page is read again as the ROM now holds it.
     if (m_rawTiles) {

@@ -28,6 +28,9 @@ struct WriteRequest {
     // The answers given so far to the plan's questions, part by part (image first):
     // whether a moved block may overwrite what its target holds.
     std::vector<bool> answers{};
+    // The answer to the plan's first question, when another program changed the ROM or
+    // its index files under an imported picture: write it all the same.
+    bool overChange = false;
 };
 
 // What a write did with each part it was asked for.
@@ -56,6 +59,9 @@ struct PlannedPart {
 };
 
 struct WritePlan {
+    // Asked before any part when another program changed the ROM or its index files
+    // under an imported picture (no part is planned until it is answered yes).
+    std::optional<Message> changeQuestion{};
     std::vector<PlannedPart> parts;
     std::unique_ptr<RomTransaction> rom;  // the ROM as read for the plan
     // The first part whose question still wants an answer: ask it, add the answer to the

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
+#include <QFileSystemWatcher>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -217,6 +218,14 @@ void WorkspaceWindow::BuildDocks() {
         m_panel->Core().SelectPaletteEntry(index);
     });
 
+    m_watcher = new QFileSystemWatcher(this);
+    m_diskSettle = new QTimer(this);
+    m_diskSettle->setSingleShot(true);
+    m_diskSettle->setInterval(150);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, m_diskSettle, qOverload<>(&QTimer::start));
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_diskSettle, qOverload<>(&QTimer::start));
+    connect(m_diskSettle, &QTimer::timeout, this, &WorkspaceWindow::DiskChanged);
+
     m_scans = new ScanRunner(this);
     connect(m_scans, &ScanRunner::finished, this, &WorkspaceWindow::ScanEnded);
     m_panel->Core().SetScanRunner([this](const std::string& romPath, bool deep) { StartScan(romPath, deep); });
@@ -274,6 +283,40 @@ void WorkspaceWindow::RefreshBlocks() {
         m_blocks->SetColorMode(doc.Mode());
     }
     if (doc.Source() == PictureSource::indexEntry) m_blocks->SetCurrentImage(doc.ImageIndex());
+}
+
+void WorkspaceWindow::WatchRom() {
+    const Document& doc = m_panel->Core().Doc();
+    QStringList wanted;
+    if (doc.RomOpened()) {
+        const QString rom = QFile::decodeName(QByteArray::fromStdString(doc.RomPath()));
+        // The folder too: a file replaced by a rename is a new file the watcher has not seen.
+        wanted << rom << QFile::decodeName(QByteArray::fromStdString(ImageIndexPath(doc.RomPath())))
+               << QFile::decodeName(QByteArray::fromStdString(PaletteIndexPath(doc.RomPath())))
+               << QFileInfo(rom).absolutePath();
+    }
+    // A file watched goes out of the list when it is replaced: add what is missing.
+    const QStringList files = m_watcher->files(), folders = m_watcher->directories();
+    QStringList missing;
+    for (const QString& path : wanted)
+        if (!files.contains(path) && !folders.contains(path) && QFileInfo::exists(path)) missing << path;
+    if (wanted != m_watched) {
+        if (!files.isEmpty()) m_watcher->removePaths(files);
+        if (!folders.isEmpty()) m_watcher->removePaths(folders);
+        m_watched = wanted;
+        missing.clear();
+        for (const QString& path : wanted)
+            if (QFileInfo::exists(path)) missing << path;
+    }
+    if (!missing.isEmpty()) m_watcher->addPaths(missing);
+}
+
+void WorkspaceWindow::DiskChanged() {
+    // A scan writes the index files itself and adopts them when it ends.
+    if (m_scanning) return;
+    const std::optional<std::string> change = m_panel->Core().FollowDiskChanges();
+    Refresh();
+    if (change) statusBar()->showMessage(QString::fromStdString(*change));
 }
 
 QMenu* WorkspaceWindow::MenuNamed(const QString& title) {
@@ -469,6 +512,7 @@ void WorkspaceWindow::Refresh() {
         m_lastWriteSerial = core.WriteSerial();
         statusBar()->showMessage(WriteSummary(core.LastWrite()));
     }
+    WatchRom();
     if (core.RomOpened() && core.Doc().RomPath() != m_lastRom) {
         m_lastRom = core.Doc().RomPath();
         RememberRom(QFile::decodeName(QByteArray::fromStdString(m_lastRom)));

@@ -19,6 +19,9 @@ class QLabel;
 class QMenu;
 class QScrollArea;
 
+class QFileSystemWatcher;
+class QTimer;
+
 namespace tovane::qt {
 
 class BlocksDock;
@@ -97,6 +100,10 @@ private:
     void ScanEnded(bool ok, const QString& message);
     // The blocks dock follows the ROM, its index files, the mode and the current entry.
     void RefreshBlocks();
+    // Watches the open ROM, its index files and their folder for other programs' writes.
+    void WatchRom();
+    // A write seen by the watcher: the document follows it and the status bar says so.
+    void DiskChanged();
     void RebuildRecentMenu();
     QAction* AddAction(QMenu* menu, const QString& name, const QString& text, const QList<QKeySequence>& keys);
     QAction* AddCommand(QMenu* menu, const QString& name, const QString& text, const QList<QKeySequence>& keys,
@@ -130,6 +137,9 @@ private:
     std::string m_lastRom;
     unsigned m_lastWriteSerial = 0;
     int m_documentToken = 0;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_diskSettle = nullptr;  // a write is many events: follow it once they stop
+    QStringList m_watched;
     bool m_refreshQueued = false;
     bool m_ended = false;
     bool m_closing = false;

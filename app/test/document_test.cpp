@@ -7,6 +7,7 @@
 
 #include "app/document/document.h"
 #include "platform/file.h"
+#include "platform/user_error.h"
 #include "scan/index_files.h"
 #include "tests/rom_builder.h"
 #include "tests/temp_dir.h"
@@ -149,6 +150,45 @@ TEST_F(DocumentFixture, TheSnapshotIsReadAgainOnlyWhenTheFileChanged) {
     } catch (const CFileException& e) {
         EXPECT_NE(e.GetMessage().find(path), std::string::npos) << e.GetMessage();
     }
+}
+
+TEST_F(DocumentFixture, AnotherProgramsMoveIsFollowedAndAWriteOnOldBytesRefused) {
+    EXPECT_EQ(doc.RefreshFromDisk(), std::nullopt) << "nothing changed yet";
+    doc.Next();  // image 1, the block at kOther
+    ASSERT_EQ(doc.ImageOffset(), kOther);
+    // Another program moves image 1 to 0x9000 and lists it there.
+    Document other;
+    other.Open(path);
+    other.Next();
+    const WriteRequest move{.image = true, .imageTarget = 0x9000};
+    ASSERT_TRUE(other.StartWrite(move));
+    WritePlan moved = other.PlanWrite(move);
+    other.Commit(moved);
+    ASSERT_TRUE(other.LastWrite().at(0).moved);
+
+    // A write planned on what the document showed is refused: the ROM is read again first.
+    const std::vector<uint8_t> afterMove = RomBytes();
+    const WriteRequest inPlace{.image = true, .imageTarget = kOther};
+    ASSERT_TRUE(doc.StartWrite(inPlace));
+    try {
+        doc.PlanWrite(inPlace);
+        ADD_FAILURE() << "a write on the old bytes was planned";
+    } catch (const UserError& e) {
+        EXPECT_NE(std::string(e.what()).find("changed on disk"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(RomBytes(), afterMove);
+    // The document follows the block: the walk's position kept, the entry where it is now.
+    EXPECT_EQ(doc.ImageOffset(), 0x9000u);
+    EXPECT_EQ(doc.ImageIndex(), 1);
+    EXPECT_EQ(doc.Images().Position(), 8u);
+    EXPECT_EQ(doc.RefreshFromDisk(), std::nullopt) << "a change is told once";
+    // And the document's own write is no news to it.
+    const WriteRequest again{.image = true, .imageTarget = 0x9000};
+    ASSERT_TRUE(doc.StartWrite(again));
+    WritePlan plan = doc.PlanWrite(again);
+    doc.Commit(plan);
+    EXPECT_TRUE(doc.LastWrite().at(0).written);
+    EXPECT_EQ(doc.RefreshFromDisk(), std::nullopt);
 }
 
 TEST(IndexList, PositionsStepAsAReaderOfTheFile) {

@@ -307,14 +307,20 @@ TEST_F(WriteToRom, InPlaceABiggerBlockAsksAndWritesNothingWhicheverTheAnswer) {
         EXPECT_EQ(Rom(), Overlay(before, kPalette, Stream(black)));
     }
 
-    // Auto abort unticked: written in place over what follows the old block.
+    // Auto abort unticked: written in place over what follows the old block. The ROM
+    // was put back under the imported picture, as another program would: the write
+    // asks first.
     WriteFileBytes(romPath, before);
     host.messages.clear();
+    host.messageAnswers = {kIdOk};
     Write([](ScriptedControls& controls) {
         controls.SetCheck(id::kExportPalette, false);
         controls.SetCheck(id::kAutoAbort, false);
     });
-    EXPECT_TRUE(host.messages.empty());
+    ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(host.messages[0].text, "The ROM changed on disk.\nWrite the imported picture over the image block at "
+                                     "0x00001000 all the same?");
+    EXPECT_EQ(host.messages[0].kind, MessageKind::question);
     EXPECT_EQ(Rom(), Overlay(before, kImage, newImage));
 }
 

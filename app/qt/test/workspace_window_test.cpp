@@ -34,6 +34,7 @@
 #include "app/qt/test/qt_test_support.h"
 #include "app/qt/workspace_window.h"
 #include "app/resource.h"
+#include "app/document/document.h"
 #include "app/tovane_dlg.h"
 #include "exchange/picture.h"
 #include "gfx/palette.h"
@@ -154,6 +155,7 @@ private slots:
     void writeSummary_data();
     void writeSummary();
     void writeToRomLeavesItsSummary();
+    void anotherProgramsWriteIsFollowed();
     void paletteDockMarksTheBankAndCopies();
     void paletteDockFollowsTheBankField();
     void droppedRomIsOpened();
@@ -651,6 +653,79 @@ void WorkspaceWindowTest::writeToRomLeavesItsSummary() {
     shown.window.Action(QStringLiteral("writeToRom"))->trigger();
     QVERIFY2(cancelled.Done(), qPrintable(cancelled.Report()));
     QCOMPARE(shown.window.MessageText(), QString());
+}
+
+// What another program does to the ROM: image 0 moved to 0xC00 with its pointer fixed, as
+// tovane-cli write --image-to C00 --fix-pointers does.
+void MoveFirstImageElsewhere(const std::string& rom) {
+    Document other;
+    other.Open(rom);
+    CIndexedBitmap picture;
+    picture.Create(32, 32, 4);
+    other.PictureForEdit() = picture;
+    const WriteRequest request{.image = true, .imageTarget = 0xC00, .fixPointers = true};
+    other.StartWrite(request);
+    WritePlan plan = other.PlanWrite(request);
+    other.Commit(plan);
+}
+
+void WorkspaceWindowTest::anotherProgramsWriteIsFollowed() {
+    Shown shown;
+    QCOMPARE(shown.Core().Doc().ImageOffset(), kFixtureImageOffset);
+    // Another program moves the block shown: the window reads the ROM and its index again
+    // and shows the block where it is now, so a write in place lands there.
+    MoveFirstImageElsewhere(shown.rom);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.window.MessageText().contains(QStringLiteral("changed on disk")), 5000);
+    QCOMPARE(shown.Core().Doc().ImageOffset(), 0xC00u);
+    QVERIFY2(shown.window.MessageText().contains(QStringLiteral("image 0 is now at 0x00000C00")),
+             qPrintable(shown.window.MessageText()));
+    QCOMPARE(shown.window.Panel().Controls().GetText(id::kImageLabel), std::string("Image Offset:\t00000C00"));
+
+    ModalScript inPlace;
+    inPlace.Then<RomExportDialog>(
+        [](RomExportDialog* options) { qobject_cast<QPushButton*>(options->Control(id::kOk))->click(); });
+    shown.window.Action(QStringLiteral("writeToRom"))->trigger();
+    QVERIFY2(inPlace.Done(), qPrintable(inPlace.Report()));
+    QCOMPARE(shown.Core().LastWrite().size(), size_t{1});
+    QCOMPARE(shown.Core().LastWrite()[0].offset, 0xC00u);
+    QVERIFY(shown.Core().LastWrite()[0].written);
+    QVERIFY(!shown.Core().LastWrite()[0].moved);
+
+    // An imported picture is kept through another program's write, and the write asks
+    // first, naming the change.
+    QVERIFY(ImportShownPicture(shown));
+    const std::vector<uint8_t> before = ReadFileBytes(shown.rom);
+    {
+        Document other;
+        other.Open(shown.rom);
+        other.ShowOffset(kSecondImage);
+        CIndexedBitmap picture;
+        picture.Create(64, 32, 4);
+        other.PictureForEdit() = picture;
+        const WriteRequest request{.image = true, .imageTarget = 0xE00};
+        other.StartWrite(request);
+        WritePlan plan = other.PlanWrite(request);
+        other.Commit(plan);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(shown.window.MessageText().contains(QStringLiteral("imported picture is kept")), 5000);
+    QVERIFY(shown.Core().ImportUnwritten());
+    QString asked;
+    ModalScript cancelled;
+    cancelled
+        .Then<RomExportDialog>(
+            [](RomExportDialog* options) { qobject_cast<QPushButton*>(options->Control(id::kOk))->click(); })
+        .Then<QMessageBox>([&](QMessageBox* box) {
+            asked = box->text();
+            Press(box, QMessageBox::Cancel);
+        });
+    const std::vector<uint8_t> changed = ReadFileBytes(shown.rom);
+    shown.window.Action(QStringLiteral("writeToRom"))->trigger();
+    QVERIFY2(cancelled.Done(), qPrintable(cancelled.Report()));
+    QVERIFY2(asked.startsWith(QStringLiteral("The ROM and its index files changed on disk")), qPrintable(asked));
+    QVERIFY2(asked.contains(QStringLiteral("all the same?")), qPrintable(asked));
+    QVERIFY(ReadFileBytes(shown.rom) == changed);  // Cancel writes nothing
+    QVERIFY(changed != before);
+    QVERIFY(shown.Core().ImportUnwritten());
 }
 
 void WorkspaceWindowTest::paletteDockMarksTheBankAndCopies() {

@@ -32,7 +32,8 @@ std::optional<uint32_t> ParseOffsetArgument(const ArgParser& parser, const std::
 int RunWrite(const std::vector<std::string>& args) {
     ArgParser parser(
         "write ROM PICTURE [--mode 16|256] [--at HEX] [--palette-at HEX] [--image-to HEX] [--palette-to HEX] "
-        "[--no-image] [--palette] [--fix-pointers] [--force] [--best] [--overwrite] [--palette-file F] [--remap]",
+        "[--no-image] [--palette] [--fix-pointers] [--force] [--best] [--overwrite] [--resize] [--palette-file F] "
+        "[--remap]",
         "Imports an indexed picture and writes it into the ROM as the window's Import and Write to Rom do:\n"
         "its tiles as an LZ77 block (and with --palette its colours as a palette block), in place or at a\n"
         "new offset, as one transaction that tovane-cli undo takes back. An in-place block longer than the\n"
@@ -53,7 +54,10 @@ int RunWrite(const std::vector<std::string>& args) {
         .Flag("fix-pointers", "redirect every pointer to a moved block (\"Automaticly fix pointers\")")
         .Flag("force", "write in place even when the new block is larger (\"Auto abort...\" unticked)")
         .Flag("best", "use the optimal LZ77 encoder (\"Best compression\")")
-        .Flag("overwrite", "write a moved block even over listed blocks or bytes that are not filler")
+        .Flag("overwrite", "write a moved block even over listed blocks or bytes that are not filler, and a\n"
+                           "      block in place that --force lets grow over the listed blocks after it")
+        .Flag("resize", "write in place even when the picture's tile count differs from the block's (its\n"
+                        "      decoded size changes)")
         .Option("palette-file", "F", "the colours written (with --palette) and remapped to: a .pal, .gpl, .act or\n"
                                      "      .gbapal file's instead of the picture's")
         .Flag("remap", "Import by Colour: any PNG or GIF, each pixel the nearest colour of --palette-file, else\n"
@@ -180,13 +184,32 @@ int RunWrite(const std::vector<std::string>& args) {
             }
             const PlannedPart* unanswered = plan.Unanswered();
             if (!unanswered) break;
-            if (!parser.Has("overwrite")) {
-                PrintError(unanswered->question->text);
+            const bool yes = parser.Has(unanswered->asks == PlannedPart::Asks::sizeChange ? "resize" : "overwrite");
+            if (!yes) {
+                const std::string& text = unanswered->question->text;
+                if (unanswered->asks == PlannedPart::Asks::sizeChange)
+                    PrintError(text.substr(0, text.find('\n')) +
+                               " Nothing was written for it: give --resize to write it all the same.");
+                else
+                    PrintError(text);
                 failed = true;
             }
-            request.answers.push_back(parser.Has("overwrite"));
+            request.answers.push_back(yes);
             ++told;
             plan = doc.PlanWrite(request);
+        }
+        // A block --force lets grow over the listed blocks after it is written only with
+        // --overwrite too.
+        if (!parser.Has("overwrite")) {
+            for (const PlannedPart& part : plan.parts) {
+                if (part.outcome.overwritten.empty()) continue;
+                PrintError("The " + std::string(part.outcome.image ? "image" : "palette") + " block at " +
+                           Hex0x8(part.current) + " (" + HexSize(part.outcome.length) +
+                           " bytes) written in place would overwrite " + OverwrittenText(part.outcome.overwritten) +
+                           ": nothing was written; give --overwrite with --force to write it all the same.");
+                failed = true;
+                return;
+            }
         }
         for (const PartOutcome& part : doc.Commit(plan))
             for (const uint32_t pointer : part.pointers) std::cout << PointerChangedMessage(pointer) << "\n";

@@ -33,16 +33,26 @@ std::string NoFreeSpaceText(bool image, uint32_t size) {
            HexSize(size) + " bytes): it would make the ROM larger than 32 MiB.";
 }
 
+std::string OverwrittenText(const std::vector<BlockExtent>& blocks) {
+    std::string text = blocks.size() == 1 ? "the listed block at " : "the listed blocks at ";
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0) text += i + 1 == blocks.size() ? " and " : ", ";
+        text += Hex0x8(blocks[i].offset);
+    }
+    return text;
+}
+
 std::optional<std::string> WriteReportText(const std::vector<PartOutcome>& parts) {
     // Silent when every part asked for was written as asked; otherwise one report says
     // what reached the ROM.
-    bool all = true, substituted = false, any = false;
+    bool all = true, substituted = false, any = false, over = false;
     for (const PartOutcome& part : parts) {
         all = all && part.written;
         any = any || part.written;
         substituted = substituted || part.substitutedFrom;
+        over = over || !part.overwritten.empty();
     }
-    if (!any || (all && !substituted)) return std::nullopt;
+    if (!any || (all && !substituted && !over)) return std::nullopt;
     std::string text;
     for (const PartOutcome& part : parts) {
         const std::string name = part.image ? "image" : "palette";
@@ -55,6 +65,7 @@ std::optional<std::string> WriteReportText(const std::vector<PartOutcome>& parts
         if (part.substitutedFrom)
             text += ", with the optimal encoder: the greedy stream of " + HexSize(*part.substitutedFrom) +
                     " bytes did not fit";
+        if (!part.overwritten.empty()) text += ", over " + OverwrittenText(part.overwritten);
         text += ").";
     }
     return text;
@@ -157,6 +168,29 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
     std::vector<uint8_t> stream = PackPart(image, request.bestCompression, rom.Bytes());
 
     if (target == current) {
+        // A picture of another tile count changes what the game decodes there: asked first.
+        if (image) {
+            const uint32_t declared = current < rom.Size() ? DeclaredBlockSize(rom.Bytes().subspan(current)) : 0;
+            const auto tiles = static_cast<uint32_t>(TileDataLength(m_picture, m_mode));
+            const uint32_t tileBytes = static_cast<uint32_t>(TileBytes(m_mode));
+            if (declared != 0 && declared != tiles) {
+                part.asks = PlannedPart::Asks::sizeChange;
+                part.question = Message{
+                    .text = "The picture holds " + std::to_string(tiles / tileBytes) + " tiles (" + HexSize(tiles) +
+                            " bytes); the image block at " + Hex0x8(current) + " decodes to " + HexSize(declared) +
+                            " bytes (" + std::to_string(declared / tileBytes) + " tiles in " +
+                            (m_mode == ColorMode::bpp4 ? "16" : "256") +
+                            "-colour mode).\nWrite it in place all the same? The block's decoded size becomes the "
+                            "picture's.",
+                    .kind = MessageKind::question,
+                    .buttons = MessageButtons::okCancel};
+                if (!answer) {
+                    part.unanswered = true;
+                    return part;
+                }
+                if (!*answer) return part;
+            }
+        }
         // The block there now, decoded from the ROM as it is, not as it was when shown.
         InPlaceDecision fit = DecideInPlace(
             rom.Bytes(), current, std::move(stream), [&] { return PackPart(image, true, rom.Bytes()); },
@@ -186,6 +220,13 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
         case InPlaceVerdict::larger: break;
         }
         fit.stream.resize(fit.writeLength);
+        if (fit.verdict == InPlaceVerdict::larger) {
+            // Past the old block's end: the listed blocks it covers are named.
+            for (const BlockExtent& block : listed)
+                if (block.offset != current && block.offset < current + fit.writeLength &&
+                    current < block.offset + block.length)
+                    part.outcome.overwritten.push_back(block);
+        }
         written.push_back({current, fit.writeLength, !image});
         part.outcome.written = true;
         part.outcome.length = fit.length;

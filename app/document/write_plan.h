@@ -42,6 +42,8 @@ struct PartOutcome {
     uint32_t length = 0;  // the stream written, without padding
     std::optional<uint32_t> substitutedFrom{};  // the greedy stream's length, when the optimal one was written
     std::vector<uint32_t> pointers{};           // where pointers to the moved block were changed
+    // Listed blocks that a block written in place past its old end covers (auto abort off).
+    std::vector<BlockExtent> overwritten{};
 };
 
 struct PlannedPart {
@@ -52,9 +54,12 @@ struct PlannedPart {
     // Told before the commit, in order: refusals of this part, the size report of a block
     // too big for its place.
     std::vector<Message> messages{};
-    // A move over listed blocks or bytes that are not filler: the question, and whether
-    // the answer is still wanted (the part is written only on a yes).
+    // A question about this part, and whether the answer is still wanted (the part is
+    // written only on a yes): a move over listed blocks or bytes that are not filler, or
+    // a write in place that changes the block's decoded size.
+    enum class Asks { overwrite, sizeChange };
     std::optional<Message> question{};
+    Asks asks = Asks::overwrite;
     bool unanswered = false;
 };
 
@@ -75,6 +80,8 @@ struct WritePlan {
 
 // "Find free space" without a place: the new block would pass 32 MiB.
 std::string NoFreeSpaceText(bool image, uint32_t size);
+// "the listed block(s) at 0x..., 0x... and 0x...".
+std::string OverwrittenText(const std::vector<BlockExtent>& blocks);
 // The one report after a write where a part was refused while another was written, or a
 // stream other than the one asked for was written; nothing when all went as asked.
 std::optional<std::string> WriteReportText(const std::vector<PartOutcome>& parts);

@@ -98,6 +98,7 @@ QString WriteSummary(std::span<const PartOutcome> parts) {
             const qsizetype n = static_cast<qsizetype>(part.pointers.size());
             text += n == 1 ? QStringLiteral(", 1 pointer changed") : QStringLiteral(", %1 pointers changed").arg(n);
         }
+        if (!part.overwritten.empty()) text += QStringLiteral(", over ") + QString::fromStdString(OverwrittenText(part.overwritten));
         written << text + QStringLiteral(")");
     }
     QString summary = written.isEmpty() ? QStringLiteral("Write to Rom wrote nothing")

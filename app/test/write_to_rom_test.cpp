@@ -13,6 +13,7 @@
 #include "bench/reference/lz77_reference.h"
 #include "exchange/picture.h"
 #include "formats/block_format.h"
+#include "platform/format.h"
 #include "scan/index_files.h"
 #include "scan/scanner.h"
 #include "writeback/block_write.h"
@@ -685,6 +686,65 @@ TEST_F(WriteToRom, FindFreeSpaceFillsTheOffsetField) {
     EXPECT_EQ(found, text);
     EXPECT_EQ(DecodedAt(Rom(), expected), tiles);
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+}
+
+}  // namespace
+}  // namespace tovane::test
+
+namespace tovane::test {
+namespace {
+
+TEST_F(WriteToRom, APictureOfAnotherTileCountAsksBeforeChangingTheBlocksSize) {
+    OpenRom(TileLikeBytes(1024, 31), DistinctPalette(0, 32), 0);  // 32 tiles
+    const std::vector<uint8_t> shown = Rom();
+    struct Case {
+        int answer;
+        bool written;
+    } cases[] = {{kIdCancel, false}, {kIdOk, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ImportPicture(32, 16, 4, {1, 2, 3});  // 8 tiles
+        ClearRecords();
+        host.messageAnswers = {c.answer};
+        Write([](ScriptedControls&) {});
+        ASSERT_GE(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].text,
+                  "The picture holds 8 tiles (0x100 bytes); the image block at 0x00001000 decodes to 0x400 bytes (32 "
+                  "tiles in 16-colour mode).\nWrite it in place all the same? The block's decoded size becomes the "
+                  "picture's.");
+        EXPECT_EQ(host.messages[0].kind, MessageKind::question);
+        ASSERT_EQ(dlg->LastWrite().size(), 1u);
+        EXPECT_EQ(dlg->LastWrite()[0].written, c.written);
+        if (!c.written) {
+            EXPECT_EQ(Rom(), shown) << "Cancel writes nothing";
+        }
+    }
+    EXPECT_EQ(DecodedAt(Rom(), kImage).size(), 0x100u);
+}
+
+TEST_F(WriteToRom, ABlockGrownInPlacePastItsEndNamesTheListedBlocksItCovers) {
+    // Two listed images back to back; the first grows over the second with auto abort off.
+    RomBuilder rom(kRomSize, 0xFF);
+    rom.Title("WRITETEST");
+    const uint32_t first = rom.Block(kImage, std::vector<uint8_t>(1024, 0));
+    const uint32_t second = (kImage + first + 3) / 4 * 4;
+    rom.Block(second, TileLikeBytes(512, 5));
+    rom.Block(kPalette, DistinctPalette(0, 33));
+    romPath = WriteRom(rom, {ImageAt(kImage), ImageAt(second)}, {Pal16At(kPalette)});
+    Open(romPath);
+    ImportPicture(64, 32, 4, RandomBytes(64 * 32, 34));  // 32 tiles of noise: a long stream
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) dlg->Doc().PictureForEdit().SetPixelIndex(x, y, static_cast<uint8_t>((x * 7 + y * 13) % 16));
+    ClearRecords();
+    Write([](ScriptedControls& c) { c.SetCheck(id::kAutoAbort, false); });
+    ASSERT_EQ(dlg->LastWrite().size(), 1u);
+    const PartOutcome& part = dlg->LastWrite()[0];
+    ASSERT_TRUE(part.written);
+    ASSERT_EQ(part.overwritten.size(), 1u);
+    EXPECT_EQ(part.overwritten[0].offset, second);
+    ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+    EXPECT_NE(host.messages[0].text.find("over the listed block at " + Hex0x8(second)), std::string::npos)
+        << host.messages[0].text;
 }
 
 }  // namespace

@@ -281,8 +281,18 @@ TEST(PaletteCli, WriteTakesThePaletteFileAndRemaps) {
     Rom f;
     const PaletteRead palette = ReadPaletteFile(Fixture("sixteen.pal"));
     test::WriteFileBytes(f.dir.File("high.png"), test::ReadFileBytes(Fixture("high_indices.png")));
+    // A picture of 2 tiles over a block of 64 changes its size: only with --resize.
     auto r = RunCli({"write", f.rom, f.dir.File("high.png"), "--at", "200", "--palette-at", "1000", "--palette",
                      "--palette-file", Fixture("sixteen.pal"), "--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The picture holds 2 tiles (0x40 bytes); the image block at 0x00000200 decodes to 0x800 "
+                         "bytes (64 tiles in 16-colour mode). Nothing was written for it: give --resize"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(RunCli({"lz77", "decompress", f.rom, f.dir.File("kept.bin"), "--offset", "200"}).status, 0);
+    EXPECT_EQ(test::ReadFileBytes(f.dir.File("kept.bin")).size(), 0x800u) << "the image block stays as it was";
+    r = RunCli({"write", f.rom, f.dir.File("high.png"), "--at", "200", "--palette-at", "1000", "--palette",
+                "--palette-file", Fixture("sixteen.pal"), "--force", "--resize"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("modulo 16"), std::string::npos) << r.err;
     r = RunCli({"lz77", "decompress", f.rom, f.dir.File("pal.bin"), "--offset", "1000"});
@@ -290,7 +300,8 @@ TEST(PaletteCli, WriteTakesThePaletteFileAndRemaps) {
     EXPECT_EQ(test::ReadFileBytes(f.dir.File("pal.bin")), Words(palette.colours));
 
     // Remapped onto the palette now in the ROM (the file's): the tiles of the fixture.
-    r = RunCli({"write", f.rom, Fixture("truecolour.png"), "--at", "200", "--palette-at", "1000", "--remap", "--force"});
+    r = RunCli({"write", f.rom, Fixture("truecolour.png"), "--at", "200", "--palette-at", "1000", "--remap", "--force",
+                "--resize"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("1 of "), std::string::npos) << r.err;
     r = RunCli({"lz77", "decompress", f.rom, f.dir.File("img.bin"), "--offset", "200"});

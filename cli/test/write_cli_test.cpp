@@ -15,6 +15,7 @@
 #include "bench/reference/lz77_reference.h"
 #include "exchange/picture.h"
 #include "formats/workspace.h"
+#include "platform/format.h"
 #include "scan/index_files.h"
 #include "tests/child_process.h"
 #include "tests/cli_runner.h"
@@ -473,6 +474,39 @@ TEST_F(WriteCli, AKillAtAnyMomentLeavesTheOldRomOrTheNewOne) {
     }
     RecordProperty("old", olds);
     RecordProperty("new", news);
+}
+
+}  // namespace
+}  // namespace tovane::test
+
+namespace tovane::test {
+namespace {
+
+TEST_F(WriteCli, ForceOverTheListedBlocksAfterItNeedsOverwriteAndNamesThem) {
+    // An image of zeros (a short stream) followed closely by a listed image.
+    RomBuilder rom(kRomSize, 0xFF);
+    const uint32_t first = rom.Block(kImage, std::vector<uint8_t>(1024, 0));
+    const uint32_t second = (kImage + first + 3) / 4 * 4;
+    rom.Block(second, RandomBytes(256, 7));
+    rom.Block(kPalette, DistinctPalette(16, 8));
+    rom.WriteTo(romPath);
+    WriteFileBytes(ImageIndexPath(romPath), IndexBytes({ImageAt(kImage), ImageAt(second)}));
+    WriteFileBytes(PaletteIndexPath(romPath), IndexBytes({Pal16At(kPalette)}));
+    const std::vector<uint8_t> noise = RandomBytes(1024, 9);  // 32 tiles that do not compress
+    const std::string picture = Picture(noise, 0, 8, DistinctPalette(16, 8));
+
+    auto r = RunCli({"write", romPath, picture, "--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("would overwrite the listed block at " + Hex0x8(second) +
+                         ": nothing was written; give --overwrite with --force"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(DecodedAt(Rom(), second), RandomBytes(256, 7)) << "the next block is untouched";
+
+    r = RunCli({"write", romPath, picture, "--force", "--overwrite"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("over the listed block at " + Hex0x8(second)), std::string::npos) << r.out;
+    EXPECT_EQ(DecodedAt(Rom(), kImage), noise);
 }
 
 }  // namespace

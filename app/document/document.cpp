@@ -4,6 +4,8 @@
 #include "app/document/document.h"
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "gfx/palette.h"
@@ -44,6 +46,7 @@ void Document::AdoptRom(const std::string& fullPath, IndexList images, IndexList
     m_romPath = fullPath;
     m_rom.reset();
     m_seenRom = StampOf(fullPath);
+    m_readOnly = ::access(fullPath.c_str(), W_OK) != 0;
     m_images = std::move(images);
     m_palettes = std::move(palettes);
     ++m_indicesGeneration;

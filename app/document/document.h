@@ -83,6 +83,9 @@ public:
     // file errors; the old ones stay then.
     void ReloadIndices();
     bool RomOpened() const { return m_romOpened; }
+    // The user may not write the ROM (a read-only file or medium): it is shown, and
+    // every write is refused.
+    bool ReadOnly() const { return m_readOnly; }
     const std::string& RomPath() const { return m_romPath; }
     const std::string& RomName() const { return m_romName; }
     // The ROM's bytes as they are on disk now: the same snapshot until the file changes.
@@ -276,6 +279,7 @@ private:
     unsigned m_renders = 0;
 
     bool m_romOpened = false;
+    bool m_readOnly = false;
     std::string m_romPath;
     std::string m_romName;
     std::shared_ptr<const RomSnapshot> m_rom;

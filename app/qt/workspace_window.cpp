@@ -506,6 +506,7 @@ void WorkspaceWindow::Refresh() {
             parts << palette;
         }
         parts << SourceText(core);
+        if (core.Doc().ReadOnly()) parts << QStringLiteral("read-only");
     }
     m_status->setText(parts.join(QStringLiteral(" | ")));
 
@@ -516,6 +517,9 @@ void WorkspaceWindow::Refresh() {
     WatchRom();
     if (core.RomOpened() && core.Doc().RomPath() != m_lastRom) {
         m_lastRom = core.Doc().RomPath();
+        if (core.Doc().ReadOnly())
+            statusBar()->showMessage(QStringLiteral("%1 is read-only: it is shown, and nothing can be written to it.")
+                                         .arg(QFile::decodeName(QByteArray::fromStdString(m_lastRom))));
         RememberRom(QFile::decodeName(QByteArray::fromStdString(m_lastRom)));
     }
 }

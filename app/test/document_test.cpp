@@ -3,6 +3,10 @@
 // notification.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/document/document.h"
@@ -189,6 +193,35 @@ TEST_F(DocumentFixture, AnotherProgramsMoveIsFollowedAndAWriteOnOldBytesRefused)
     doc.Commit(plan);
     EXPECT_TRUE(doc.LastWrite().at(0).written);
     EXPECT_EQ(doc.RefreshFromDisk(), std::nullopt);
+}
+
+TEST_F(DocumentFixture, AROMTheUserMayNotWriteIsOpenedReadOnly) {
+    EXPECT_FALSE(doc.ReadOnly());
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    // A ROM of mode 0444 in a folder of 0555, opened as an unprivileged user: viewing
+    // works, the document says it is read-only.
+    ::chmod(path.c_str(), 0444);
+    ::chmod(dir.Path().c_str(), 0555);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 10;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            try {
+                Document viewer;
+                viewer.Open(path);
+                code = viewer.ReadOnly() && viewer.Source() == PictureSource::indexEntry ? 0 : 1;
+            } catch (...) {
+                code = 2;
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(dir.Path().c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not read-only or nothing shown, 2: opening failed, 10: no such user";
 }
 
 TEST(IndexList, PositionsStepAsAReaderOfTheFile) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/document/document.h"
 #include "platform/dialog_host.h"
 
 namespace tovane {
@@ -35,10 +36,7 @@ public:
     void OnFindFreeSpace(IControls& controls, IMessageSink& messages, const std::string& appTitle, bool image);
     // Set by Write to Rom before the dialog is shown: a free place for the new image
     // (true) or palette block and the block's size, or nothing when none is left.
-    struct FreePlace {
-        std::optional<uint32_t> offset;
-        uint32_t size = 0;
-    };
+    using FreePlace = Document::FreePlace;
     std::function<FreePlace(bool image)> m_findFreeSpace;
 
     // Called by Write to Rom before the dialog is shown: the texts and the mode note, and

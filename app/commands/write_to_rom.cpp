@@ -34,10 +34,7 @@ void CTovaneDlg::OnWriteToRom() {
     m_dlgRomExport.Prefill(m_doc.ImageOffset(), m_doc.PaletteOffset(), m_doc.Mode() == ColorMode::bpp4 ? 0 : 1);
     // "Find free space" in the dialog: a place for the greedy stream, which is never
     // shorter than the optimal one.
-    m_dlgRomExport.m_findFreeSpace = [this](bool image) {
-        const Document::FreePlace found = m_doc.FindFreePlace(image);
-        return CRomExport::FreePlace{.offset = found.offset, .size = found.size};
-    };
+    m_dlgRomExport.m_findFreeSpace = [this](bool image) { return m_doc.FindFreePlace(image); };
     const int answer = m_host.RunRomExport(m_dlgRomExport);
     m_dlgRomExport.m_findFreeSpace = nullptr;
     if (answer != kIdOk) return;

@@ -26,6 +26,14 @@ constexpr int32_t kMinDisp = 1;
 
 Message Refusal(const std::string& text) { return {.text = text, .kind = MessageKind::refusal}; }
 
+// Puts a question to the part; true when it was answered yes and the part goes on.
+bool PutQuestion(PlannedPart& part, PlannedPart::Asks asks, std::string text, std::optional<bool> answer) {
+    part.asks = asks;
+    part.question = Message{.text = std::move(text), .kind = MessageKind::question, .buttons = MessageButtons::okCancel};
+    part.unanswered = !answer;
+    return answer.value_or(false);
+}
+
 }  // namespace
 
 std::string NoFreeSpaceText(bool image, uint32_t size) {
@@ -174,21 +182,15 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
             const auto tiles = static_cast<uint32_t>(TileDataLength(m_picture, m_mode));
             const uint32_t tileBytes = static_cast<uint32_t>(TileBytes(m_mode));
             if (declared != 0 && declared != tiles) {
-                part.asks = PlannedPart::Asks::sizeChange;
-                part.question = Message{
-                    .text = "The picture holds " + std::to_string(tiles / tileBytes) + " tiles (" + HexSize(tiles) +
-                            " bytes); the image block at " + Hex0x8(current) + " decodes to " + HexSize(declared) +
-                            " bytes (" + std::to_string(declared / tileBytes) + " tiles in " +
-                            (m_mode == ColorMode::bpp4 ? "16" : "256") +
-                            "-colour mode).\nWrite it in place all the same? The block's decoded size becomes the "
-                            "picture's.",
-                    .kind = MessageKind::question,
-                    .buttons = MessageButtons::okCancel};
-                if (!answer) {
-                    part.unanswered = true;
+                if (!PutQuestion(part, PlannedPart::Asks::sizeChange,
+                                 "The picture holds " + std::to_string(tiles / tileBytes) + " tiles (" + HexSize(tiles) +
+                                     " bytes); the image block at " + Hex0x8(current) + " decodes to " +
+                                     HexSize(declared) + " bytes (" + std::to_string(declared / tileBytes) +
+                                     " tiles in " + (m_mode == ColorMode::bpp4 ? "16" : "256") +
+                                     "-colour mode).\nWrite it in place all the same? The block's decoded size "
+                                     "becomes the picture's.",
+                                 answer))
                     return part;
-                }
-                if (!*answer) return part;
             }
         }
         // The block there now, decoded from the ROM as it is, not as it was when shown.
@@ -248,16 +250,12 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
                                         " would make the ROM larger than 32 MiB: nothing was written for it."));
         return part;
     case TargetVerdict::overwrites:
-        part.question = Message{.text = "Writing the " + std::string(name) + " block (" + HexSize(static_cast<uint32_t>(stream.size())) +
-                                        " bytes) at " + Hex0x8(target) + " would overwrite " +
-                                        DescribeOverwrite(place.check) + ".\nWrite it there anyway?",
-                                .kind = MessageKind::question,
-                                .buttons = MessageButtons::okCancel};
-        if (!answer) {
-            part.unanswered = true;
+        if (!PutQuestion(part, PlannedPart::Asks::overwrite,
+                         "Writing the " + std::string(name) + " block (" + HexSize(static_cast<uint32_t>(stream.size())) +
+                             " bytes) at " + Hex0x8(target) + " would overwrite " + DescribeOverwrite(place.check) +
+                             ".\nWrite it there anyway?",
+                         answer))
             return part;
-        }
-        if (!*answer) return part;
         break;
     case TargetVerdict::free: break;
     }

@@ -196,6 +196,7 @@ int RunWrite(const std::vector<std::string>& args) {
             }
             request.answers.push_back(yes);
             ++told;
+            plan = {};  // the ROM as read for it is let go before it is read again
             plan = doc.PlanWrite(request);
         }
         // A block --force lets grow over the listed blocks after it is written only with

@@ -25,6 +25,7 @@ bool CTovaneDlg::AskAboutPlan(WritePlan& plan, WriteRequest& request) {
         question.caption = m_appTitle;
         request.answers.push_back(m_host.MessageBox(question) == kIdOk);
         ++told;
+        plan = {};  // the ROM as read for it is let go before it is read again
         plan = m_doc.PlanWrite(request);
     }
 }
@@ -54,6 +55,7 @@ void CTovaneDlg::OnWriteToRom() {
         // Cancel: nothing is written, the picture stays.
         if (m_host.MessageBox(question) != kIdOk) return;
         request.overChange = true;
+        plan = {};  // the ROM as read for it is let go before it is read again
         plan = m_doc.PlanWrite(request);
     }
     AskAboutPlan(plan, request);

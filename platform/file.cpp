@@ -111,7 +111,13 @@ void CFile::Open(const std::string& path, Mode mode, Links links) {
     if (path.empty()) throw CFileException(CFileException::Cause::fileNotFound, m_path, ENOENT);
 
     int flags = O_CLOEXEC | O_NONBLOCK;  // O_NONBLOCK: a pipe must not hang the open
-    if (links == Links::notFollowed) flags |= O_NOFOLLOW;
+    if (links == Links::notFollowed) {
+        flags |= O_NOFOLLOW;
+        // A device is never opened where a side file belongs: opening one may act on it.
+        struct stat node {};
+        if (::lstat(m_path.c_str(), &node) == 0 && !S_ISREG(node.st_mode) && !S_ISLNK(node.st_mode))
+            Fail(S_ISDIR(node.st_mode) ? EISDIR : EACCES);
+    }
     switch (mode) {
     case Mode::read: flags |= O_RDONLY; break;
     case Mode::write: flags |= O_WRONLY; break;

@@ -4,6 +4,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/pipeline.h"
 #include "exchange/extract.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
@@ -26,7 +27,7 @@ int RunDump(const std::vector<std::string>& args) {
     if (!offset) return kExitUsage;
 
     const std::string rom = FullPath(parser.Arg(0));
-    RefuseOneShotOutputOverInput(parser.Arg(2), rom);
+    RefuseOutput(parser.Arg(2), {rom}, rom);
     std::vector<uint8_t> decoded;
     const std::vector<uint8_t> bytes = ReadRomForScan(rom);
     if (const BlockResult result = DecodeBlock(bytes, *offset, decoded); result != BlockResult::decoded) {

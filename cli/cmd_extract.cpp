@@ -9,9 +9,9 @@
 #include "cli/commands.h"
 #include "cli/pipeline.h"
 #include "exchange/extract.h"
-#include "exchange/raw.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
+#include "platform/side_files.h"
 
 namespace tovane::cli {
 int RunExtract(const std::vector<std::string>& args) {
@@ -58,7 +58,7 @@ int RunExtract(const std::vector<std::string>& args) {
     const std::string rom = FullPath(parser.Arg(0));
     const std::string dir = FullPath(parser.Arg(1));
     const std::string indexJson = dir + "/index.json";
-    RefuseOutputOverInput(indexJson, rom);
+    RefuseOutputOverRomFiles(indexJson, rom);
     const auto start = std::chrono::steady_clock::now();
     bool shown = false;
     if (::isatty(2)) options.progress = [&](size_t done, size_t total) {
@@ -70,7 +70,8 @@ int RunExtract(const std::vector<std::string>& args) {
     const std::vector<ExtractedImage> images = ExtractImages(rom, dir, options);
     if (shown) std::fputc('\n', stderr);
     const std::string json = ExtractIndexJson(rom, options.colorMode, images);
-    WriteWholeFile(indexJson, reinterpret_cast<const uint8_t*>(json.data()), json.size());
+    WriteFileAtomically(indexJson, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(json.data()), json.size()),
+                        Durability::flushed, Links::notFollowed);
 
     size_t written = 0;
     for (const ExtractedImage& image : images) written += image.file.empty() ? 0 : 1;

@@ -6,6 +6,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/pipeline.h"
 #include "formats/block_format.h"
 #include "formats/workspace.h"
 #include "platform/atomic_file.h"
@@ -39,7 +40,7 @@ int Compress(const std::vector<std::string>& args) {
         minDisp = static_cast<int32_t>(*value);
     }
 
-    RefuseOneShotOutputOverInput(parser.Arg(1), parser.Arg(0));
+    RefuseOutput(parser.Arg(1), {parser.Arg(0)});
     const std::string inName = InputName(parser.Arg(0));
     InputBytes in = ReadWholeInput(parser.Arg(0), static_cast<size_t>(kLz77Format.maxEncodeSize));
     if (in.tooLarge) {
@@ -87,7 +88,8 @@ int Decompress(const std::vector<std::string>& args) {
         offset = *value;
     }
 
-    RefuseOneShotOutputOverInput(parser.Arg(1), parser.Arg(0));
+    // IN is often a ROM: its side files are refused as outputs too.
+    RefuseOutput(parser.Arg(1), {parser.Arg(0)}, IsOneShotPath(parser.Arg(0)) ? std::string() : parser.Arg(0));
     uint64_t length = 0;
     std::vector<uint8_t> window(static_cast<size_t>(CBlockWorkspace::kInputSize));
     std::string where;

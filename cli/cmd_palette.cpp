@@ -44,7 +44,7 @@ int Convert(const std::vector<std::string>& args) {
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
     if (!CheckOutputName(parser.Arg(1))) return kExitUsage;
-    RefuseOneShotOutputOverInput(parser.Arg(1), parser.Arg(0));
+    RefuseOutput(parser.Arg(1), {parser.Arg(0)});
     const auto colours = ReadPaletteArgument(parser.Arg(0));
     if (!colours) return kExitFailure;
     WriteColours(parser.Arg(1), *colours, InputName(parser.Arg(0)));
@@ -82,6 +82,7 @@ int Export(const std::vector<std::string>& args) {
         PrintError("OUT " + FullPath(parser.Arg(2)) + " is an index file of the ROM; choose another name");
         return kExitUsage;
     }
+    RefuseOutput(parser.Arg(2), {}, rom);
     const std::vector<uint8_t> bytes = ReadRomForScan(rom);
 
     std::vector<uint8_t> words;

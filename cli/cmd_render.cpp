@@ -23,6 +23,16 @@
 #include "scan/sizing.h"
 
 namespace tovane::cli {
+namespace {
+
+// True when a picture width tiles wide holds exactly the tiles: whole rows, and whole
+// metatile rows in sprite-sheet order.
+bool KeepsEveryTile(int32_t width, int32_t tiles, Metatile metatile) {
+    return width % metatile.width == 0 && tiles % width == 0 && (tiles / width) % metatile.height == 0;
+}
+
+}  // namespace
+
 int RunRender(const std::vector<std::string>& args) {
     ArgParser parser("render ROM OFFSET OUT [--mode 16|256] [--palette auto|gray|HEX|raw:HEX] [--bank N]\n"
                      "                  [--palette-file F] [--width N] [--raw LENGTH] [--metatile WxH]",
@@ -59,7 +69,7 @@ int RunRender(const std::vector<std::string>& args) {
         PrintError("OUT must end in .png or .gif, or be -: " + out);
         return kExitUsage;
     }
-    RefuseOneShotOutputOverInput(out, parser.Arg(0));
+    RefuseOutput(out, {parser.Arg(0), parser.Value("palette-file").value_or("")}, parser.Arg(0));
     const auto metatile = MetatileOption(parser);
     if (!metatile) return kExitUsage;
     bool badPaletteFile = false;
@@ -143,6 +153,20 @@ int RunRender(const std::vector<std::string>& args) {
     }
     const auto length = static_cast<int32_t>(decoded.size());
     const int32_t tiles = TileCount(length, colorMode);
+    if (width && tiles > 0 && !KeepsEveryTile(width, tiles, *metatile)) {
+        // A last row that is not whole would drop tiles or add some, and writing the
+        // picture back would change the block's size.
+        std::string widths;
+        for (int32_t w = metatile->width; w <= kMaxPictureSide / 8 && w <= tiles; w += metatile->width)
+            if (KeepsEveryTile(w, tiles, *metatile)) widths += (widths.empty() ? "" : ", ") + std::to_string(w);
+        PrintError("--width " + std::to_string(width) + " does not lay the " + std::to_string(tiles) +
+                   " tiles out in whole rows" +
+                   (metatile->Plain() ? "" : " of " + std::to_string(metatile->width) + "x" +
+                                                 std::to_string(metatile->height) + " metatiles") +
+                   ": the picture would lose or gain tiles. Widths that keep every tile: " +
+                   (widths.empty() ? "none" : widths));
+        return kExitFailure;
+    }
     const int32_t tilesPerRow = width ? width : MetatileRowWidth(SearchUp(StartTilesPerRow(length), tiles), *metatile);
     CIndexedBitmap picture;
     RenderInMetatileOrder(decoded.data(), picture, tilesPerRow, length, colorMode, *metatile);

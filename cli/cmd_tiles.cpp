@@ -45,8 +45,9 @@ int RunTiles(const std::vector<std::string>& args) {
 
     const std::string input = parser.Arg(0);
     const std::string path = InputName(input);
-    RefuseOneShotOutputOverInput(parser.Arg(1), input);
-    RefuseOneShotOutputOverInput(parser.Arg(2), input);
+    const std::string paletteFile = parser.Value("palette-file").value_or("");
+    RefuseOutput(parser.Arg(1), {input, paletteFile});
+    RefuseOutput(parser.Arg(2), {input, paletteFile});
     CIndexedBitmap picture;
     if (parser.Has("remap")) {
         RgbPicture rgb;

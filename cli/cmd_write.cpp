@@ -14,6 +14,7 @@
 #include "platform/user_error.h"
 #include "cli/pipeline.h"
 #include "platform/format.h"
+#include "platform/gba.h"
 #include "writeback/pointer_fixer.h"
 
 namespace tovane::cli {
@@ -229,7 +230,8 @@ int RunFixPointers(const std::vector<std::string>& args) {
                      "Replaces every 32-bit pointer to OLD (0x08000000 | OLD, at any byte position) with one to NEW.");
     parser.Positional("ROM", "the ROM image to change")
         .Positional("OLD", "file offset or ROM address of the old block")
-        .Positional("NEW", "file offset or ROM address of the new block");
+        .Positional("NEW", "file offset or ROM address of the new block: a multiple of 4, inside the ROM and\n"
+                           "      past its header (0xC0)");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
     uint32_t offsets[2] = {};
@@ -245,7 +247,25 @@ int RunFixPointers(const std::vector<std::string>& args) {
         PrintError("OLD and NEW are the same block");
         return kExitUsage;
     }
-    const int changed = FixPointersInRom(parser.Arg(0), offsets[0], offsets[1], [](uint32_t matchOffset) {
+    // NEW is where the pointers will lead: a place a block may be written to.
+    const uint32_t target = offsets[1];
+    const std::string newText = "NEW " + parser.Arg(2) + " (" + Hex0x8(target) + ")";
+    if (target % 4 != 0) {
+        PrintError(newText + " is not a multiple of 4: the BIOS reads a block from an aligned offset");
+        return kExitUsage;
+    }
+    if (target < kCartridgeHeaderSize) {
+        PrintError(newText + " is inside the cartridge header (0x00000000 to 0x000000BF): no block starts there");
+        return kExitUsage;
+    }
+    const std::string rom = FullPath(parser.Arg(0));
+    const uint64_t romSize = CFile(rom, CFile::Mode::read).GetLength();
+    if (target >= romSize) {
+        PrintError(newText + " is not inside " + rom + ", which ends at " + Hex0x8(static_cast<uint32_t>(romSize)) +
+                   ": the pointers would lead past its end");
+        return kExitUsage;
+    }
+    const int changed = FixPointersInRom(rom, offsets[0], offsets[1], [](uint32_t matchOffset) {
         std::cout << PointerChangedMessage(matchOffset) << "\n";
     });
     std::cout << changed << (changed == 1 ? " pointer" : " pointers") << " changed\n";

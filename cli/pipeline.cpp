@@ -4,6 +4,7 @@
 
 #include "exchange/palette_file.h"
 #include "platform/file.h"
+#include "platform/side_files.h"
 #include "platform/stream_io.h"
 #include "writeback/tile_encoder.h"
 
@@ -88,6 +89,12 @@ void WritePictureOutput(const CIndexedBitmap& picture, const std::string& out) {
     }
     const PictureFormat format = IsStandardStream(out) ? PictureFormat::png : FormatForPath(out);
     WriteWholeOutput(out, EncodePicture(picture, format == PictureFormat::none ? PictureFormat::png : format));
+}
+
+void RefuseOutput(const std::string& out, std::initializer_list<std::string> inputs, const std::string& rom) {
+    for (const std::string& input : inputs)
+        if (!input.empty()) RefuseOneShotOutputOverInput(out, input);
+    if (!IsOneShotPath(out)) RefuseOutputOverRomFiles(out, rom);
 }
 
 void ReportHighIndices(const CIndexedBitmap& picture, ColorMode mode, const std::string& name) {

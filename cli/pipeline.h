@@ -2,6 +2,7 @@
 // palette files, the metatile order and the index report.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ bool ReadPictureInputRgb(const std::string& path, RgbPicture& picture);
 void WritePictureOutput(const CIndexedBitmap& picture, const std::string& out);
 // True when OUT names a picture format or is "-".
 bool IsPictureOutput(const std::string& out);
+
+// Before anything is written: refuses (UserError) an output that is one of the inputs (by
+// identity, standard input and output too; an empty input is left out) or that would
+// replace a ROM or a ROM's side file (rom: the command's ROM argument, may be empty).
+void RefuseOutput(const std::string& out, std::initializer_list<std::string> inputs, const std::string& rom = {});
 
 // In 16-colour mode, the tile encoder's treatment of indices of 16 and up, on stderr.
 void ReportHighIndices(const CIndexedBitmap& picture, ColorMode mode, const std::string& name);

@@ -18,6 +18,13 @@ struct StoredDepth {
 };
 StoredDepth PngDepth(const CIndexedBitmap& bitmap);
 
+// Why a picture whose header is sound is refused for its size (a side above
+// kMaxPictureSide): "the picture is W x H pixels, larger than the 8192 x 8192 limit".
+inline std::string LimitReason(uint64_t width, uint64_t height) {
+    return "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, larger than the " +
+           std::to_string(kMaxPictureSide) + " x " + std::to_string(kMaxPictureSide) + " limit";
+}
+
 bool IsPng(const uint8_t* data, size_t size);
 bool IsGif(const uint8_t* data, size_t size);
 

@@ -120,7 +120,9 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
         worker.picture.SetColorTable(0, 256, table.data());
     }
     const std::string name = PictureName(image.offset);
-    SavePicture(worker.picture, dir + "/" + name, options.flushEach ? Durability::flushed : Durability::deferred);
+    // The folder's names are ours: a link planted under one is replaced, never written through.
+    SavePicture(worker.picture, dir + "/" + name, options.flushEach ? Durability::flushed : Durability::deferred,
+                Links::notFollowed);
     image.file = name;
 }
 

@@ -130,8 +130,14 @@ LoadResult DecodeGif(const uint8_t* data, size_t size, CIndexedBitmap& out, std:
     }
     if (desc.Width <= 0 || desc.Height <= 0) return Broken(out, why, "empty image");
     if (screenWidth > kMaxPictureSide || screenHeight > kMaxPictureSide || desc.Width > kMaxPictureSide ||
-        desc.Height > kMaxPictureSide)
-        return Broken(out, why, "the picture is larger than 8192 x 8192 pixels");
+        desc.Height > kMaxPictureSide) {
+        // Not broken: too large, and by how much.
+        out.Destroy();
+        if (why)
+            *why = LimitReason(static_cast<uint64_t>(std::max(screenWidth, desc.Width)),
+                               static_cast<uint64_t>(std::max(screenHeight, desc.Height)));
+        return LoadResult::unreadable;
+    }
 
     // The image's pixels, then their place on the screen.
     std::vector<GifPixelType> pixels;

@@ -31,8 +31,10 @@ PaletteRead Problem(PaletteFileResult result, int line = 0, std::string detail =
     return read;
 }
 
-// The lines of a text file, each without its \n or \r\n.
+// The lines of a text file, each without its \n or \r\n; a UTF-8 byte-order mark
+// (what many editors put first) is no part of the first line.
 std::vector<std::string> SplitLines(std::span<const uint8_t> bytes) {
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes = bytes.subspan(3);
     std::vector<std::string> lines;
     std::string line;
     for (const uint8_t b : bytes) {

@@ -63,12 +63,12 @@ std::vector<uint8_t> EncodePicture(const CIndexedBitmap& bitmap, PictureFormat f
     return {};
 }
 
-SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path, Durability durability) {
+SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path, Durability durability, Links links) {
     if (!bitmap.HasBitmap()) return SaveResult::noBitmap;
     const PictureFormat format = FormatForPath(path);
     if (format == PictureFormat::none) return SaveResult::noEncoder;
     const std::vector<uint8_t> file = EncodePicture(bitmap, format);
-    WriteFileAtomically(path, file, durability);
+    WriteFileAtomically(path, file, durability, links);
     return SaveResult::written;
 }
 

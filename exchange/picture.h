@@ -49,8 +49,9 @@ enum class SaveResult { written, noEncoder, noBitmap };
 // An unknown extension or no bitmap write nothing. A file that cannot be created or
 // written throws CFileException naming path.
 // durability: deferred leaves the flush to one SyncFileSystem of many pictures.
+// links: notFollowed for a picture inside an output folder (a link there is replaced).
 SaveResult SavePicture(const CIndexedBitmap& bitmap, const std::string& path,
-                       Durability durability = Durability::flushed);
+                       Durability durability = Durability::flushed, Links links = Links::followed);
 
 // The file's bytes in memory; an empty vector when the bitmap is empty or format none.
 std::vector<uint8_t> EncodePicture(const CIndexedBitmap& bitmap, PictureFormat format);

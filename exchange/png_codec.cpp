@@ -37,6 +37,21 @@ void OnWarning(png_structp, png_const_charp) {}
 
 // ---- reading ----
 
+// libpng refuses a side above its user limit as "Invalid IHDR data", which calls a good
+// picture broken; the header's own size gives the real reason.
+bool OverLimit(const uint8_t* data, size_t size, std::string* why) {
+    if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+    const auto word = [&](size_t at) {
+        return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
+    };
+    const uint32_t width = word(16), height = word(20);
+    // Zero or beyond 2^31 - 1 is a broken header: libpng says so.
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
+    if (width <= static_cast<uint32_t>(kMaxPictureSide) && height <= static_cast<uint32_t>(kMaxPictureSide)) return false;
+    if (why) *why = LimitReason(width, height);
+    return true;
+}
+
 struct MemoryReader {
     const uint8_t* data;
     size_t size;
@@ -274,6 +289,7 @@ std::vector<uint8_t> EncodePng(const CIndexedBitmap& bitmap) {
 
 LoadResult DecodePng(const uint8_t* data, size_t size, CIndexedBitmap& out, std::string* why) {
     out.Destroy();
+    if (OverLimit(data, size, why)) return LoadResult::unreadable;
     MemoryReader reader{data, size, 0};
     PngHeader header{};
     DecodeContext context{&out, {}, {}};
@@ -315,6 +331,7 @@ LoadResult DecodePng(const uint8_t* data, size_t size, CIndexedBitmap& out, std:
 
 LoadResult DecodePngRgb(const uint8_t* data, size_t size, RgbPicture& out, std::string* why) {
     out = RgbPicture{};
+    if (OverLimit(data, size, why)) return LoadResult::unreadable;
     MemoryReader reader{data, size, 0};
     PngHeader header{};
     RgbContext context{&out, {}};

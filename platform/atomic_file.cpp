@@ -74,14 +74,16 @@ std::filesystem::path ResolveTarget(const std::filesystem::path& path) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& path, Durability durability)
-    : m_path(FullPath(path)), m_durability(durability) {
+AtomicFile::AtomicFile(const std::string& path, Durability durability, Links links)
+    : m_path(FullPath(path)), m_links(links), m_durability(durability) {
     // Cheap, and renewed on every output in case something restored the default.
     IgnoreFileSizeSignal();
-    const std::filesystem::path target = ResolveTarget(m_path);
+    const std::filesystem::path target = links == Links::followed ? ResolveTarget(m_path) : std::filesystem::path(m_path);
     m_target = target.string();
     struct stat st {};
-    if (::stat(m_target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    // Not followed, a link is what gets replaced; anything else must be a regular file.
+    if ((links == Links::followed ? ::stat(m_target.c_str(), &st) : ::lstat(m_target.c_str(), &st)) == 0 &&
+        !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         throw CFileException(CFileException::Cause::accessDenied, m_path);
     const std::filesystem::path folder = target.parent_path();
     for (int attempt = 0; attempt < 64; ++attempt) {
@@ -89,7 +91,7 @@ AtomicFile::AtomicFile(const std::string& path, Durability durability)
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;  // taken (or planted): another name
-            throw CFileException(CFileException::CauseFromErrno(errno), m_path, errno);
+            FailToCreate(errno, folder.string());
         }
         ::flock(fd, LOCK_EX);  // marks it as live for RemoveStaleTemporaries
         // A scan's RemoveStaleTemporaries may have taken it for a leftover between the
@@ -115,6 +117,20 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::Fail(int err) { throw CFileException(CFileException::CauseFromErrno(err), m_path, err); }
 
+void AtomicFile::FailToCreate(int err, const std::string& folder) {
+    // The temporary goes into the folder, so its refusal is the folder's, unless the file
+    // itself may not be written either (a read-only ROM): then the file is what to name.
+    struct stat dir {};
+    const bool folderThere = ::stat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode);
+    const bool targetWritable = ::access(m_target.c_str(), F_OK) != 0 || ::access(m_target.c_str(), W_OK) == 0;
+    if (!folderThere || !targetWritable || (err != EACCES && err != EPERM && err != EROFS && err != ENOENT)) Fail(err);
+    const std::string shown = FullPath(folder);
+    const std::string why = err == EROFS   ? "The folder " + shown + " is on a read-only file system"
+                            : err == ENOENT ? "The folder " + shown + " does not take new files"
+                                            : "Access to the folder " + shown + " was denied";
+    throw CFileException(CFileException::CauseFromErrno(err), m_path, err, why + ": " + m_path + " cannot be written there.");
+}
+
 void AtomicFile::Write(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
@@ -131,7 +147,9 @@ void AtomicFile::Write(const void* data, size_t size) {
 
 void AtomicFile::Commit() {
     struct stat old {};
-    if (::stat(m_target.c_str(), &old) == 0) {
+    // A link that is replaced gives nothing to keep: the new file has the usual bits.
+    if ((m_links == Links::followed ? ::stat(m_target.c_str(), &old) : ::lstat(m_target.c_str(), &old)) == 0 &&
+        S_ISREG(old.st_mode)) {
         if (::fchmod(m_fd, old.st_mode & 07777) != 0) Fail(errno);
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
             // Keeps the owner where we may (as root); elsewhere the file becomes the writer's.
@@ -156,8 +174,8 @@ void AtomicFile::Commit() {
     }
 }
 
-void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, Durability durability) {
-    AtomicFile file(path, durability);
+void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, Durability durability, Links links) {
+    AtomicFile file(path, durability, links);
     file.Write(bytes);
     file.Commit();
 }
@@ -170,6 +188,8 @@ void SyncFileSystem(const std::string& folder) {
     ::close(dir);
     if (synced != 0) throw CFileException(CFileException::CauseFromErrno(err), FullPath(folder), err);
 }
+
+std::string OutputTargetPath(const std::string& path) { return ResolveTarget(FullPath(path)).string(); }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};

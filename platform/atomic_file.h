@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 
+#include "platform/file.h"
+
 namespace tovane {
 
 // When the data reaches the disk: at each Commit (the file, then its folder), or later,
@@ -26,9 +28,14 @@ enum class Durability { flushed, deferred };
 class AtomicFile {
 public:
     // Prepares to replace path (or create it). A symlink at path is followed: the file it
-    // names is replaced, in its own folder. Throws CFileException naming path when the
-    // temporary cannot be created there.
-    explicit AtomicFile(const std::string& path, Durability durability = Durability::flushed);
+    // names is replaced, in its own folder; with Links::notFollowed the link itself is
+    // replaced and the file it names stays as it is. Anything at the target that is not a
+    // regular file (a folder, a FIFO, a device) is refused. Throws CFileException naming
+    // path when the temporary cannot be created; when the folder is what refuses it (no
+    // write permission, a read-only file system, a folder that takes no new files) and
+    // not the file itself, the sentence names the folder.
+    explicit AtomicFile(const std::string& path, Durability durability = Durability::flushed,
+                        Links links = Links::followed);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -46,10 +53,12 @@ public:
 
 private:
     [[noreturn]] void Fail(int err);
+    [[noreturn]] void FailToCreate(int err, const std::string& folder);
 
     std::string m_path;    // as the caller named it, for messages
     std::string m_target;  // the file replaced
     std::string m_temp;
+    Links m_links = Links::followed;
     int m_fd = -1;
     bool m_committed = false;
     Durability m_durability = Durability::flushed;
@@ -57,7 +66,11 @@ private:
 
 // The whole file at once through an AtomicFile.
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
-                         Durability durability = Durability::flushed);
+                         Durability durability = Durability::flushed, Links links = Links::followed);
+
+// The file an AtomicFile of path (links followed) replaces: path, or the file a symlink
+// there leads to (through further links), even when that file does not exist yet.
+std::string OutputTargetPath(const std::string& path);
 
 // Pushes everything written on the file system that holds folder to the disk (the
 // deferred files and their renames); throws CFileException naming folder on failure.

@@ -27,7 +27,13 @@ std::string Substitute(const char* sentence, const std::string& path) {
 
 CFileException::CFileException(Cause cause, std::string path, int osError)
     : m_cause(cause), m_path(std::move(path)), m_osError(osError),
-      m_message(Substitute(Template(cause), m_path)) {}
+      // A size limit leaves room on the disk: saying "Disk full" sends the user the wrong way.
+      m_message(Substitute(cause == Cause::diskFull && osError == EFBIG ? "%1 would exceed the file-size limit."
+                                                                       : Template(cause),
+                           m_path)) {}
+
+CFileException::CFileException(Cause cause, std::string path, int osError, std::string message)
+    : m_cause(cause), m_path(std::move(path)), m_osError(osError), m_message(std::move(message)) {}
 
 const char* CFileException::Template(Cause cause) {
     switch (cause) {
@@ -99,12 +105,19 @@ void CFile::Fail(int err) const { throw CFileException(CFileException::CauseFrom
 
 void CFile::FailNotOpen() const { throw CFileException(CFileException::Cause::invalidFile, m_path, EBADF); }
 
-void CFile::Open(const std::string& path, Mode mode) {
+void CFile::Open(const std::string& path, Mode mode, Links links) {
     Abort();
     m_path = FullPath(path);
     if (path.empty()) throw CFileException(CFileException::Cause::fileNotFound, m_path, ENOENT);
 
     int flags = O_CLOEXEC | O_NONBLOCK;  // O_NONBLOCK: a pipe must not hang the open
+    if (links == Links::notFollowed) {
+        flags |= O_NOFOLLOW;
+        // A device is never opened where a side file belongs: opening one may act on it.
+        struct stat node {};
+        if (::lstat(m_path.c_str(), &node) == 0 && !S_ISREG(node.st_mode) && !S_ISLNK(node.st_mode))
+            Fail(S_ISDIR(node.st_mode) ? EISDIR : EACCES);
+    }
     switch (mode) {
     case Mode::read: flags |= O_RDONLY; break;
     case Mode::write: flags |= O_WRONLY; break;
@@ -116,7 +129,15 @@ void CFile::Open(const std::string& path, Mode mode) {
     do {
         fd = ::open(m_path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) Fail(errno);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat link {};
+        if (err == ELOOP && links == Links::notFollowed && ::lstat(m_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            throw CFileException(CFileException::Cause::badPath, m_path, err,
+                                 m_path + " is a symbolic link where a file of its own is expected; it is not "
+                                          "followed. Remove the link.");
+        Fail(err);
+    }
 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -8,6 +8,13 @@
 
 namespace tovane {
 
+// What a symlink at the path itself means. followed: the file it names (a ROM, an output
+// the user named). notFollowed: the link is never passed through, for the files kept
+// beside a ROM and those written inside an output folder, where a planted link would
+// lead a write or a read elsewhere: CFile refuses to open it, AtomicFile replaces the
+// link itself and leaves the file it names untouched.
+enum class Links { followed, notFollowed };
+
 class CFileException : public std::exception {
 public:
     enum class Cause {
@@ -25,11 +32,15 @@ public:
     };
 
     CFileException(Cause cause, std::string path, int osError = 0);
+    // The same with a sentence of its own, where the usual one would name the wrong cause
+    // (a folder that takes no new file, a link that is not followed).
+    CFileException(Cause cause, std::string path, int osError, std::string message);
 
     Cause GetCause() const { return m_cause; }
     const std::string& GetPath() const { return m_path; }
     int GetOsError() const { return m_osError; }
-    // The sentence shown to the user, with the path in place of %1.
+    // The sentence shown to the user, with the path in place of %1. A size limit (EFBIG)
+    // is diskFull with a sentence of its own: the file would exceed the file-size limit.
     const std::string& GetMessage() const { return m_message; }
     const char* what() const noexcept override { return m_message.c_str(); }
 
@@ -56,7 +67,7 @@ public:
     enum class From { begin, current, end };
 
     CFile() = default;
-    CFile(const std::string& path, Mode mode) { Open(path, mode); }
+    CFile(const std::string& path, Mode mode, Links links = Links::followed) { Open(path, mode, links); }
     ~CFile();
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
@@ -64,8 +75,9 @@ public:
     CFile& operator=(CFile&& other) noexcept;
 
     // Opens (closing quietly what was open before). Only regular files are accepted:
-    // a folder, a device or a pipe is refused as "Access to %1 was denied.".
-    void Open(const std::string& path, Mode mode);
+    // a folder, a device or a pipe is refused as "Access to %1 was denied.". With
+    // Links::notFollowed a symlink at path is refused, saying so.
+    void Open(const std::string& path, Mode mode, Links links = Links::followed);
     bool IsOpen() const { return m_fd >= 0; }
 
     // Reads up to count bytes; fewer only at the end of the file.

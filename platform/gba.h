@@ -15,6 +15,10 @@ constexpr uint32_t kRomOffsetMask = 0x1FFFFFF;
 constexpr uint32_t kMaxRomSize = 0x2000000;
 static_assert(kMaxRomSize == kRomOffsetMask + 1 && kRomAddressEnd - kRomAddressBase == kMaxRomSize);
 
+// The cartridge header (entry branch, logo, title, codes, checksum): 0x00 to 0xBF. No
+// block is written over it unless the user asks to overwrite.
+constexpr uint32_t kCartridgeHeaderSize = 0xC0;
+
 // Bit 28 of a palette index entry marks a 512-byte (256-colour) palette.
 constexpr uint32_t kPalette256Flag = 0x10000000;
 

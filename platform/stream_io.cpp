@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file.h"
+#include "platform/user_error.h"
 
 namespace tovane {
 
@@ -131,9 +134,30 @@ void WriteWholeOutput(const std::string& path, std::span<const uint8_t> bytes, D
     WriteFileAtomically(path, bytes, durability);
 }
 
+namespace {
+
+// The regular file a path or a standard stream stands for, by device and inode.
+std::optional<std::pair<dev_t, ino_t>> RegularFileOf(const std::string& path, int standardDescriptor) {
+    struct stat st {};
+    const int got = IsStandardStream(path) ? ::fstat(standardDescriptor, &st) : ::stat(path.c_str(), &st);
+    if (got != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
 void RefuseOneShotOutputOverInput(const std::string& output, const std::string& input) {
-    if (IsOneShotPath(output) || IsStandardStream(input)) return;
-    RefuseOutputOverInput(output, input);
+    if (!IsStandardStream(output) && !IsStandardStream(input)) {
+        if (!IsOneShotPath(output)) RefuseOutputOverInput(output, input);
+        return;
+    }
+    const auto out = RegularFileOf(output, StandardOutputDescriptor());
+    if (!out || out != RegularFileOf(input, 0)) return;
+    if (IsStandardStream(output))
+        throw UserError("Standard output goes to the input " + InputName(input) +
+                        " itself; nothing was written. Send standard output to another file.");
+    throw UserError("The output " + FullPath(output) +
+                    " is the file standard input reads itself; nothing was written. Choose another file for the output.");
 }
 
 void SetStandardOutputDescriptor(int fd) { g_standardOutput = fd; }

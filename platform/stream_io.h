@@ -36,8 +36,10 @@ InputBytes ReadWholeInput(const std::string& path, size_t maxBytes);
 void WriteWholeOutput(const std::string& path, std::span<const uint8_t> bytes,
                       Durability durability = Durability::flushed);
 
-// RefuseOutputOverInput, except that "-" and one-shot paths are never the same file as
-// another: nothing is replaced through them.
+// RefuseOutputOverInput for outputs and inputs that may be "-" or one-shot paths: two
+// regular files are compared by identity (device and inode), standard input and output
+// by the file their descriptors have open (`< game.gba`, `>> game.gba`); a FIFO or a
+// device is never the same file as another, since nothing is replaced through it.
 void RefuseOneShotOutputOverInput(const std::string& output, const std::string& input);
 
 // The descriptor "-" writes to: 1, unless the command line keeps standard output for

@@ -5,6 +5,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file.h"
+#include "platform/side_files.h"
 
 namespace tovane {
 
@@ -30,9 +31,9 @@ void WriteEntries(AtomicFile& file, const std::vector<uint32_t>& entries) {
 
 }  // namespace
 
-std::string ImageIndexPath(const std::string& romPath) { return BesideRom(romPath, ".spr"); }
+std::string ImageIndexPath(const std::string& romPath) { return BesideRom(romPath, kImageIndexSuffix); }
 
-std::string PaletteIndexPath(const std::string& romPath) { return BesideRom(romPath, ".pal"); }
+std::string PaletteIndexPath(const std::string& romPath) { return BesideRom(romPath, kPaletteIndexSuffix); }
 
 std::vector<uint32_t> ParseIndexEntries(std::span<const uint8_t> bytes) {
     std::vector<uint32_t> entries(std::min(bytes.size() / kEntryBytes, kMaxIndexEntries));
@@ -60,7 +61,7 @@ std::vector<uint32_t> ReadIndexEntries(CFile& file) {
 }
 
 std::vector<uint32_t> ReadIndexEntries(const std::string& indexPath) {
-    CFile file(indexPath, CFile::Mode::read);
+    CFile file(indexPath, CFile::Mode::read, Links::notFollowed);
     std::vector<uint32_t> entries = ReadIndexEntries(file);
     file.Close();
     return entries;
@@ -70,10 +71,10 @@ void WriteIndexFiles(const std::string& romPath, const std::vector<uint32_t>& im
                      const std::vector<uint32_t>& palettes) {
     // Both lists are complete in their temporaries before either file is replaced; an
     // error before the first Commit leaves both old files, and the temporaries go with
-    // the AtomicFiles.
-    AtomicFile paletteFile(PaletteIndexPath(romPath));
+    // the AtomicFiles. A link planted at either name is replaced, never written through.
+    AtomicFile paletteFile(PaletteIndexPath(romPath), Durability::flushed, Links::notFollowed);
     WriteEntries(paletteFile, palettes);
-    AtomicFile imageFile(ImageIndexPath(romPath));
+    AtomicFile imageFile(ImageIndexPath(romPath), Durability::flushed, Links::notFollowed);
     WriteEntries(imageFile, images);
     paletteFile.Commit();
     imageFile.Commit();

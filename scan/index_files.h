@@ -32,7 +32,8 @@ std::string PaletteIndexPath(const std::string& romPath);
 // writes more); a partial last entry is ignored.
 std::vector<uint32_t> ParseIndexEntries(std::span<const uint8_t> bytes);
 // Reads the entries of an index file, in pieces and no further than kMaxIndexEntries
-// whatever the file's size (file errors as CFileException).
+// whatever the file's size (file errors as CFileException; a symlink at the path is
+// refused, never read through).
 std::vector<uint32_t> ReadIndexEntries(const std::string& indexPath);
 // The same from an open index file's current position; it is left after what was read.
 std::vector<uint32_t> ReadIndexEntries(CFile& file);
@@ -40,7 +41,8 @@ std::vector<uint32_t> ReadIndexEntries(CFile& file);
 // Replaces both index files of the ROM with these lists, palette index first. Each list
 // goes to its own AtomicFile in the ROM's folder and both are complete before either is
 // renamed over the old index file; if writing either fails, both old files stay as they
-// were and no temporary is left. File errors name the index file concerned.
+// were and no temporary is left. File errors name the index file concerned. A symlink at
+// either name is replaced itself; the file it names is left alone.
 void WriteIndexFiles(const std::string& romPath, const std::vector<uint32_t>& images,
                      const std::vector<uint32_t>& palettes);
 

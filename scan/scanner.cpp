@@ -359,8 +359,9 @@ std::optional<ScanLists> BuildIndexFiles(const std::string& romPath, bool deep, 
 
 bool EnsureIndexFiles(const std::string& romPath) {
     try {
-        CFile images(ImageIndexPath(romPath), CFile::Mode::read);
-        CFile palettes(PaletteIndexPath(romPath), CFile::Mode::read);
+        // A link planted at either name counts as missing: the scan replaces it.
+        CFile images(ImageIndexPath(romPath), CFile::Mode::read, Links::notFollowed);
+        CFile palettes(PaletteIndexPath(romPath), CFile::Mode::read, Links::notFollowed);
         return false;
     } catch (const CFileException&) {
         // Either one missing or unreadable: both are made anew, as opening a ROM does.

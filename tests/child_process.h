@@ -24,6 +24,10 @@ struct ChildLimits {
     std::optional<uint64_t> maxAddressSpace;
     // Switch to the user and group "nobody" (65534) when running as root.
     bool unprivileged = false;
+    // RunProgram: standard input read from this file instead of /dev/null, and standard
+    // output appended to this file instead of captured (`< file`, `>> file`).
+    std::string standardInput;
+    std::string standardOutput;
 };
 
 inline ChildLimits FileSizeLimit(uint64_t bytes) {

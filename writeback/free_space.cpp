@@ -32,7 +32,7 @@ std::vector<FreeRun> FindFreeRuns(std::span<const uint8_t> rom, uint32_t minLeng
     }
     std::vector<FreeRun> runs;
     const size_t n = rom.size();
-    size_t i = 0;
+    size_t i = std::min<size_t>(n, kCartridgeHeaderSize);
     while (i < n) {
         if (covered[i] || !IsFiller(rom[i])) {
             ++i;
@@ -55,7 +55,8 @@ std::optional<uint32_t> ChooseFreeOffset(std::span<const uint8_t> rom, uint32_t 
         const uint64_t start = (uint64_t{run->offset} + kFreeSpaceMargin + 3) / 4 * 4;
         if (start + size <= uint64_t{run->offset} + run->length) return static_cast<uint32_t>(start);
     }
-    const uint64_t end = (uint64_t{rom.size()} + 3) / 4 * 4;
+    // A ROM shorter than its header still gets nothing inside it.
+    const uint64_t end = std::max<uint64_t>((uint64_t{rom.size()} + 3) / 4 * 4, kCartridgeHeaderSize);
     if (end + size > kMaxRomSize) return std::nullopt;
     return static_cast<uint32_t>(end);
 }
@@ -64,6 +65,7 @@ TargetCheck CheckTarget(std::span<const uint8_t> rom, uint32_t offset, uint32_t 
                         std::span<const BlockExtent> listed) {
     TargetCheck check;
     const uint64_t end = uint64_t{offset} + size;
+    check.header = size > 0 && offset < kCartridgeHeaderSize;
     for (const BlockExtent& block : Sorted(listed)) {
         if (block.offset < end && uint64_t{block.offset} + block.length > offset) check.blocks.push_back(block);
     }
@@ -82,6 +84,7 @@ TargetCheck CheckTarget(std::span<const uint8_t> rom, uint32_t offset, uint32_t 
 
 std::string DescribeOverwrite(const TargetCheck& check) {
     std::vector<std::string> parts;
+    if (check.header) parts.push_back("the cartridge header (" + Hex0x8(0) + " to " + Hex0x8(kCartridgeHeaderSize - 1) + ")");
     for (const BlockExtent& block : check.blocks)
         parts.push_back(std::string(block.palette ? "the palette block at " : "the image block at ") + Hex0x8(block.offset));
     if (check.nonEmptyAt) parts.push_back("non-empty bytes at " + Hex0x8(*check.nonEmptyAt));

@@ -152,8 +152,8 @@ struct Journal {
 
 // Reads the whole file at path, or gives nothing when it is longer than limit. Throws
 // CFileException when it cannot be read.
-std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path, size_t limit) {
-    CFile file(path, CFile::Mode::read);
+std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path, size_t limit, Links links = Links::followed) {
+    CFile file(path, CFile::Mode::read, links);
     const uint64_t length = file.GetLength();
     if (length > limit) return std::nullopt;
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
@@ -168,9 +168,10 @@ std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path, size_t li
     return bytes;
 }
 
+// A link counts, dangling or not: reading it then refuses it by name.
 bool Exists(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::exists(path, ec);
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 // A journal that is missing is empty; one that fails any check is damaged. Throws
@@ -179,7 +180,7 @@ Journal ReadJournal(const std::string& path) {
     Journal journal;
     if (!Exists(path)) return journal;
     journal.present = true;
-    auto bytes = ReadWhole(path, kMaxJournalBytes);
+    auto bytes = ReadWhole(path, kMaxJournalBytes, Links::notFollowed);
     if (!bytes || bytes->size() < kHeaderBytes || std::memcmp(bytes->data(), kMagic, sizeof kMagic) != 0 ||
         GetU32(bytes->data() + sizeof kMagic) != kVersion) {
         journal.damaged = true;
@@ -239,7 +240,7 @@ void ReplaceRomAndJournal(const std::string& romPath, std::span<const uint8_t> r
                           std::span<const uint8_t> journal, const std::function<std::vector<uint8_t>()>& rollback) {
     AtomicFile romFile(romPath);
     romFile.Write(rom);
-    AtomicFile journalFile(journalPath);
+    AtomicFile journalFile(journalPath, Durability::flushed, Links::notFollowed);
     journalFile.Write(journal);
     romFile.Commit();
     try {
@@ -398,7 +399,7 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     if (current && current->size() == record.sizeBefore && crc == record.crcBefore &&
         (record.sizeBefore != record.sizeAfter || record.crcBefore != record.crcAfter)) {
         // Restored by an undo that was stopped before it could drop the record.
-        WriteFileAtomically(journalPath, rest);
+        WriteFileAtomically(journalPath, rest, Durability::flushed, Links::notFollowed);
         return {UndoResult::undone, record.description, record.moves};
     }
     if (!current || current->size() != record.sizeAfter || crc != record.crcAfter)

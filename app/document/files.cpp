@@ -10,6 +10,7 @@
 #include "gfx/palette.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
+#include "platform/side_files.h"
 #include "platform/user_error.h"
 #include "scan/sizing.h"
 #include "writeback/tile_encoder.h"
@@ -33,7 +34,7 @@ bool Document::LoadRaw(const std::string& path) {
 }
 
 void Document::DumpBlock(const std::string& outPath) {
-    RefuseOutputOverInput(outPath, m_romPath);
+    RefuseOutputOverRomFiles(outPath, m_romPath);
     // Always the ROM's block afresh, whatever the window shows.
     m_buffers.DecodeAt(Rom()->Bytes(), m_imageOffset);
     WriteFileAtomically(outPath, m_buffers.Decoded());
@@ -90,6 +91,7 @@ void Document::LoadPaletteFile(const std::string& path) {
 }
 
 void Document::SavePaletteFile(const std::string& path) const {
+    RefuseOutputOverRomFiles(path, m_romPath);
     const std::vector<ColorEntry> colours = PictureColours(m_picture, ColorCount(m_mode));
     if (WritePaletteFile(path, colours) == PaletteSaveResult::unknownFormat)
         throw UserError(path + " names no palette format: end it in .pal, .gpl, .act or .gbapal.");
@@ -100,6 +102,7 @@ void Document::SavePictureFile(const std::string& path) const {
     if (m_picture.HasBitmap() && FormatForPath(path) == PictureFormat::none)
         throw UserError("Cannot save the picture as " + path +
                         ": the name must end in .png or .gif, which say the format. Nothing was written.");
+    if (m_picture.HasBitmap()) RefuseOutputOverRomFiles(path, m_romPath);
     SavePicture(m_picture, path);
 }
 

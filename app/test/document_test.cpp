@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/document/document.h"
 #include "platform/file.h"
@@ -222,6 +223,40 @@ TEST_F(DocumentFixture, AROMTheUserMayNotWriteIsOpenedReadOnly) {
     ::chmod(dir.Path().c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not read-only or nothing shown, 2: opening failed, 10: no such user";
+}
+
+// RawDump, Save as and Save Palette never replace the ROM's side files, by their names or
+// by a link there, nor the side file of another ROM beside the output.
+TEST_F(DocumentFixture, FileOutputsNeverReplaceTheRomsSideFiles) {
+    WriteFileBytes(path + ".undo", {7});
+    WriteFileBytes(dir.File("other.gba"), {1});
+    std::filesystem::create_symlink(path + ".undo", dir.File("journal.png"));
+    const std::vector<uint8_t> images = ReadFileBytes(path + ".spr"), palettes = ReadFileBytes(path + ".pal");
+    const struct {
+        const char* what;
+        std::function<void()> write;
+    } cases[] = {
+        {"RawDump over the image index", [&] { doc.DumpBlock(path + ".spr"); }},
+        {"RawDump over a lock file", [&] { doc.DumpBlock(path + ".lock"); }},
+        {"Save as through a link to the journal", [&] { doc.SavePictureFile(dir.File("journal.png")); }},
+        {"Save Palette over the palette index", [&] { doc.SavePaletteFile(path + ".pal"); }},
+        {"Save Palette over another ROM's", [&] { doc.SavePaletteFile(dir.File("other.gba.pal")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.write();
+            ADD_FAILURE() << "written";
+        } catch (const UserError& e) {
+            EXPECT_NE(std::string(e.what()).find("; nothing was written. Choose another name"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(path + ".spr"), images);
+    EXPECT_EQ(ReadFileBytes(path + ".pal"), palettes);
+    EXPECT_EQ(ReadFileBytes(path + ".undo"), std::vector<uint8_t>{7});
+    EXPECT_FALSE(FileExists(path + ".lock"));
+    EXPECT_FALSE(FileExists(dir.File("other.gba.pal")));
 }
 
 TEST(IndexList, PositionsStepAsAReaderOfTheFile) {

@@ -571,7 +571,7 @@ TEST_F(WriteToRom, AWriteThatFailsMidwayLeavesTheRomAsItWas) {
         Command(id::kWriteToRom);
         return Outcome(host.messages);
     });
-    EXPECT_EQ(outcome, "Disk full while accessing " + romPath + ". [stop]\n");
+    EXPECT_EQ(outcome, romPath + " would exceed the file-size limit. [stop]\n");
     EXPECT_EQ(Rom(), before);
 }
 

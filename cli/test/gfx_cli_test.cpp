@@ -1,6 +1,7 @@
 // tovane-cli render, extract, dump and tiles on real files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,8 +88,8 @@ TEST(GfxCli, RenderChoosesWidthAndPaletteAsTheWindowDoes) {
         {{"--mode", "256"}, 8, 1, &f.pal256},                // 32 tiles, first 256-colour palette
         {{"--palette", "gray"}, 8, 0, nullptr},
         {{"--palette", "0x08001100"}, 8, 0, &f.pal256},
-        {{"--width", "5"}, 5, 0, &f.pal16},                  // 64 tiles, 5 per row: partial last row
-        {{"--mode=256", "--width=3"}, 3, 1, &f.pal256},      // 256-colour: the partial row is left out
+        {{"--width", "16"}, 16, 0, &f.pal16},                // 64 tiles, 16 per row
+        {{"--mode=256", "--width=4"}, 4, 1, &f.pal256},      // 32 tiles, 4 per row
     };
     for (const Case& c : cases) {
         for (const std::string offset : {"200", "0x08000200"}) {
@@ -109,6 +110,50 @@ TEST(GfxCli, RenderChoosesWidthAndPaletteAsTheWindowDoes) {
     const auto gif = test::ReadFileBytes(f.dir.File("out.GIF"));
     ASSERT_GE(gif.size(), 6u);
     EXPECT_EQ(std::string(gif.begin(), gif.begin() + 3), "GIF");
+}
+
+// A width that does not divide the tile count would drop the last row (256 colours) or
+// pad it (16 colours), and writing the picture back would change the block's size: it is
+// refused with the widths that keep every tile, and each of those gives the block's
+// bytes back through tiles.
+TEST(GfxCli, RenderKeepsEveryTileOrRefusesTheWidth) {
+    Fixture f;
+    const struct {
+        const char* mode;
+        const char* width;
+        const char* metatile;
+        const char* widths;  // the ones the refusal lists
+    } cases[] = {
+        {"16", "5", nullptr, "1, 2, 4, 8, 16, 32, 64"},
+        {"256", "3", nullptr, "1, 2, 4, 8, 16, 32"},
+        {"16", "6", "2x2", "2, 4, 8, 16, 32"},  // whole rows of 2 x 2 metatiles: 64 / w even
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " colours, width " + c.width);
+        const std::string out = f.dir.File("w.png");
+        std::vector<std::string> args = {"render", f.rom, "200", out, "--mode", c.mode, "--width", c.width};
+        if (c.metatile) args.insert(args.end(), {"--metatile", c.metatile});
+        const auto refused = RunCli(args);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("Widths that keep every tile: " + std::string(c.widths) + "\n"), std::string::npos)
+            << refused.err;
+        EXPECT_FALSE(test::FileExists(out));
+
+        const std::string widths = c.widths;
+        for (size_t at = 0; at < widths.size();) {
+            const size_t end = std::min(widths.find(", ", at), widths.size());
+            const std::string width = widths.substr(at, end - at);
+            at = end + 2;
+            args[7] = width;
+            ASSERT_EQ(RunCli(args).status, 0) << width;
+            std::vector<std::string> back = {"tiles", out, f.dir.File("t.bin"), f.dir.File("p.bin"), "--mode", c.mode};
+            if (c.metatile) back.insert(back.end(), {"--metatile", c.metatile});
+            const auto tiles = RunCli(back);
+            ASSERT_EQ(tiles.status, 0) << width << ": " << tiles.err;
+            EXPECT_EQ(test::ReadFileBytes(f.dir.File("t.bin")), f.image) << width;
+            std::filesystem::remove(out);
+        }
+    }
 }
 
 TEST(GfxCli, RenderRefusesBadArgumentsAndBlocks) {

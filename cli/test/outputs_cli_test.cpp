@@ -137,7 +137,8 @@ TEST(OutputsCli, AFailedOutputLeavesTheOldFileAndNoTemporary) {
         const test::CliResult full =
             test::RunCliLimited(c.args(f.dir.File(c.input), output), test::FileSizeLimitWithSignal(1024));
         EXPECT_EQ(full.status, 1) << "-1: killed by a signal; " << full.out;
-        EXPECT_TRUE(Has(full.err, "Disk full while accessing " + f.out + "/")) << full.err;
+        EXPECT_TRUE(Has(full.err, "tovane-cli: " + f.out + "/") && Has(full.err, " would exceed the file-size limit."))
+            << full.err;
         EXPECT_TRUE(ReadFileBytes(output) == old);
         EXPECT_TRUE(Temporaries(f.out).empty());
 
@@ -166,7 +167,7 @@ TEST(OutputsCli, TilesReplacesBothOutputsOrNeither) {
         {"tiles", f.dir.File("tile.png"), f.out + "/t.bin", f.out + "/p.bin", "--mode", "256"},
         test::FileSizeLimitWithSignal(256));
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Has(r.err, "Disk full while accessing " + f.out + "/p.bin")) << r.err;
+    EXPECT_TRUE(Has(r.err, f.out + "/p.bin would exceed the file-size limit.")) << r.err;
     EXPECT_TRUE(ReadFileBytes(f.out + "/t.bin") == old);
     EXPECT_TRUE(ReadFileBytes(f.out + "/p.bin") == old);
     EXPECT_TRUE(Temporaries(f.out).empty());

@@ -316,7 +316,7 @@ TEST_F(WriteCli, AWriteThatFailsMidwayLeavesTheRomAsItWas) {
         SCOPED_TRACE(c.args[0]);
         const CliResult r = RunCliLimited(c.args, FileSizeLimit(c.limit));
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("Disk full while accessing " + romPath + "."), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(romPath + " would exceed the file-size limit."), std::string::npos) << r.err;
         // All or nothing: no pointer is changed, and none is reported as changed.
         EXPECT_EQ(Rom(), before);
         EXPECT_EQ(r.out.find("Ptr found"), std::string::npos) << r.out;

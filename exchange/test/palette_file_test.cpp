@@ -28,9 +28,11 @@ TEST(PaletteFile, FormatsByExtensionWithoutCase) {
 
 TEST(PaletteFile, ReadsEachFormat) {
     const std::vector<ColorEntry> want = {Rgb(0, 0, 0), Rgb(255, 128, 7), Rgb(8, 16, 248)};
-    // JASC with either line end, trailing blank lines; GIMP with its optional lines and names.
+    // JASC with either line end, trailing blank lines, a UTF-8 byte-order mark (as editors
+    // save it); GIMP with its optional lines and names.
     for (const std::string& text : {std::string("JASC-PAL\r\n0100\r\n3\r\n0 0 0\r\n255 128 7\r\n8 16 248\r\n"),
-                                    std::string("JASC-PAL\n0100\n3\n0 0 0\n255 128 7\n8 16 248\n\n")}) {
+                                    std::string("JASC-PAL\n0100\n3\n0 0 0\n255 128 7\n8 16 248\n\n"),
+                                    std::string("\xEF\xBB\xBFJASC-PAL\r\n0100\r\n3\r\n0 0 0\r\n255 128 7\r\n8 16 248\r\n")}) {
         const PaletteRead read = ParsePaletteFile(PaletteFormat::jasc, Bytes(text));
         ASSERT_EQ(read.result, PaletteFileResult::read) << read.detail;
         EXPECT_EQ(read.colours, want);
@@ -40,6 +42,10 @@ TEST(PaletteFile, ReadsEachFormat) {
         Bytes("GIMP Palette\nName: Test\nColumns: 4\n# a comment\n\n  0   0   0\tBlack\n255 128 7 Orange one\n8 16 248\n"));
     ASSERT_EQ(gimp.result, PaletteFileResult::read) << gimp.detail;
     EXPECT_EQ(gimp.colours, want);
+    const PaletteRead gimpBom =
+        ParsePaletteFile(PaletteFormat::gimp, Bytes("\xEF\xBB\xBFGIMP Palette\n0 0 0\n255 128 7\n8 16 248\n"));
+    ASSERT_EQ(gimpBom.result, PaletteFileResult::read) << gimpBom.detail;
+    EXPECT_EQ(gimpBom.colours, want);
 
     std::vector<uint8_t> act(772, 0);
     act[3] = 255, act[4] = 128, act[5] = 7, act[6] = 8, act[7] = 16, act[8] = 248;

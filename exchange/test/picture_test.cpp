@@ -318,6 +318,44 @@ TEST(LoadPicture, BrokenPngsAreUnreadable) {
     }
 }
 
+// A picture that is sound but larger than Import reads is not "broken": the reason gives
+// its size and the limit, for PNG (indexed and truecolour) and GIF alike.
+TEST(LoadPicture, APictureOverTheSizeLimitSaysItsSize) {
+    PngLayout wide;
+    wide.width = 8200;
+    wide.height = 2;
+    wide.bitDepth = 1;
+    wide.palette = Colours(2);
+    wide.samples.assign(8200 * 2, 1);
+    PngLayout tall;
+    tall.width = 1;
+    tall.height = 9000;
+    tall.colorType = 2;
+    tall.samples.assign(9000 * 3, 7);
+    GifLayout gif;
+    gif.screenWidth = gif.width = 3;
+    gif.screenHeight = gif.height = 8193;
+    gif.globalMap = Colours(4);
+    gif.pixels.assign(3 * 8193, 1);
+    const struct {
+        std::vector<uint8_t> file;
+        const char* size;
+    } cases[] = {{test::MakePng(wide), "8200 x 2"}, {test::MakePng(tall), "1 x 9000"}, {test::MakeGif(gif), "3 x 8193"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string want = std::string("the picture is ") + c.size + " pixels, larger than the 8192 x 8192 limit";
+        CIndexedBitmap bitmap;
+        std::string why;
+        EXPECT_EQ(DecodePicture(c.file.data(), c.file.size(), bitmap, &why), LoadResult::unreadable);
+        EXPECT_EQ(why, want);
+        EXPECT_FALSE(bitmap.HasBitmap());
+        RgbPicture rgb;
+        why.clear();
+        EXPECT_EQ(DecodePictureRgb(c.file.data(), c.file.size(), rgb, &why), LoadResult::unreadable);
+        EXPECT_EQ(why, want);
+    }
+}
+
 TEST(LoadPicture, GifsKeepIndicesAndTheirColourMap) {
     GifLayout base;
     base.width = base.screenWidth = 20;

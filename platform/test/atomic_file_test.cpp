@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/file.h"
+#include "tests/child_process.h"
 #include "tests/temp_dir.h"
 
 namespace tovane {
@@ -58,6 +59,101 @@ TEST(AtomicFile, ASymlinkedTargetIsReplacedInItsOwnFolder) {
     EXPECT_EQ(ReadFileBytes(real), kNew);
     EXPECT_TRUE(Temporaries(dir.Path()).empty());
     EXPECT_TRUE(Temporaries(dir.File("real")).empty());
+}
+
+// A file kept beside a ROM or written into an output folder never passes through a link
+// at its name: the link itself is replaced, the file it names (outside the folder, or
+// not there yet) stays as it was; reading through one is refused by name.
+TEST(AtomicFile, ALinkNotFollowedIsReplacedAndItsTargetStays) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("outside"));
+    const std::string outside = dir.File("outside/precious");
+    WriteFileBytes(outside, kOld);
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling" : "to a file");
+        const std::string target = dangling ? dir.File("outside/new") : outside;
+        const std::string link = dir.File("game.gba.undo");
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+
+        try {
+            CFile file(link, CFile::Mode::read, Links::notFollowed);
+            ADD_FAILURE() << "read through the link";
+        } catch (const CFileException& e) {
+            EXPECT_EQ(e.GetMessage(), link + " is a symbolic link where a file of its own is expected; it is not "
+                                             "followed. Remove the link.");
+        }
+        WriteFileAtomically(link, kNew, Durability::flushed, Links::notFollowed);
+        EXPECT_FALSE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(ReadFileBytes(link), kNew);
+        WriteFileAtomically(dir.File("fresh"), kNew);  // the bits of a new file, not the link's 0777
+        EXPECT_EQ(Mode(link), Mode(dir.File("fresh")));
+        EXPECT_EQ(ReadFileBytes(outside), kOld);
+        EXPECT_FALSE(FileExists(dir.File("outside/new")));
+        EXPECT_TRUE(Temporaries(dir.Path()).empty());
+    }
+}
+
+// Where a regular file is expected, a FIFO, a device or a folder is refused whether links
+// are followed or not, and is left as it was; nothing blocks on the FIFO.
+TEST(AtomicFile, AnythingButARegularFileIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0666), 0);
+    std::filesystem::create_directory(dir.File("folder"));
+    std::filesystem::create_symlink("/dev/null", dir.File("device"));
+    for (const char* name : {"fifo", "folder"}) {
+        for (const Links links : {Links::followed, Links::notFollowed}) {
+            SCOPED_TRACE(name);
+            const std::string path = dir.File(name);
+            EXPECT_THROW(WriteFileAtomically(path, kNew, Durability::flushed, links), CFileException);
+            EXPECT_THROW(CFile(path, CFile::Mode::read, links), CFileException);
+        }
+    }
+    // Followed, the link leads to a device, which is refused; not followed, the link goes.
+    EXPECT_THROW(WriteFileAtomically(dir.File("device"), kNew), CFileException);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("device")));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.File("fifo")));
+    EXPECT_TRUE(Temporaries(dir.Path()).empty());
+}
+
+// When the folder is what refuses the temporary, the sentence names the folder and why;
+// a file that may not be written itself is still named as before.
+TEST(AtomicFile, AFolderThatTakesNoNewFileIsNamed) {
+    try {
+        WriteFileAtomically("/proc/self/00000200.png", kNew);
+        ADD_FAILURE() << "wrote into /proc/self";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.GetMessage(), "The folder /proc/self does not take new files: /proc/self/00000200.png cannot be "
+                                  "written there.");
+        EXPECT_EQ(e.GetPath(), "/proc/self/00000200.png");
+    }
+    if (!test::ChildLimitsSupported(test::Unprivileged())) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    TempDir dir;
+    const std::string folder = dir.File("ro");
+    std::filesystem::create_directory(folder);
+    const std::string writable = folder + "/r.gba", readOnly = folder + "/ro.gba";
+    WriteFileBytes(writable, kOld);
+    WriteFileBytes(readOnly, kOld);
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+    std::filesystem::permissions(writable, std::filesystem::perms(0666));
+    std::filesystem::permissions(readOnly, std::filesystem::perms(0444));
+    const std::string outcome = test::RunInChild(test::Unprivileged(), [&] {
+        std::string said;
+        for (const std::string& path : {writable, readOnly, folder + "/new.png"}) {
+            try {
+                WriteFileAtomically(path, kNew);
+                said += "written\n";
+            } catch (const CFileException& e) {
+                said += e.GetMessage() + "\n";
+            }
+        }
+        return said;
+    });
+    EXPECT_EQ(outcome, "Access to the folder " + folder + " was denied: " + writable + " cannot be written there.\n" +
+                           "Access to " + readOnly + " was denied.\n" + "Access to the folder " + folder +
+                           " was denied: " + folder + "/new.png cannot be written there.\n");
+    EXPECT_EQ(ReadFileBytes(writable), kOld);
 }
 
 TEST(AtomicFile, LinksPlantedUnderTheTemporaryNamesAreNeverFollowed) {

@@ -154,7 +154,7 @@ TEST(FileTest, ModesTruncateOnlyWhenCreating) {
     EXPECT_FALSE(test::FileExists(dir.File("new.gba")));
 }
 
-TEST(FileTest, AWriteThatHitsTheSizeLimitIsReportedAsDiskFull) {
+TEST(FileTest, AWriteThatHitsTheSizeLimitSaysSoNotDiskFull) {
     TempDir dir;
     const std::string path = dir.File("big.bin");
     const pid_t child = ::fork();
@@ -169,7 +169,7 @@ TEST(FileTest, AWriteThatHitsTheSizeLimitIsReportedAsDiskFull) {
             CFile file(path, CFile::Mode::createWrite);
             file.Write(data.data(), static_cast<uint32_t>(data.size()));
         } catch (const CFileException& e) {
-            status = e.GetCause() == Cause::diskFull && e.GetMessage() == "Disk full while accessing " + path + "." ? 0 : 2;
+            status = e.GetCause() == Cause::diskFull && e.GetMessage() == path + " would exceed the file-size limit." ? 0 : 2;
         }
         ::_exit(status);
     }
@@ -190,6 +190,8 @@ TEST(FileTest, ErrnoMapsToTheUsualSentences) {
         {ETXTBSY, "A sharing violation occurred while accessing /r/x.gba."},
         {EBADF, "An invalid file handle was associated with /r/x.gba."},
         {ENOSPC, "Disk full while accessing /r/x.gba."},
+        {EDQUOT, "Disk full while accessing /r/x.gba."},
+        {EFBIG, "/r/x.gba would exceed the file-size limit."},
         {EIO, "A hardware I/O error was reported while accessing /r/x.gba."},
         {EMFILE, "Could not open /r/x.gba because there are too many open files."},
         {EOVERFLOW, "An unexpected error occurred while accessing /r/x.gba."},

@@ -136,7 +136,7 @@ TEST(IndexFilesTest, AFailedWriteKeepsTheOldFiles) {
             WriteIndexFiles(rom, c.images, c.palettes);
             ADD_FAILURE() << "no error";
         } catch (const CFileException& e) {
-            EXPECT_EQ(e.GetMessage(), "Disk full while accessing " + dir.File(c.named) + ".");
+            EXPECT_EQ(e.GetMessage(), dir.File(c.named) + " would exceed the file-size limit.");
         }
         EXPECT_EQ(test::ReadFileBytes(dir.File("rom.gba.spr")), oldImages);
         EXPECT_EQ(test::ReadFileBytes(dir.File("rom.gba.pal")), oldPalettes);

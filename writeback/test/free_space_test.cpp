@@ -80,6 +80,35 @@ TEST(FreeSpace, TheTargetCheckNamesWhatWouldBeOverwritten) {
     }
 }
 
+// The cartridge header's unused bytes are zeros, but never free: no run starts in it, no
+// free place is chosen in it (not even in a ROM no longer than it), and an explicit target
+// covering any of it names it first.
+TEST(FreeSpace, TheCartridgeHeaderIsNeverFree) {
+    std::vector<uint8_t> rom(0x400, 0x00);
+    for (size_t i = 0xC0; i < 0x300; ++i) rom[i] = static_cast<uint8_t>(i % 200 + 1);
+    const std::vector<FreeRun> runs = FindFreeRuns(rom, 0x10, {});
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].offset, 0x300u);
+    EXPECT_EQ(FindFreeRuns(std::vector<uint8_t>(0x200, 0xFF), 1, {})[0].offset, 0xC0u);  // cut at the header's end
+    EXPECT_EQ(ChooseFreeOffset(rom, 0x200, {}), 0x400u);  // only the header would hold it: the end
+    EXPECT_EQ(ChooseFreeOffset(std::vector<uint8_t>(0x40, 0x00), 0x20, {}), 0xC0u);
+
+    const struct {
+        uint32_t offset, size;
+        const char* description;
+    } cases[] = {
+        {0x14, 0x20, "the cartridge header (0x00000000 to 0x000000BF)"},
+        {0xBC, 0x04, "the cartridge header (0x00000000 to 0x000000BF)"},
+        {0xA0, 0x40, "the cartridge header (0x00000000 to 0x000000BF) and non-empty bytes at 0x000000C0"},
+        {0x300, 0x20, ""},
+    };
+    for (const auto& c : cases) {
+        const TargetCheck check = CheckTarget(rom, c.offset, c.size, {});
+        EXPECT_EQ(check.Free(), !*c.description) << std::hex << c.offset;
+        EXPECT_EQ(DescribeOverwrite(check), c.description) << std::hex << c.offset;
+    }
+}
+
 TEST(PointerMatches, BytesOfSparedBlocksAreNeverPointers) {
     std::vector<uint8_t> rom(64, 0);
     const auto old = PointerBytes(0x6000);

@@ -165,7 +165,7 @@ TEST(PointerFixer, AFailedCommitLeavesTheRomAsItWas) {
             }
             return matches + "| no error";
         });
-        EXPECT_EQ(outcome, "| Disk full while accessing " + path + ".");
+        EXPECT_EQ(outcome, "| " + path + " would exceed the file-size limit.");
         EXPECT_EQ(ReadFileBytes(path), rom.Data());
     }
 }

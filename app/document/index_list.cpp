@@ -14,7 +14,8 @@ constexpr uint64_t kMaxIndexFileBytes = uint64_t{32} << 20;
 }  // namespace
 
 IndexList IndexList::Read(const std::string& path) {
-    CFile file(path, CFile::Mode::read);
+    // A link planted at an index file is no index of this ROM (a scan replaces it).
+    CFile file(path, CFile::Mode::read, Links::notFollowed);
     IndexList list;
     list.m_path = file.GetFilePath();
     list.m_stamp = StampOf(list.m_path);

@@ -180,6 +180,9 @@ int RunWrite(const std::vector<std::string>& args) {
             ++told;
             plan = doc.PlanWrite(request);
         }
+        // What the write drops of the undo journal is said before it is written.
+        if (plan.rom && plan.rom->HasChanges())
+            for (const std::string& warning : plan.rom->JournalWarnings()) PrintError(warning);
         for (const PartOutcome& part : doc.Commit(plan))
             for (const uint32_t pointer : part.pointers) std::cout << PointerChangedMessage(pointer) << "\n";
         if (const auto report = WriteReportText(doc.LastWrite())) std::cout << *report << "\n";
@@ -213,9 +216,10 @@ int RunFixPointers(const std::vector<std::string>& args) {
         PrintError("OLD and NEW are the same block");
         return kExitUsage;
     }
-    const int changed = FixPointersInRom(parser.Arg(0), offsets[0], offsets[1], [](uint32_t matchOffset) {
-        std::cout << PointerChangedMessage(matchOffset) << "\n";
-    });
+    const int changed = FixPointersInRom(
+        parser.Arg(0), offsets[0], offsets[1],
+        [](uint32_t matchOffset) { std::cout << PointerChangedMessage(matchOffset) << "\n"; },
+        [](const std::string& warning) { PrintError(warning); });
     std::cout << changed << (changed == 1 ? " pointer" : " pointers") << " changed\n";
     return kExitOk;
 }

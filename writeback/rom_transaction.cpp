@@ -488,19 +488,18 @@ std::string TargetOf(const std::string& rom) {
 }
 
 // Refuses, before anything is written, what a commit or an undo could not do without
-// harm: a ROM the user may not write (a rename over it would not ask), one with other
-// names (the rename would split it from them), one in a folder that cannot take the new
-// file beside it. A missing ROM is left to the read that reports it.
+// harm: a ROM the user may not write (CFileException, "Access to ... was denied."), one
+// with other names (the rename would split it from them), one in a folder that cannot
+// take the new file beside it (UserError). A missing ROM is left to the read that
+// reports it.
 void RefuseUnwritable(const std::string& rom, const std::string& done) {
     const std::string target = TargetOf(rom);
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) return;
     const std::string nothing = "nothing was " + done + ".";
-    if (::access(target.c_str(), W_OK) != 0) {
-        if (errno == EROFS) throw UserError(rom + " is on a read-only file system: " + nothing);
-        if (errno == EACCES || errno == EPERM)
-            throw UserError("You may not write " + rom + ": the file is read-only for you, so " + nothing);
-    }
+    // A rename over the ROM would not ask for its permissions: they are asked here.
+    if (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        throw CFileException(CFileException::CauseFromErrno(errno), rom, errno);
     if (S_ISREG(st.st_mode) && st.st_nlink > 1)
         throw UserError(rom + " has " + std::to_string(st.st_nlink) +
                         " hard links (names of the same file): a write replaces the file under one name and would "
@@ -900,10 +899,14 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     UndoOutcome outcome{UndoResult::nothingToUndo, ""};
     const size_t count = journal.entries.size();
     const size_t newest = journal.Newest();
+    if (newest == count && count > 0) {
+        // Records, and none of them whole.
+        outcome.result = UndoResult::damaged;
+        for (size_t i = 0; i < count; ++i) outcome.warnings.push_back(DamagedRecordText(i + 1, count, journalPath, "."));
+        return outcome;
+    }
     if (newest == count) {
         std::vector<std::string> why;
-        if (count == 1) why.push_back("the one record of the undo journal " + journalPath + " is damaged");
-        if (count > 1) why.push_back("all " + std::to_string(count) + " records of the undo journal " + journalPath + " are damaged");
         if (journal.droppedDamaged > 0)
             why.push_back("a write dropped " + Count(journal.droppedDamaged, "damaged record", "damaged records") +
                           " of the undo journal");

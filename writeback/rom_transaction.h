@@ -129,9 +129,9 @@ std::string RomLockPath(const std::string& romPath);
 
 enum class UndoResult {
     undone,         // the newest write was undone
-    nothingToUndo,  // no journal, or no intact record in it
-    mismatch,       // the ROM is not the one the newest record left (changed since): refused
-    damaged,        // the journal is not an undo journal, or its record does not fit: refused
+    nothingToUndo,  // no journal, or an empty one
+    mismatch,       // the ROM does not hold what the newest intact record left (changed since): refused
+    damaged,        // not an undo journal, no record of it intact, or one that does not fit: refused
 };
 
 struct UndoOutcome {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,13 @@ namespace {
 
 std::mutex g_mutex;
 std::map<Key, std::weak_ptr<FileLock::Shared>> g_held;
+
+// A child forked without exec shares the parent's open lock files, but is a process of
+// its own: it takes its own turn.
+const bool g_forgetOnFork = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { g_held.clear(); });
+    return true;
+}();
 
 }  // namespace
 

@@ -890,6 +890,7 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     const std::string rom = FullPath(romPath);
     const std::string journalPath = UndoJournalPath(rom);
     const auto lock = LockRom(rom, "undone");
+    RemoveStaleTemporariesBeside(rom);
     RomFingerprint read;
     // A missing ROM is reported as such, whatever the journal says.
     const auto current = ReadRom(rom, read);
@@ -941,7 +942,6 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
         }
     }
     RefuseUnwritable(rom, "undone");
-    RemoveStaleTemporariesBeside(rom);
 
     // The journal without the record and the damaged ones newer than it.
     std::vector<std::span<const uint8_t>> rest;

@@ -807,9 +807,10 @@ TEST(RomTransactionFaults, AKillAtAnyMomentLeavesTheOldRomOrTheNewOne) {
         EXPECT_TRUE(Temporaries(folder).empty());
 
         if (iteration % 8 == 7) {
-            // The journal a kill leaves is whole: it matches the ROM or is one write ahead.
+            // The journal a kill leaves is whole: it matches the ROM or is one write ahead
+            // (renamed before the ROM, so the ROM holds the newest record's old bytes).
             const UndoResult result = UndoLastWrite(rom).result;
-            EXPECT_TRUE(result == UndoResult::undone || result == UndoResult::mismatch) << static_cast<int>(result);
+            EXPECT_EQ(result, UndoResult::undone);
             const Bytes undone = ReadLarge(rom);
             EXPECT_TRUE(undone == initial || undone == versions[0] || undone == versions[1]);
         }

@@ -48,14 +48,4 @@ std::vector<BlockExtent> ListedBlocks(std::span<const uint8_t> rom, std::span<co
     return blocks;
 }
 
-int MoveEntries(std::vector<uint32_t>& entries, uint32_t from, uint32_t to) {
-    int changed = 0;
-    for (uint32_t& entry : entries) {
-        if ((entry & kRomOffsetMask) != from) continue;
-        entry = (entry & ~kRomOffsetMask) | to;
-        ++changed;
-    }
-    return changed;
-}
-
 }  // namespace tovane

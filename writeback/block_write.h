@@ -39,7 +39,4 @@ size_t InPlaceLength(std::span<const uint8_t> paddedStream, uint32_t offset, con
 std::vector<BlockExtent> ListedBlocks(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
                                       std::span<const uint32_t> paletteEntries);
 
-// Index entries that named `from` name `to`, their flag bits kept; the number changed.
-int MoveEntries(std::vector<uint32_t>& entries, uint32_t from, uint32_t to);
-
 }  // namespace tovane

@@ -528,7 +528,11 @@ void RefuseChangedSince(const std::string& rom, const RomFingerprint& read, cons
     if (!bytes || again != read) throw UserError(text);
 }
 
+// The ROM's lock; none for a ROM that is not there (its read reports it), so that no
+// lock file is left beside a name that names nothing.
 std::unique_ptr<FileLock> LockRom(const std::string& rom, const std::string& done) {
+    struct stat st {};
+    if (::stat(rom.c_str(), &st) != 0 && errno == ENOENT) return nullptr;
     const std::string lock = RomLockPath(rom);
     return std::make_unique<FileLock>(lock, "Another program is writing " + rom + " (it holds " + lock +
                                                 "): nothing was " + done + ". Try again when it has finished.");

@@ -312,7 +312,9 @@ TEST_F(GameRom, AKillAtAnyMomentLeavesAStateTheJournalKnows) {
         }
     }
     ::close(watch);
-    EXPECT_GE(renamesSeen, 8) << "the kills after a rename hardly ever landed";
+    // An in-place write renames the journal and the ROM; a move and its undo the image
+    // index as well: 2 + 3 + 3 of the 12 kills come right after the rename they wait for.
+    EXPECT_GE(renamesSeen, 8);
     RecordProperty("kills leaving the old state", olds);
     RecordProperty("kills leaving the new state", news);
 }

@@ -3,7 +3,6 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
-#include "writeback/block_write.h"
 #include "writeback/rom_transaction.h"
 
 namespace tovane::cli {
@@ -22,8 +21,6 @@ int RunUndo(const Args& args) {
         PrintError(message);
         return kExitFailure;
     }
-    // The index files take back the moves of the write undone.
-    MoveIndexEntries(parser.Arg(0), outcome.moves, true);
     std::cout << message << "\n";
     return kExitOk;
 }

@@ -11,11 +11,13 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "platform/file.h"
+#include "platform/file_lock.h"
 #include "platform/user_error.h"
 #include "cli/pipeline.h"
 #include "platform/format.h"
 #include "platform/gba.h"
 #include "writeback/pointer_fixer.h"
+#include "writeback/rom_transaction.h"
 
 namespace tovane::cli {
 namespace {
@@ -94,6 +96,10 @@ int RunWrite(const std::vector<std::string>& args) {
         }
         return false;
     };
+    // The whole read, import and write under the writers' lock: another writer waits, and
+    // what this command planned on is what it writes over.
+    std::unique_ptr<FileLock> lock;
+    if (!attempt([&] { lock = LockRomForWriting(parser.Arg(0)); })) return kExitFailure;
     if (!attempt([&] { doc.Open(parser.Arg(0)); })) return kExitFailure;
     if (*colorMode != doc.Mode() && !attempt([&] { doc.SwitchMode(*colorMode); })) return kExitFailure;
     if (at && !attempt([&] { doc.ShowOffset(*at, Document::ByOffset::always); })) return kExitFailure;
@@ -213,6 +219,9 @@ int RunWrite(const std::vector<std::string>& args) {
                 return;
             }
         }
+        // What the write drops of the undo journal is said before it is written.
+        if (plan.rom && plan.rom->HasChanges())
+            for (const std::string& warning : plan.rom->JournalWarnings()) PrintError(warning);
         for (const PartOutcome& part : doc.Commit(plan))
             for (const uint32_t pointer : part.pointers) std::cout << PointerChangedMessage(pointer) << "\n";
         if (const auto report = WriteReportText(doc.LastWrite())) std::cout << *report << "\n";
@@ -265,9 +274,9 @@ int RunFixPointers(const std::vector<std::string>& args) {
                    ": the pointers would lead past its end");
         return kExitUsage;
     }
-    const int changed = FixPointersInRom(rom, offsets[0], offsets[1], [](uint32_t matchOffset) {
-        std::cout << PointerChangedMessage(matchOffset) << "\n";
-    });
+    const int changed = FixPointersInRom(
+        rom, offsets[0], offsets[1], [](uint32_t matchOffset) { std::cout << PointerChangedMessage(matchOffset) << "\n"; },
+        [](const std::string& warning) { PrintError(warning); });
     std::cout << changed << (changed == 1 ? " pointer" : " pointers") << " changed\n";
     return kExitOk;
 }

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <dirent.h>
@@ -47,10 +49,24 @@ std::string RandomName() {
     return name;
 }
 
+// The writer's pid comes first, so that a leftover of a dead process can be told from a
+// live writer's temporary by its name alone.
 std::string NextName() {
     std::lock_guard lock(g_nameMutex);
-    return g_nameSource ? g_nameSource() : RandomName();
+    return g_nameSource ? g_nameSource() : std::to_string(::getpid()) + "-" + RandomName();
 }
+
+// The pid at the start of a temporary's name, when it has one.
+std::optional<pid_t> WriterOf(const std::string& name) {
+    size_t at = std::strlen(kTemporaryPrefix), end = at;
+    while (end < name.size() && end - at < 10 && name[end] >= '0' && name[end] <= '9') ++end;
+    if (end == at || end >= name.size() || name[end] != '-') return std::nullopt;
+    const long long pid = std::stoll(name.substr(at, end - at));
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+bool IsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 bool IsTemporaryName(const std::string& name) {
     const std::string prefix = kTemporaryPrefix, suffix = kTemporarySuffix;
@@ -210,6 +226,8 @@ int RemoveStaleTemporaries(const std::string& folder) {
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (!IsTemporaryName(name)) continue;
+        // A live writer's, even if it is not locked (yet): only a dead process's go.
+        if (const auto writer = WriterOf(name); writer && IsAlive(*writer)) continue;
         const std::string path = (std::filesystem::path(folder) / name).string();
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;  // a link or something else planted: not ours to touch

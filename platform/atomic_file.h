@@ -4,10 +4,11 @@
 // either the old file or the new one, never a mix and never a truncated file.
 //
 // The temporary is created exclusively (O_EXCL, O_NOFOLLOW): a link planted under its
-// name is never followed. Its name is short and unpredictable ("." + prefix + random +
-// ".tmp"), so it fits beside a target whose own name is as long as a name can be. While
-// it exists the writer holds a lock on it; a temporary that nobody holds is the leftover
-// of a killed run, and RemoveStaleTemporaries deletes it.
+// name is never followed. Its name is short and unpredictable ("." + prefix + the
+// writer's pid + "-" + random + ".tmp"), so it fits beside a target whose own name is as
+// long as a name can be. While it exists the writer holds a lock on it; a temporary that
+// nobody holds, of a process that is gone, is the leftover of a killed run, and
+// RemoveStaleTemporaries deletes it.
 #pragma once
 
 #include <cstdint>
@@ -83,8 +84,9 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // path, symlink or hard link): an output written there would destroy what it is made from.
 void RefuseOutputOverInput(const std::string& output, const std::string& input);
 
-// Deletes the temporaries that killed runs left in folder (ones no live writer holds).
-// Returns how many were removed; errors are ignored.
+// Deletes the temporaries that killed runs left in folder: ones no writer holds whose
+// name names no live process (kill(pid, 0) says ESRCH). Returns how many were removed;
+// errors are ignored.
 int RemoveStaleTemporaries(const std::string& folder);
 
 // The random part of temporary names comes from the system's random source; tests make

@@ -1,10 +1,8 @@
 #include "writeback/block_write.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "platform/gba.h"
-#include "scan/index_files.h"
 
 namespace tovane {
 
@@ -48,32 +46,6 @@ std::vector<BlockExtent> ListedBlocks(std::span<const uint8_t> rom, std::span<co
         }
     }
     return blocks;
-}
-
-int MoveEntries(std::vector<uint32_t>& entries, uint32_t from, uint32_t to) {
-    int changed = 0;
-    for (uint32_t& entry : entries) {
-        if ((entry & kRomOffsetMask) != from) continue;
-        entry = (entry & ~kRomOffsetMask) | to;
-        ++changed;
-    }
-    return changed;
-}
-
-bool MoveIndexEntries(const std::string& romPath, std::span<const BlockMove> moves, bool back) {
-    // Without index files there is nothing to follow the blocks.
-    std::error_code ec;
-    if (moves.empty() || !std::filesystem::exists(ImageIndexPath(romPath), ec) ||
-        !std::filesystem::exists(PaletteIndexPath(romPath), ec))
-        return false;
-    std::vector<uint32_t> images = ReadIndexEntries(ImageIndexPath(romPath));
-    std::vector<uint32_t> palettes = ReadIndexEntries(PaletteIndexPath(romPath));
-    int changed = 0;
-    for (const BlockMove& move : moves)
-        changed += MoveEntries(move.palette ? palettes : images, back ? move.to : move.from, back ? move.from : move.to);
-    if (changed == 0) return false;
-    WriteIndexFiles(romPath, images, palettes);
-    return true;
 }
 
 }  // namespace tovane

@@ -39,13 +39,4 @@ size_t InPlaceLength(std::span<const uint8_t> paddedStream, uint32_t offset, con
 std::vector<BlockExtent> ListedBlocks(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
                                       std::span<const uint32_t> paletteEntries);
 
-// Index entries that named `from` name `to`, their flag bits kept; the number changed.
-int MoveEntries(std::vector<uint32_t>& entries, uint32_t from, uint32_t to);
-
-// The ROM's index files after blocks moved (or, with back, after the move was undone):
-// the entries of the image index (image blocks) or the palette index (palette blocks)
-// that named the old place name the new one. Both files are replaced at once, and only
-// when an entry changed; returns whether they were.
-bool MoveIndexEntries(const std::string& romPath, std::span<const BlockMove> moves, bool back = false);
-
 }  // namespace tovane

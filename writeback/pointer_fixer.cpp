@@ -54,11 +54,14 @@ std::vector<uint32_t> FindPointerMatches(std::span<const uint8_t> rom, uint32_t 
 }
 
 int FixPointersInRom(const std::string& romPath, uint32_t oldOffset, uint32_t newOffset,
-                     const std::function<void(uint32_t matchOffset)>& onMatch) {
+                     const std::function<void(uint32_t matchOffset)>& onMatch,
+                     const std::function<void(const std::string& warning)>& onWarning) {
     RomTransaction rom(romPath);
     const std::vector<uint32_t> matches = FindPointerMatches(rom.Bytes(), oldOffset, newOffset);
     const std::array<uint8_t, 4> r = PointerBytes(newOffset);
     for (const uint32_t at : matches) rom.Write(at, r);
+    if (onWarning && rom.HasChanges())
+        for (const std::string& warning : rom.JournalWarnings()) onWarning(warning);
     rom.Commit("fix-pointers " + Hex8(oldOffset) + " -> " + Hex8(newOffset));
     for (const uint32_t at : matches) onMatch(at);
     return static_cast<int>(matches.size());

@@ -30,8 +30,10 @@ std::string PointerChangedMessage(uint32_t matchOffset);
 
 // fix-pointers on its own: the matches replaced in the ROM as one transaction (with its
 // undo record). onMatch is told each offset, in order, once the commit is on disk (a
-// failed commit reports none). Returns the number of pointers changed.
+// failed commit reports none); onWarning is told, before the commit, what it drops of the
+// undo journal (damaged records). Returns the number of pointers changed.
 int FixPointersInRom(const std::string& romPath, uint32_t oldOffset, uint32_t newOffset,
-                     const std::function<void(uint32_t matchOffset)>& onMatch);
+                     const std::function<void(uint32_t matchOffset)>& onMatch,
+                     const std::function<void(const std::string& warning)>& onWarning = {});
 
 }  // namespace tovane

@@ -3,17 +3,28 @@
 // it and renaming that over it (AtomicFile). A failure anywhere, or a kill at any moment,
 // leaves the ROM byte for byte as it was or as the command made it, never a mix.
 //
+// A transaction holds the ROM's lock ("<ROM>.lock", platform/file_lock.h) from the read
+// to the end of its commit, so that two writers take turns instead of losing each other's
+// changes; before it replaces anything it checks that the ROM on disk is still the file
+// it read (a program that does not take the lock may have changed it).
+//
 // Each commit records what it replaced in the ROM's undo journal, "<ROM>.undo": the last
-// 32 writes, each a checksummed record of the bytes it overwrote and of the ROM it left.
-// Undo restores the bytes of the newest record, as a transaction of its own, and only
-// when the ROM is still exactly the one that record left.
+// 32 writes, each a checksummed record of the bytes it overwrote, of what it left in
+// them, and of the index entries it moved. The journal is renamed into place before the
+// ROM, and the index files follow after it, so that the newest record a kill leaves
+// either describes the ROM or a write that never reached it; the next transaction or undo
+// brings the index files to the state the record gives. Undo restores the bytes of the
+// newest intact record, as a transaction of its own, and only where the ROM still holds
+// what that record left in the bytes it touched.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/gba.h"
 
 namespace tovane {
@@ -28,33 +39,69 @@ struct BlockMove {
     bool palette = false;  // a palette block (palette index), else an image block
 };
 
+// The file a transaction read: which one (as RomSnapshot tells files apart) and its bytes.
+struct RomFingerprint {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    uint32_t crc = 0;      // crc32 of the bytes
+    bool operator==(const RomFingerprint&) const = default;
+};
+
+struct CommitOutcome {
+    bool recorded = false;    // the ROM was replaced and the write is in the journal
+    bool indexMoved = false;  // the index files follow the blocks the write moved
+    // What the caller should show: damaged journal records the write dropped, index
+    // files that could not follow.
+    std::vector<std::string> warnings{};
+};
+
 class RomTransaction {
 public:
-    // Reads the whole ROM. Throws CFileException when it cannot be read and UserError
-    // when it is larger than 32 MiB.
+    // Takes the ROM's lock and reads the whole ROM. Throws CFileException when it cannot
+    // be read, UserError when it is larger than 32 MiB or when another program holds the
+    // lock longer than LockWait(). Index files a stopped commit or undo left behind the
+    // journal are brought up to it (where they can be written).
     explicit RomTransaction(const std::string& romPath);
+    ~RomTransaction();
+    RomTransaction(const RomTransaction&) = delete;
+    RomTransaction& operator=(const RomTransaction&) = delete;
 
     const std::string& Path() const { return m_path; }
     // The ROM as the transaction has made it so far.
     std::span<const uint8_t> Bytes() const { return m_bytes; }
     size_t Size() const { return m_bytes.size(); }
+    // The file as read (after a commit: as written); a caller holding its own copy of
+    // the ROM compares it with this.
+    const RomFingerprint& ReadFrom() const { return m_read; }
 
     // Puts bytes at offset. Bytes past the end enlarge the ROM; a gap between its end and
     // offset is filled with zeros. Throws UserError (and changes nothing) when the ROM
     // would grow past 32 MiB. bytes may be a part of Bytes() (a block moved in the ROM).
     // An empty span changes nothing.
     void Write(uint32_t offset, std::span<const uint8_t> bytes);
-    bool HasChanges() const { return !m_changes.empty() || m_bytes.size() != m_originalSize; }
-    // Notes a block moved by this write, kept in its undo record.
+    // Whether any byte (or the length) differs from the ROM as read.
+    bool HasChanges() const;
+    // Notes a block moved by this write: the commit moves its index entries and records
+    // them for undo.
     void RecordMove(uint32_t from, uint32_t to, bool palette) { m_moves.push_back({from, to, palette}); }
 
+    // What a commit would drop of the journal, one sentence each (its damaged records, a
+    // file that is not an undo journal), to show before committing. Throws CFileException
+    // when the journal cannot be read.
+    std::vector<std::string> JournalWarnings() const;
+
     // Replaces the ROM with the bytes and records the write in the undo journal under
-    // description (shown by undo, e.g. "Write to Rom: image at 00001000"). Without
-    // changes it does nothing. Throws CFileException naming the ROM on failure, which
+    // description (shown by undo, e.g. "Write to Rom: image at 00001000"); the index
+    // entries of the moved blocks follow. Without changes it does nothing. Refuses with
+    // UserError, before anything is written, a ROM the user may not write, one with
+    // other hard links, one whose folder cannot be written, and one another program
+    // changed since it was read. Throws CFileException naming the ROM on failure, which
     // leaves the ROM and the journal as they were (a failure writing the journal names
-    // the journal). After a commit the transaction goes on from the ROM as written: a
-    // further Write and Commit is a write of its own in the journal.
-    void Commit(const std::string& description);
+    // the journal). The lock is released when it ends. After a commit the transaction
+    // goes on from the ROM as written: a further Write and Commit is a write of its own.
+    CommitOutcome Commit(const std::string& description);
 
 private:
     struct Change {
@@ -65,34 +112,49 @@ private:
     void KeepOriginal(size_t begin, size_t end);
     // The ROM as it was read (or last committed).
     std::vector<uint8_t> OriginalBytes() const;
+    void BringIndexFilesToJournal() const;
 
     std::string m_path;
+    std::unique_ptr<FileLock> m_lock;
+    RomFingerprint m_read;
     std::vector<uint8_t> m_bytes;
     size_t m_originalSize = 0;
-    uint32_t m_originalCrc = 0;
     std::vector<Change> m_changes;  // sorted by offset, disjoint, all below m_originalSize
     std::vector<BlockMove> m_moves;
 };
 
-// The undo journal beside a ROM.
+// The undo journal beside a ROM, and the lock file its writers take turns with.
 std::string UndoJournalPath(const std::string& romPath);
+std::string RomLockPath(const std::string& romPath);
+// The writers' lock of the ROM, for a command that reads the ROM before its transaction
+// and must find it unchanged there (the transaction in the same process shares it).
+// Throws UserError when another program still holds it after LockWait(); nothing for a
+// ROM that is not there.
+std::unique_ptr<FileLock> LockRomForWriting(const std::string& romPath);
 
 enum class UndoResult {
     undone,         // the newest write was undone
     nothingToUndo,  // no journal, or an empty one
-    mismatch,       // the ROM is not the one the newest record left (changed since): refused
-    damaged,        // the journal's newest record fails its checksum: refused
+    mismatch,       // the ROM does not hold what the newest intact record left (changed since): refused
+    damaged,        // not an undo journal, no record of it intact, or one that does not fit: refused
 };
 
 struct UndoOutcome {
     UndoResult result;
     std::string description;  // of the write undone (or refused)
     std::vector<BlockMove> moves{};  // the blocks the undone write had moved
+    bool indexMoved = false;         // the index files took the moves back
+    // Sentences to show after the outcome's own: damaged records skipped on the way.
+    std::vector<std::string> warnings{};
+    // Why there is nothing to undo, where records were dropped ("" when none were).
+    std::string why{};
 };
 
-// Restores what the newest write of the journal replaced, as one transaction, and drops
-// that record. Never applies a record to a ROM it does not match. Throws CFileException
-// when the ROM or the journal cannot be read or replaced (the ROM then as it was).
+// Restores what the newest intact record of the journal replaced, as one transaction
+// under the ROM's lock, moves the index entries back and drops that record (and damaged
+// ones newer than it). Never applies a record to a ROM whose touched bytes it does not
+// match. Refuses with UserError as Commit does. Throws CFileException when the ROM or
+// the journal cannot be read or replaced (the ROM then as it was).
 UndoOutcome UndoLastWrite(const std::string& romPath);
 
 // The sentence for an outcome, naming the ROM.

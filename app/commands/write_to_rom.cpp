@@ -59,6 +59,9 @@ void CTovaneDlg::OnWriteToRom() {
         plan = m_doc.PlanWrite(request);
     }
     AskAboutPlan(plan, request);
+    // What the write drops of the undo journal (damaged records) is said before it is written.
+    if (plan.rom && plan.rom->HasChanges())
+        for (const std::string& warning : plan.rom->JournalWarnings()) ShowMessage(warning);
     const std::vector<PartOutcome>& parts = m_doc.Commit(plan);
     // Each pointer is reported once it is on disk.
     bool moved = false;

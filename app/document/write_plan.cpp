@@ -386,9 +386,11 @@ void Document::FollowMovedBlocks(std::span<const BlockMove> moves, bool back) {
     // The walk goes on where it was: the new lists keep the same positions.
     const uint64_t imagePosition = m_images.Position();
     const uint64_t palettePosition = m_palettes.Position();
-    if (MoveIndexEntries(m_romPath, moves, back)) {
-        m_images = IndexList::Read(ImageIndexPath(m_romPath));
-        m_palettes = IndexList::Read(PaletteIndexPath(m_romPath));
+    // The commit or the undo moved the entries on disk (writeback/rom_transaction.h).
+    auto read = ReadIndexFiles(m_romPath);
+    if (read && (read->first.Entries() != m_images.Entries() || read->second.Entries() != m_palettes.Entries())) {
+        m_images = std::move(read->first);
+        m_palettes = std::move(read->second);
         ++m_indicesGeneration;
         m_images.Seek(static_cast<int64_t>(imagePosition), IndexList::From::begin);
         m_palettes.Seek(static_cast<int64_t>(palettePosition), IndexList::From::begin);

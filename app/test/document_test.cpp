@@ -125,7 +125,8 @@ TEST_F(DocumentFixture, RefusalsAreMessagesOfTheirPart) {
 }
 
 TEST_F(DocumentFixture, AFailedCommitTellsOfNoWrite) {
-    WriteRequest request{.image = true, .imageTarget = kImage};
+    // A move: the same block in place changes no byte, and such a commit writes nothing.
+    WriteRequest request{.image = true, .imageTarget = 0x8000};
     ASSERT_TRUE(doc.StartWrite(request));
     WritePlan plan = doc.PlanWrite(request);
     ASSERT_TRUE(plan.parts.at(0).outcome.written);

@@ -655,15 +655,18 @@ TEST_F(WriteToRom, UndoTakesBackEachWriteAndItsMove) {
     EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
 
     // Another program changes the ROM after a write: undo refuses and changes nothing.
+    // (The picture is imported again: the block shown written back as it is changes no
+    // byte, and such a write adds no record.)
+    ImportPicture(64, 32, 4, {1, 2, 3});
     Write([](ScriptedControls&) {});
     std::vector<uint8_t> changed = Rom();
-    changed[0x10] ^= 0xFF;
+    changed[kImage + 8] ^= 0xFF;  // a byte the write wrote: undo compares only those
     WriteFileBytes(romPath, changed);
     ClearRecords();
     Command(id::kMenuUndoLastWrite);
     EXPECT_EQ(Rom(), changed);
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_NE(host.messages[0].text.find("does not match it; nothing was undone"), std::string::npos);
+    EXPECT_NE(host.messages[0].text.find("does not match it; nothing was undone"), std::string::npos) << host.messages[0].text;
 }
 
 // Find free space in the export dialog fills the field with a place the block fits.

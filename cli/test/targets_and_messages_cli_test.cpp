@@ -143,20 +143,24 @@ TEST(MessagesCli, AFolderThatCannotBeWrittenIsNamed) {
     for (const std::string& path : {f.rom, f.picture}) std::filesystem::permissions(path, std::filesystem::perms(0666));
     std::filesystem::permissions(f.dir.File("out"), std::filesystem::perms(0555));
     std::filesystem::permissions(f.dir.Path(), std::filesystem::perms(0555));
+    // A ROM's writers say why its folder matters; an output folder is named as such.
+    const std::string romFolder = "The folder " + f.dir.Path() + " cannot be written, though " + f.rom +
+                                  " itself could be: the ROM is replaced through a new file in its folder";
     const struct {
         Args args;
-        std::string folder, file;
+        std::string says;
     } cases[] = {
-        {{"fix-pointers", f.rom, "1000", "1C00"}, f.dir.Path(), f.rom},
-        {{"write", f.rom, f.picture, "--at", "1000"}, f.dir.Path(), f.rom},
-        {{"extract", f.rom, f.dir.File("out")}, f.dir.File("out"), f.dir.File("out/00001000.png")},
+        {{"fix-pointers", f.rom, "1000", "1C00"}, romFolder},
+        {{"write", f.rom, f.picture, "--at", "1000"}, romFolder},
+        {{"extract", f.rom, f.dir.File("out")},
+         "Access to the folder " + f.dir.File("out") + " was denied: " + f.dir.File("out/00001000.png") +
+             " cannot be written there."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         const test::CliResult r = test::RunCliLimited(c.args, test::Unprivileged());
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(Has(r.err, "Access to the folder " + c.folder + " was denied: " + c.file + " cannot be written there."))
-            << r.err;
+        EXPECT_TRUE(Has(r.err, c.says)) << r.err;
         EXPECT_EQ(ReadFileBytes(f.rom), f.bytes);
     }
     std::filesystem::permissions(f.dir.Path(), std::filesystem::perms(0755));

@@ -59,7 +59,7 @@ TEST(UndoCli, RefusalsAndFileErrorsLeaveTheRomAsItWas) {
         {"a ROM changed since",
          [](const std::string& rom) {
              Bytes bytes = ReadFileBytes(rom);
-             bytes[0] ^= 0xFF;
+             bytes[0x18] ^= 0xFF;  // a byte the write wrote
              WriteFileBytes(rom, bytes);
          },
          "%ROM was changed since the last write (a write): the undo journal %ROM.undo does not match it; nothing was "

@@ -234,6 +234,30 @@ TEST(AtomicFile, StaleTemporariesGoButLiveOnesStay) {
     EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), kNew);
 }
 
+// A temporary's name starts with its writer's pid: one of a live process stays even when
+// nothing holds it (between its creation and its lock), one of a dead process goes.
+TEST(AtomicFile, TemporariesOfLiveProcessesStayThoseOfDeadOnesGo) {
+    TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const auto name = [&](pid_t pid) {
+        return dir.File(std::string(kTemporaryPrefix) + std::to_string(pid) + "-abc" + kTemporarySuffix);
+    };
+    WriteFileBytes(name(child), kOld);
+    WriteFileBytes(name(::getpid()), kOld);
+    WriteFileBytes(name(1), kOld);  // init, alive whoever we are
+    EXPECT_EQ(RemoveStaleTemporaries(dir.Path()), 1);
+    EXPECT_FALSE(FileExists(name(child)));
+    EXPECT_TRUE(FileExists(name(::getpid())));
+    EXPECT_TRUE(FileExists(name(1)));
+
+    AtomicFile live(dir.File("out.bin"));
+    const std::string own = std::filesystem::path(live.TemporaryPath()).filename().string();
+    EXPECT_EQ(own.rfind(kTemporaryPrefix + std::to_string(::getpid()) + "-", 0), 0u) << own;
+}
+
 TEST(AtomicFile, SameFileThroughAnyPath) {
     TempDir dir;
     const std::string path = dir.File("game.gba");

@@ -423,7 +423,8 @@ Bytes JournalOf(const std::vector<Bytes>& records) {
 class DamagedJournal : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteFileBytes(rom, RandomBytes(0x200, 6));
+        original = RandomBytes(0x200, 6);
+        WriteFileBytes(rom, original);
         Commit(rom, 0x10, Bytes(0x20, 1), "first");
         Commit(rom, 0x80, Bytes(0x20, 2), "second");
         romBytes = ReadFileBytes(rom);
@@ -445,29 +446,83 @@ protected:
 
     TempDir dir;
     std::string rom = dir.File("game.gba");
-    Bytes romBytes, journal;
+    Bytes original, romBytes, journal;
 };
 
-TEST_F(DamagedJournal, EveryTruncationIsRefusedOrEndsAtARecord) {
+// What an undo may leave with a damaged journal: the ROM untouched (refused), the newest
+// write undone, or, when the newest record is the damaged one, the older write undone
+// where its bytes are still as it left them (the newer write stays, and is named).
+class DamagedJournalStates : public DamagedJournal {
+protected:
+    void SetUp() override {
+        DamagedJournal::SetUp();
+        secondUndone = romBytes;
+        std::copy(original.begin() + 0x80, original.begin() + 0xA0, secondUndone.begin() + 0x80);
+        firstUndone = romBytes;
+        std::copy(original.begin() + 0x10, original.begin() + 0x30, firstUndone.begin() + 0x10);
+    }
+    // Undo with this journal in place; the ROM put back afterwards.
+    UndoOutcome Undo(const Bytes& bytes) {
+        WriteFileBytes(rom, romBytes);
+        WriteFileBytes(UndoJournalPath(rom), bytes);
+        return UndoLastWrite(rom);
+    }
+    Bytes secondUndone, firstUndone;
+};
+
+TEST_F(DamagedJournalStates, EveryTruncationIsRefusedOrUndoesAWholeRecord) {
+    const size_t header = 24;
     for (size_t length = 0; length < journal.size(); ++length) {
         SCOPED_TRACE(length);
-        const UndoResult result = UndoWith(Bytes(journal.begin(), journal.begin() + static_cast<ptrdiff_t>(length)));
-        // A cut after the header or the first record leaves a whole journal of fewer
-        // writes, which the ROM does not match.
-        if (length == 12)
-            EXPECT_EQ(result, UndoResult::nothingToUndo);
-        else
-            EXPECT_TRUE(result == UndoResult::damaged || result == UndoResult::mismatch) << static_cast<int>(result);
+        const UndoOutcome outcome = Undo(Bytes(journal.begin(), journal.begin() + static_cast<ptrdiff_t>(length)));
+        const Bytes now = ReadFileBytes(rom);
+        if (length < header) {
+            EXPECT_EQ(outcome.result, UndoResult::damaged);
+        } else if (length == header) {
+            EXPECT_EQ(outcome.result, UndoResult::nothingToUndo);
+        } else if (outcome.result == UndoResult::undone) {
+            // The second record cut off: the first write, whose bytes are as it left them.
+            EXPECT_EQ(outcome.description, "first");
+            EXPECT_EQ(now, firstUndone);
+        } else {
+            EXPECT_EQ(outcome.result, UndoResult::damaged) << "only the first record, cut";
+        }
+        if (outcome.result != UndoResult::undone) {
+            EXPECT_EQ(now, romBytes);
+        }
     }
 }
 
-TEST_F(DamagedJournal, EveryFlippedByteIsRefused) {
+TEST_F(DamagedJournalStates, AFlippedByteLosesAtMostItsOwnRecord) {
+    int skipped = 0, refused = 0;
     for (size_t at = 0; at < journal.size(); ++at) {
         SCOPED_TRACE(at);
         Bytes flipped = journal;
         flipped[at] ^= 0x5A;
-        EXPECT_EQ(UndoWith(flipped), UndoResult::damaged);
+        const UndoOutcome outcome = Undo(flipped);
+        const Bytes now = ReadFileBytes(rom);
+        if (at < 12) {
+            EXPECT_EQ(outcome.result, UndoResult::damaged) << "the header's magic and version";
+            EXPECT_EQ(now, romBytes);
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(outcome.result, UndoResult::undone);
+        if (outcome.description == "second") {
+            EXPECT_EQ(now, secondUndone);
+            EXPECT_TRUE(outcome.warnings.empty());
+        } else {
+            // The newest record is the damaged one: it is named, and the write it held stays.
+            EXPECT_EQ(outcome.description, "first");
+            EXPECT_EQ(now, firstUndone);
+            ASSERT_EQ(outcome.warnings.size(), 1u);
+            EXPECT_EQ(outcome.warnings[0], "Record 2 of 2 of the undo journal " + UndoJournalPath(rom) +
+                                               " is damaged and was skipped: the write it held stays in the ROM.");
+            ++skipped;
+        }
     }
+    EXPECT_EQ(refused, 12);
+    EXPECT_GT(skipped, 40);
     const UndoOutcome outcome{UndoResult::damaged, ""};
     EXPECT_EQ(UndoMessage(outcome, rom), "The undo journal " + rom + ".undo is damaged or is not an undo journal; "
                                          "nothing was undone in " + rom + ".");
@@ -503,7 +558,7 @@ TEST_F(DamagedJournal, GarbageAndImpossibleRecordsAreRefused) {
     } cases[] = {
         {"random bytes", RandomBytes(5000, 1)},
         {"the header alone, one byte short", Bytes(journal.begin(), journal.begin() + 11)},
-        {"another version", [&] { Bytes j = journal; j[8] = 2; return j; }()},
+        {"another version", [&] { Bytes j = journal; j[8] = 3; return j; }()},
         {"a length past the end", lengthTooLarge},
         {"a length too short for a record", lengthTooSmall},
         {"a change past the old length", JournalOf({Record(outOfRange)})},
@@ -513,7 +568,6 @@ TEST_F(DamagedJournal, GarbageAndImpossibleRecordsAreRefused) {
         {"four billion changes", JournalOf({Record(manyChanges)})},
         {"a description of 100000 bytes", JournalOf({Record(longDescription)})},
         {"bytes that do not give the old ROM", JournalOf({Record(wrongBytes)})},
-        {"a damaged older record", [&] { Bytes j = journal; j[20] ^= 1; return j; }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -753,9 +807,10 @@ TEST(RomTransactionFaults, AKillAtAnyMomentLeavesTheOldRomOrTheNewOne) {
         EXPECT_TRUE(Temporaries(folder).empty());
 
         if (iteration % 8 == 7) {
-            // The journal a kill leaves is whole: it matches the ROM or is one write ahead.
+            // The journal a kill leaves is whole: it matches the ROM or is one write ahead
+            // (renamed before the ROM, so the ROM holds the newest record's old bytes).
             const UndoResult result = UndoLastWrite(rom).result;
-            EXPECT_TRUE(result == UndoResult::undone || result == UndoResult::mismatch) << static_cast<int>(result);
+            EXPECT_EQ(result, UndoResult::undone);
             const Bytes undone = ReadLarge(rom);
             EXPECT_TRUE(undone == initial || undone == versions[0] || undone == versions[1]);
         }

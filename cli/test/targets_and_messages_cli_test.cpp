@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/index_files.h"
 #include "tests/child_process.h"
 #include "tests/cli_runner.h"
 #include "tests/picture_fixtures.h"
@@ -202,6 +203,51 @@ TEST(MessagesCli, PicturesAndPaletteFilesNameTheRealCause) {
         // 8,16,24 -> 1,2,3 ; 255,0,128 -> 31,0,16 as BGR555 words.
         EXPECT_EQ(ReadFileBytes(f.dir.File("out.gbapal")), (Bytes{0x41, 0x0C, 0x1F, 0x40}));
     }
+}
+
+}  // namespace
+}  // namespace tovane
+
+namespace tovane {
+namespace {
+
+// A ROM and its index files on a medium the user may not write (here: files and folder
+// read-only to an unprivileged user): viewing works, writing is refused and changes nothing.
+TEST(ReadOnlyCli, ViewingWorksWhereNothingCanBeWritten) {
+    Fixture f;
+    ASSERT_EQ(RunCli({"scan", f.rom}).status, 0);
+    if (!test::ChildLimitsSupported(test::Unprivileged())) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    try {
+        test::RunCliLimited({"--help"}, test::Unprivileged());
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "the unprivileged user cannot run the program from this build folder";
+    }
+    test::TempDir out;
+    std::filesystem::permissions(out.Path(), std::filesystem::perms(0777));
+    for (const std::string& path : {f.rom, ImageIndexPath(f.rom), PaletteIndexPath(f.rom)})
+        std::filesystem::permissions(path, std::filesystem::perms(0444));
+    std::filesystem::permissions(f.dir.Path(), std::filesystem::perms(0555));
+    const struct {
+        Args args;
+        std::string says;
+    } views[] = {
+        {{"list", f.rom}, "00001000"},
+        {{"free", f.rom, "16"}, "end of the ROM"},
+        {{"render", f.rom, "1000", out.File("shown.png")}, ""},
+        {{"extract", f.rom, out.File("all")}, "1 of 1 images"},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.args[0]);
+        const test::CliResult r = test::RunCliLimited(v.args, test::Unprivileged());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Has(r.out + r.err, v.says)) << r.out << r.err;
+    }
+    EXPECT_TRUE(FileExists(out.File("shown.png")));
+    const test::CliResult write = test::RunCliLimited({"write", f.rom, f.picture, "--at", "1000"},
+                                                      test::Unprivileged());
+    EXPECT_EQ(write.status, 1);
+    EXPECT_EQ(ReadFileBytes(f.rom), f.bytes);
+    std::filesystem::permissions(f.dir.Path(), std::filesystem::perms(0755));
 }
 
 }  // namespace

@@ -169,6 +169,8 @@ Document::ImportResult Document::ImportExternalEdit(const std::string& path) {
         return result;
     }
     const int colours = EditableColours();
+    // Colours taken from an earlier save stay edited when this one keeps them.
+    const bool wasEdited = PaletteEdited();
     const auto sameColour = [](const ColorEntry& a, const ColorEntry& b) {
         return a.red == b.red && a.green == b.green && a.blue == b.blue;
     };
@@ -177,7 +179,7 @@ Document::ImportResult Document::ImportExternalEdit(const std::string& path) {
                                         sameColour);
     m_picture = std::move(picture);
     ForgetEdits();
-    if (!sameColours) m_history.MarkColoursUnwritten();
+    if (!sameColours || wasEdited) m_history.MarkColoursUnwritten();
     result.loaded = true;
     if (m_source != PictureSource::imported) m_sourceBeforeImport = m_source;
     m_changedUnderImport.clear();

@@ -342,6 +342,12 @@ TEST_F(EditingFixture, AnOutsideEditsSaveIsImportedWhenItCanBeRead) {
     ASSERT_TRUE(doc.ImportExternalEdit(file).loaded);
     EXPECT_EQ(doc.Picture().ColorTable()[2], red);
     EXPECT_TRUE(doc.PaletteEdited());
+    // The next save keeps those colours: they are still not the ROM's.
+    edited.SetPixelIndex(8, 8, kInk);
+    ASSERT_EQ(SavePicture(edited, file), SaveResult::written);
+    ASSERT_TRUE(doc.ImportExternalEdit(file).loaded);
+    EXPECT_EQ(doc.PickColour({8, 8}), kInk);
+    EXPECT_TRUE(doc.PaletteEdited());
 }
 
 // Write to Rom's options: Export palette is ticked for an edited palette, and left as

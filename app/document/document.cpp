@@ -107,6 +107,7 @@ void Document::SetRawPaletteOffset(uint32_t offset) {
 void Document::ClearPicture() {
     ++m_renders;
     if (m_picture.HasBitmap()) m_picture.Destroy();
+    ForgetEdits();
     m_importUnwritten = false;
     m_changedUnderImport.clear();
     m_source = PictureSource::none;
@@ -203,6 +204,7 @@ void Document::Redraw(Palette palette) {
     // The picture is rendered anew from the decoded bytes: an imported one is gone.
     m_importUnwritten = false;
     m_changedUnderImport.clear();
+    ForgetEdits();
     ++m_renders;
     RenderTiles(m_buffers.Display(), m_picture, m_tilesPerRow, m_dataLength, m_mode);
     // Raw colours stay until a palette of the index is taken.
@@ -237,6 +239,8 @@ void Document::SwitchMode(ColorMode mode) {
 }
 
 void Document::ApplyPalette() {
+    // The colours are the ROM's again: edits of the old ones have nothing to go back to.
+    ForgetColourEdits();
     m_bankShown = false;
     if (!m_blackWhite) {
         if (m_rawPalette) {

@@ -20,7 +20,9 @@
 #include "app/document/rom_snapshot.h"
 #include "app/document/write_plan.h"
 #include "app/document/display_buffers.h"
+#include "app/document/edit_history.h"
 #include "gfx/bitmap.h"
+#include "gfx/pixel_tools.h"
 #include "platform/gba.h"
 
 namespace tovane {
@@ -147,8 +149,11 @@ public:
     // The picture to change in place (a pixel tool, a colour edit); call Changed() after.
     CIndexedBitmap& PictureForEdit() { return m_picture; }
     PictureSource Source() const { return m_source; }
-    // An imported picture that no write has put into the ROM yet.
-    bool ImportUnwritten() const { return m_importUnwritten; }
+    // A picture that no write has put into the ROM yet: imported, or edited (its pixels
+    // or its colours) since it was shown or written.
+    bool ImportUnwritten() const {
+        return m_importUnwritten || !m_history.PixelsAsWritten() || !m_history.ColoursAsWritten();
+    }
     // What the palette step took: the palette's bytes (decoded or raw, at most 512), and
     // whether the picture shows a bank of it, with all 256 colours for the swatch grid.
     int32_t PaletteLength() const { return m_paletteLength; }
@@ -231,6 +236,44 @@ public:
     void SavePaletteFile(const std::string& path) const;
     void SavePictureFile(const std::string& path) const;
 
+    // --- editing the picture (editing.cpp) ---
+    // Each edit is one step: Undo and Redo go back and forth without limit until another
+    // picture replaces this one (a render anew, an import, a ROM opened). Taking another
+    // palette drops the colour steps only. An edit that changes nothing is no step.
+    // Refusals: no picture, a colour past the picture's table.
+    enum class Stroke { begin, extend };
+    // The pencil: these pixels take the colour; `extend` adds them to the step the
+    // previous call made, so one drag is one step. Pixels outside the picture are skipped.
+    void DrawPixels(std::span<const PixelPoint> pixels, uint8_t colour, Stroke stroke = Stroke::begin);
+    void DrawLine(PixelPoint from, PixelPoint to, uint8_t colour);
+    void DrawRectangle(PixelPoint a, PixelPoint b, uint8_t colour);
+    // The 4-connected region of the pixel's index takes the colour.
+    void FloodFill(PixelPoint at, uint8_t colour);
+    // The colour picker: the pixel's index; nothing outside the picture.
+    std::optional<uint8_t> PickColour(PixelPoint at) const;
+    // Entry `entry` of the picture's colour table becomes the BGR555 word; `extend`
+    // changes the step the previous call made (a colour dialog's moves are one step, and
+    // moving back to the old colour leaves no step).
+    void SetPaletteColour(int entry, uint16_t word, Stroke stroke = Stroke::begin);
+    // How many colours an edit may use: the mode's, as far as the picture's table goes.
+    int EditableColours() const;
+    bool CanUndo() const { return m_history.UndoSteps() > 0; }
+    bool CanRedo() const { return m_history.RedoSteps() > 0; }
+    size_t UndoSteps() const { return m_history.UndoSteps(); }
+    size_t RedoSteps() const { return m_history.RedoSteps(); }
+    // False when there is nothing to undo (redo).
+    bool Undo();
+    bool Redo();
+    // The picture's colours differ from the palette's in the ROM: edited, or taken from
+    // an outside edit's file, and not written since. Write to Rom then proposes the palette.
+    bool PaletteEdited() const { return !m_history.ColoursAsWritten(); }
+    // Moves on whenever another picture replaces the one shown (its history goes).
+    unsigned PictureGeneration() const { return m_pictureGeneration; }
+    // Edit Externally's file saved again: read as Import reads it, but a file that cannot
+    // be read (an editor half way through its save) leaves the picture as it was. Colours
+    // other than the ones shown are kept as the picture's and count as a palette edit.
+    ImportResult ImportExternalEdit(const std::string& path);
+
     // --- writing ---
     // Refuses (UserError) a write while nothing is shown.
     void CheckPictureShown() const;
@@ -273,6 +316,15 @@ private:
                          uint32_t target, std::vector<BlockExtent>& listed, std::vector<BlockExtent>& written,
                          std::optional<bool> answer) const;
     void FollowMovedBlocks(std::span<const BlockMove> moves, bool back);
+    // The edits (editing.cpp): the history forgotten when another picture replaces this
+    // one, the colour steps when the colours are taken anew, what a write leaves.
+    void ForgetEdits();
+    void ForgetColourEdits();
+    void EditsWritten(bool image, bool palette);
+    void CheckEditable() const;
+    void CheckColour(int colour) const;
+    void Apply(const EditStep& step, bool forward);
+    void PushPixels(PixelChange change, Stroke stroke);
 
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextToken = 1;
@@ -319,6 +371,8 @@ private:
     // another program's write is news until RefreshFromDisk.
     std::optional<FileStamp> m_seenRom;
     PictureSource m_sourceBeforeImport = PictureSource::none;
+    EditHistory m_history;
+    unsigned m_pictureGeneration = 0;
 };
 
 }  // namespace tovane

@@ -42,6 +42,7 @@ void Document::DumpBlock(const std::string& outPath) {
 
 Document::ImportResult Document::Import(const std::string& path) {
     if (m_picture.HasBitmap()) m_picture.Destroy();
+    ForgetEdits();
     m_importUnwritten = false;
     ImportResult result;
     const LoadResult loaded = LoadPicture(path, m_picture, &result.why);
@@ -78,6 +79,7 @@ Document::RemapResult Document::ImportByColour(const std::string& path) {
     RemapOutcome remapped = RemapToPalette(picture, colours);
     if (!remapped.picture.HasBitmap()) throw UserError(FullPath(path) + " is too large to import.");
     m_picture = std::move(remapped.picture);
+    ForgetEdits();
     Changed();
     return {.unmatched = remapped.unmatched, .distinctColours = remapped.distinctColours, .count = count};
 }
@@ -87,6 +89,7 @@ void Document::LoadPaletteFile(const std::string& path) {
     const PaletteRead read = ReadPaletteFile(path);
     if (read.result != PaletteFileResult::read) throw UserError(PaletteFileMessage(read, path));
     ApplyPaletteColours(m_picture, read.colours);
+    ForgetColourEdits();
     Changed();
 }
 

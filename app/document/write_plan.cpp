@@ -296,7 +296,7 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
     RomTransaction& rom = *plan.rom;
     // The ROM as read for the write is the ROM the picture was made for, or the user hears
     // of it: another program may have written it since it was shown.
-    if (const std::optional<std::string> change = RefreshFromDisk(); change && !m_importUnwritten)
+    if (const std::optional<std::string> change = RefreshFromDisk(); change && !ImportUnwritten())
         throw UserError(*change + " Nothing was written: look at the picture again and write it then.");
     if (!m_changedUnderImport.empty() && !request.overChange) {
         plan.changeQuestion = Message{.text = m_changedUnderImport + "\nWrite the imported picture over the image block at " +
@@ -360,11 +360,16 @@ const std::vector<PartOutcome>& Document::Commit(WritePlan& plan) {
     for (const PlannedPart& part : plan.parts) m_lastWrite.push_back(part.outcome);
     // The picture's tiles are in the ROM now: quitting loses nothing. A palette alone
     // leaves the drawn pixels still unwritten.
+    bool imageWritten = false, paletteWritten = false;
     for (const PartOutcome& part : m_lastWrite)
         if (part.image && part.written) {
+            imageWritten = true;
             m_importUnwritten = false;
             m_changedUnderImport.clear();
+        } else if (part.written) {
+            paletteWritten = true;
         }
+    EditsWritten(imageWritten, paletteWritten);
     if (!moves.empty()) FollowMovedBlocks(moves, false);
     Changed();
     return m_lastWrite;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,6 +51,12 @@ void PaletteView::Refresh() {
         m_first = 16 * BankInUse(m_doc);
         m_count = 16;
     }
+    m_current = std::clamp(m_current, 0, m_count - 1);
+    update();
+}
+
+void PaletteView::SetCurrent(int entry) {
+    m_current = std::clamp(entry, 0, std::max(m_count - 1, 0));
     update();
 }
 
@@ -93,14 +101,47 @@ void PaletteView::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(first.united(last).adjusted(0, 0, -1, -1));
+    // The colour the tools draw with: black outside, white inside, seen on any colour.
+    const QRect current = SwatchRect(m_first + m_current);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.drawRect(current.adjusted(2, 2, -3, -3));
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(current.adjusted(4, 4, -5, -5));
+}
+
+void PaletteView::Copy(int index) {
+    const QString value = ValueText(index);
+    QApplication::clipboard()->setText(value);
+    emit copied(index, value);
 }
 
 void PaletteView::mousePressEvent(QMouseEvent* event) {
     const int index = IndexAt(event->position().toPoint());
     if (index < 0 || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    const QString value = ValueText(index);
-    QApplication::clipboard()->setText(value);
-    emit copied(index, value);
+    // Copying is asked for: choosing colours leaves the clipboard alone.
+    if (event->modifiers() & Qt::ControlModifier) return Copy(index);
+    if (!m_any || index < m_first || index >= m_first + m_count) return;
+    SetCurrent(index - m_first);
+    emit chosen(m_current);
+}
+
+void PaletteView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const int index = IndexAt(event->position().toPoint());
+    if (!m_any || event->button() != Qt::LeftButton || index < m_first || index >= m_first + m_count)
+        return QWidget::mouseDoubleClickEvent(event);
+    emit editRequested(index - m_first);
+}
+
+void PaletteView::contextMenuEvent(QContextMenuEvent* event) {
+    const int index = IndexAt(event->pos());
+    if (index < 0) return;
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("&Copy BGR555 Value %1").arg(ValueText(index)));
+    QAction* change = menu.addAction(QStringLiteral("C&hange Colour..."));
+    change->setEnabled(m_any && index >= m_first && index < m_first + m_count);
+    QAction* chosenAction = menu.exec(event->globalPos());
+    if (chosenAction == copy) Copy(index);
+    if (chosenAction == change) emit editRequested(index - m_first);
 }
 
 bool PaletteView::event(QEvent* e) {
@@ -109,7 +150,7 @@ bool PaletteView::event(QEvent* e) {
         const int index = IndexAt(help->pos());
         if (index >= 0) {
             QToolTip::showText(help->globalPos(),
-                               QStringLiteral("Colour %1: BGR555 %2 (click to copy)").arg(index).arg(ValueText(index)),
+                               QStringLiteral("Colour %1: BGR555 %2 (click to draw with it, double-click to change it, Ctrl+click to copy)").arg(index).arg(ValueText(index)),
                                this);
         } else {
             QToolTip::hideText();

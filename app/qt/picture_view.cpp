@@ -8,6 +8,7 @@
 #include "app/qt/qt_painter.h"
 #include "app/document/document.h"
 #include "gfx/palette.h"
+#include "gfx/pixel_tools.h"
 #include "platform/format.h"
 
 namespace tovane::qt {
@@ -40,6 +41,24 @@ void PictureView::SetZoom(int zoom) {
     resize(sizeHint());
     updateGeometry();
     update();
+}
+
+void PictureView::SetTool(Tool tool) {
+    m_tool = tool;
+    m_dragging = false;
+    setCursor(tool == Tool::none ? Qt::ArrowCursor : Qt::CrossCursor);
+    update();
+}
+
+void PictureView::SetInk(int index) {
+    m_ink = std::clamp(index, 0, 255);
+    if (m_dragging) update();
+}
+
+QPoint PictureView::PixelOf(const QPoint& at) const {
+    // Whole pixels also left of and above the picture (a drag that leaves it).
+    const auto down = [this](int v) { return v >= 0 ? v / m_zoom : -((-v + m_zoom - 1) / m_zoom); };
+    return QPoint(down(at.x()), down(at.y()));
 }
 
 void PictureView::SetTileGrid(bool on) {
@@ -89,6 +108,14 @@ void PictureView::paintEvent(QPaintEvent*) {
     // Whole factors and no smoothing: every ROM pixel is a crisp square at any scale.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QRect(QPoint(0, 0), m_image.size() * m_zoom), m_image);
+    if (m_dragging && (m_tool == Tool::line || m_tool == Tool::rectangle)) {
+        // The shape as it will be drawn, in the ink's colour.
+        const ColorEntry& e = m_doc.Picture().ColorTable()[m_ink];
+        const QColor ink(e.red, e.green, e.blue);
+        const PixelPoint a{m_anchor.x(), m_anchor.y()}, b{m_last.x(), m_last.y()};
+        for (const PixelPoint& p : m_tool == Tool::line ? LinePixels(a, b) : RectanglePixels(a, b))
+            painter.fillRect(p.x * m_zoom, p.y * m_zoom, m_zoom, m_zoom, ink);
+    }
     if (!m_grid) return;
     QColor line = palette().color(QPalette::Text);
     line.setAlpha(110);
@@ -100,9 +127,57 @@ void PictureView::paintEvent(QPaintEvent*) {
 }
 
 void PictureView::mouseMoveEvent(QMouseEvent* event) {
-    const std::optional<PixelInfo> info = PixelAt(event->position().toPoint());
+    const QPoint at = event->position().toPoint();
+    const std::optional<PixelInfo> info = PixelAt(at);
     emit hovered(info ? PixelText(*info, m_doc.ImageOffset()) : QString());
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        DragTo(at);
+        return;
+    }
     QWidget::mouseMoveEvent(event);
+}
+
+void PictureView::DragTo(const QPoint& at) {
+    QPoint pixel = PixelOf(at);
+    if (m_tool == Tool::pencil) {
+        // Every pixel on the way: a fast drag leaves no gaps.
+        if (pixel != m_last) emit toolUsed(m_tool, m_last, pixel, true);
+    } else {
+        // A shape ends on the picture's edge when the cursor leaves it.
+        pixel.setX(std::clamp(pixel.x(), 0, std::max(m_image.width() - 1, 0)));
+        pixel.setY(std::clamp(pixel.y(), 0, std::max(m_image.height() - 1, 0)));
+        if (pixel != m_last) update();
+    }
+    m_last = pixel;
+}
+
+void PictureView::mousePressEvent(QMouseEvent* event) {
+    if (m_tool == Tool::none || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const std::optional<PixelInfo> info = PixelAt(event->position().toPoint());
+    if (!info) return;
+    const QPoint pixel(info->x, info->y);
+    switch (m_tool) {
+    case Tool::pencil:
+        emit toolUsed(m_tool, pixel, pixel, false);
+        [[fallthrough]];
+    case Tool::line:
+    case Tool::rectangle:
+        m_dragging = true;
+        m_anchor = m_last = pixel;
+        update();
+        break;
+    case Tool::fill:
+    case Tool::picker: emit toolUsed(m_tool, pixel, pixel, false); break;
+    case Tool::none: break;
+    }
+}
+
+void PictureView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_dragging || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    DragTo(event->position().toPoint());
+    m_dragging = false;
+    if (m_tool == Tool::line || m_tool == Tool::rectangle) emit toolUsed(m_tool, m_anchor, m_last, false);
+    update();
 }
 
 void PictureView::leaveEvent(QEvent* event) {

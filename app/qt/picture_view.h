@@ -1,6 +1,8 @@
 // The current picture of the main window, scaled by a whole factor with square pixels,
 // for the workspace's Picture dock. It reads the picture the core shows (from the ROM, a
-// raw file or an import) and tells what lies under the cursor.
+// raw file or an import) and tells what lies under the cursor. With a pixel tool chosen,
+// the left button draws in whole pixels of the picture: the view tells which tool was
+// used where, and shows a line or rectangle being dragged before it is drawn.
 #pragma once
 
 #include <QImage>
@@ -33,7 +35,18 @@ public:
     static constexpr int kMinZoom = 1;
     static constexpr int kMaxZoom = 16;
 
+    enum class Tool { none, pencil, line, rectangle, fill, picker };
+    Q_ENUM(Tool)
+
     explicit PictureView(const Document& doc, QWidget* parent = nullptr);
+
+    // No tool: the cursor only tells what it is over.
+    Tool CurrentTool() const { return m_tool; }
+    void SetTool(Tool tool);
+    // The colour index a dragged shape is previewed in.
+    void SetInk(int index);
+    // The picture's pixel under a point of this widget, also outside the picture.
+    QPoint PixelOf(const QPoint& at) const;
 
     int Zoom() const { return m_zoom; }
     void SetZoom(int zoom);  // clamped to 1..16
@@ -54,18 +67,31 @@ signals:
     void hovered(const QString& text);
     // Ctrl+wheel: +1 or -1 steps of the zoom.
     void zoomStep(int steps);
+    // A tool was used: the pencil from one pixel to the next (extend: the same drag as
+    // the call before), a line or rectangle from its anchor to where the button was let
+    // go, a fill or the picker at `from`. Pixels are the picture's, in whole pixels.
+    void toolUsed(tovane::qt::PictureView::Tool tool, QPoint from, QPoint to, bool extend);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // The drag of the tool reached this point of the widget.
+    void DragTo(const QPoint& at);
+
     const Document& m_doc;
     QImage m_image;
     int m_zoom = 1;
     bool m_grid = false;
+    Tool m_tool = Tool::none;
+    int m_ink = 0;
+    bool m_dragging = false;
+    QPoint m_anchor, m_last;  // pixels of the drag: where it began, where it is now
 };
 
 }  // namespace tovane::qt

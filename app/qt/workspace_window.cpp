@@ -22,6 +22,7 @@
 
 #include "app/qt/app_icon.h"
 #include "app/qt/blocks_dock.h"
+#include "app/qt/edit_tools.h"
 #include "app/qt/scan_runner.h"
 #include "app/qt/main_dialog.h"
 #include "app/qt/palette_view.h"
@@ -117,6 +118,9 @@ WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QW
     BuildPanel();
     BuildDocks();
     BuildActions();
+    // The Edit menu and the Tools bar (edit_tools.cpp).
+    m_editing = new EditTools(*this, *m_panel, *m_view, *m_colors);
+    for (const auto& [name, action] : m_editing->Actions()) m_actions[name] = action;
     BuildStatusBar();
     AddTooltips();
     resize(1440, 900);
@@ -125,6 +129,7 @@ WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QW
 }
 
 WorkspaceWindow::~WorkspaceWindow() {
+    delete m_editing;  // it listens to the panel's document
     if (m_panel != nullptr) m_panel->Core().Doc().Unsubscribe(m_documentToken);
 }
 
@@ -357,6 +362,8 @@ void WorkspaceWindow::BuildActions() {
     QMenu* file = MenuNamed(QStringLiteral("&File"));
     m_panel->MenuAction(id::kMenuOpenFile)->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     m_panel->MenuAction(id::kMenuQuit)->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    // Ctrl+Z undoes the last edit here; the ROM's last write has a key of its own.
+    m_panel->MenuAction(id::kMenuUndoLastWrite)->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Z")));
     m_panel->MenuAction(id::kMenuAbout)->setShortcut(QKeySequence(Qt::Key_F1));
 
     // Open Recent right after Open File; the panel's buttons after Load RAW.
@@ -431,7 +438,8 @@ void WorkspaceWindow::AddTooltips() {
     m_paletteNumber->setToolTip(m_panel->Control(id::kPaletteIndex)->toolTip());
     m_view->setToolTip(QString());  // the status bar tells what the cursor is over
     m_pictureDock->setToolTip(QStringLiteral("The picture, zoomed (Ctrl+wheel, Ctrl++ and Ctrl+-)"));
-    m_paletteDock->setToolTip(QStringLiteral("The colour table; click a colour to copy its BGR555 value"));
+    m_paletteDock->setToolTip(QStringLiteral("The colour table; click a colour to draw with it, double-click to change it, "
+                                                "Ctrl+click to copy its BGR555 value"));
 }
 
 void WorkspaceWindow::OpenRom(const QString& path) {

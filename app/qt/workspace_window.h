@@ -25,6 +25,7 @@ class QTimer;
 namespace tovane::qt {
 
 class BlocksDock;
+class EditTools;
 class MainDialog;
 class PaletteView;
 class PictureView;
@@ -52,6 +53,7 @@ public:
     QDockWidget* PictureDock() const { return m_pictureDock; }
     QDockWidget* PaletteDock() const { return m_paletteDock; }
     BlocksDock& Blocks() const { return *m_blocks; }
+    EditTools& Editing() const { return *m_editing; }
     ScanRunner& Scans() const { return *m_scans; }
     // True from the start of a scan until its index files are adopted.
     bool Scanning() const { return m_scanning; }
@@ -119,6 +121,7 @@ private:
     QDockWidget* m_pictureDock = nullptr;
     QDockWidget* m_paletteDock = nullptr;
     BlocksDock* m_blocks = nullptr;
+    EditTools* m_editing = nullptr;
     ScanRunner* m_scans = nullptr;
     ScanProgressWidget* m_scanProgress = nullptr;
     bool m_scanning = false;

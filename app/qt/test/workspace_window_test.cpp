@@ -357,7 +357,8 @@ void WorkspaceWindowTest::shortcuts_data() {
     QTest::newRow("Ctrl+= Zoom In") << "Ctrl+=" << "zoom:3";
     QTest::newRow("Ctrl+- Zoom Out") << "Ctrl+-" << "zoom:1";
     QTest::newRow("Ctrl+0 Actual Size") << "Ctrl+0" << "zoom:1";
-    QTest::newRow("Ctrl+Z Undo Last Write") << "Ctrl+Z" << "box:nothing to undo";
+    // Ctrl+Z is the edits' Undo in the workspace (pixel_editing_test.cpp).
+    QTest::newRow("Ctrl+Alt+Z Undo Last Write") << "Ctrl+Alt+Z" << "box:nothing to undo";
     QTest::newRow("Ctrl+Q Quit") << "Ctrl+Q" << "closed";
 }
 
@@ -733,9 +734,11 @@ void WorkspaceWindowTest::paletteDockMarksTheBankAndCopies() {
     PaletteView& colors = shown.window.Colors();
     QCOMPARE(colors.FirstInUse(), 0);
     QCOMPARE(colors.CountInUse(), 16);
+    // Ctrl+click copies: a plain click chooses the colour the pixel tools draw with, and
+    // choosing colours must leave the clipboard alone.
     for (const int i : {0, 7, 15}) {
         QApplication::clipboard()->clear();
-        QTest::mouseClick(&colors, Qt::LeftButton, Qt::NoModifier, colors.SwatchRect(i).center());
+        QTest::mouseClick(&colors, Qt::LeftButton, Qt::ControlModifier, colors.SwatchRect(i).center());
         const QString value = QStringLiteral("0x") + QString::number(FixtureWord(i), 16).toUpper().rightJustified(4, QLatin1Char('0'));
         QCOMPARE(QApplication::clipboard()->text(), value);
         QCOMPARE(shown.window.MessageText(), QStringLiteral("Copied colour %1: %2").arg(i).arg(value));
@@ -782,7 +785,7 @@ void WorkspaceWindowTest::paletteDockFollowsTheBankField() {
     QCOMPARE(colors.CountInUse(), 16);
     QVERIFY2(shown.window.StatusText().contains(QStringLiteral("(bank 3)")), qPrintable(shown.window.StatusText()));
     // The dock shows the whole palette, as the classic grid does.
-    QTest::mouseClick(&colors, Qt::LeftButton, Qt::NoModifier, colors.SwatchRect(200).center());
+    QTest::mouseClick(&colors, Qt::LeftButton, Qt::ControlModifier, colors.SwatchRect(200).center());
     QCOMPARE(QApplication::clipboard()->text(),
              QStringLiteral("0x") + QString::number(words[200], 16).toUpper().rightJustified(4, QLatin1Char('0')));
 }

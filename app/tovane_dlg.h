@@ -25,8 +25,29 @@ namespace tovane {
 
 class CTovaneDlg {
 public:
+    // How the panel behaves inside the workspace window; the classic window keeps every
+    // rule off, and with it every behaviour it always had.
+    struct Rules {
+        // Write to Rom asks what to do with a picture whose own colours are not the ROM
+        // palette's: write the palette too, remap the picture, or write the indices.
+        bool askAboutColours = false;
+        // Every unwritten picture (Import, Import by Colour, an edit) is asked about
+        // before a command replaces it or the window quits; Cancel leaves the picture
+        // and the controls as they were.
+        bool askBeforeDiscarding = false;
+        // Goto of an entry the image index does not have is refused with the valid range.
+        bool refuseGotoPastEnd = false;
+        // Import and Import by Colour start in the folder of the last file dialog, with
+        // no name proposed.
+        bool picturesFromLastFolder = false;
+    };
+    static constexpr Rules kWorkspaceRules{
+        .askAboutColours = true, .askBeforeDiscarding = true, .refuseGotoPastEnd = true, .picturesFromLastFolder = true};
+
     // appTitle: the caption of every message box, the executable's name.
     explicit CTovaneDlg(IDialogHost& host, std::string appTitle = "tovane");
+    void SetRules(const Rules& rules) { m_rules = rules; }
+    const Rules& GetRules() const { return m_rules; }
     CTovaneDlg(const CTovaneDlg&) = delete;
     CTovaneDlg& operator=(const CTovaneDlg&) = delete;
 
@@ -195,6 +216,7 @@ private:
     int m_hIcon;
     CRomExport m_dlgRomExport;
     std::function<void(const std::string& romPath, bool deep)> m_fnRunScan;
+    Rules m_rules;
     int m_paintDepth = 0;
 };
 

@@ -105,6 +105,7 @@ void Document::ClearPicture() {
     ++m_renders;
     if (m_picture.HasBitmap()) m_picture.Destroy();
     m_importUnwritten = false;
+    m_ownColours = false;
     m_changedUnderImport.clear();
     m_source = PictureSource::none;
     m_imageOffset = 0;
@@ -199,6 +200,7 @@ bool Document::ShowOffset(uint32_t offset, ByOffset mark) {
 void Document::Redraw(Palette palette) {
     // The picture is rendered anew from the decoded bytes: an imported one is gone.
     m_importUnwritten = false;
+    m_ownColours = false;
     m_changedUnderImport.clear();
     ++m_renders;
     RenderTiles(m_buffers.Display(), m_picture, m_tilesPerRow, m_dataLength, m_mode);
@@ -260,6 +262,7 @@ void Document::ApplyPalette() {
         } else {
             ApplyPaletteArea(m_picture, m_buffers.PaletteArea());
         }
+        m_ownColours = false;
     }
     Changed();
 }

@@ -151,6 +151,11 @@ public:
     int32_t PaletteLength() const { return m_paletteLength; }
     bool BankShown() const { return m_bankShown; }
     const std::array<ColorEntry, 256>& PaletteColors() const { return m_paletteColors; }
+    // True while the picture's colour table is its own (an import, a palette file) and a
+    // pixel shows another colour through it than through the ROM palette that shows the
+    // picture in the game: its indices written alone would show other colours there.
+    // False when the ROM cannot be read or holds no palette there.
+    bool ShownWithOwnColours();
 
     // --- showing blocks ---
     // Forgets the picture, its offsets and the labels (a ROM with nothing to show).
@@ -270,6 +275,11 @@ private:
                          uint32_t target, std::vector<BlockExtent>& listed, std::vector<BlockExtent>& written,
                          std::optional<bool> answer) const;
     void FollowMovedBlocks(std::span<const BlockMove> moves, bool back);
+    // The colours the ROM palette at the palette offset gives the mode (16 or 256 entries,
+    // the bank in 16-colour mode over 256 colours); nothing without a palette there.
+    std::optional<std::vector<ColorEntry>> RomPaletteColours();
+    // The picture a plan encodes: a remapped one while PlanWrite decides with it.
+    const CIndexedBitmap& WrittenPicture() const { return m_writing != nullptr ? *m_writing : m_picture; }
 
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextToken = 1;
@@ -304,6 +314,10 @@ private:
     CIndexedBitmap m_picture;
     PictureSource m_source = PictureSource::none;
     bool m_importUnwritten = false;
+    // The colour table came with the picture (Import) or from a palette file, not from
+    // the ROM palette: until a ROM palette is applied again.
+    bool m_ownColours = false;
+    const CIndexedBitmap* m_writing = nullptr;
     int32_t m_paletteLength = 0;
     bool m_bankShown = false;
     std::array<ColorEntry, 256> m_paletteColors{};

@@ -42,6 +42,7 @@ void Document::DumpBlock(const std::string& outPath) {
 Document::ImportResult Document::Import(const std::string& path) {
     if (m_picture.HasBitmap()) m_picture.Destroy();
     m_importUnwritten = false;
+    m_ownColours = false;
     ImportResult result;
     const LoadResult loaded = LoadPicture(path, m_picture, &result.why);
     switch (loaded) {
@@ -50,6 +51,7 @@ Document::ImportResult Document::Import(const std::string& path) {
         if (m_source != PictureSource::imported) m_sourceBeforeImport = m_source;
         m_changedUnderImport.clear();
         m_importUnwritten = true;
+        m_ownColours = true;
         m_source = PictureSource::imported;
         // What Write to Rom will make of indices a 16-colour block cannot hold.
         result.highIndexReport = HighIndexReport(m_picture, m_mode);
@@ -86,6 +88,7 @@ void Document::LoadPaletteFile(const std::string& path) {
     const PaletteRead read = ReadPaletteFile(path);
     if (read.result != PaletteFileResult::read) throw UserError(PaletteFileMessage(read, path));
     ApplyPaletteColours(m_picture, read.colours);
+    m_ownColours = true;
     Changed();
 }
 

@@ -184,6 +184,14 @@ std::optional<std::string> MainDialog::AskText(const TextRequest& request) {
     return dialog.textValue().toStdString();
 }
 
+std::optional<int> MainDialog::AskChoice(const Message& question, const std::vector<std::string>& answers) {
+    if (m_unattended) {
+        std::fprintf(stderr, "%s: %s\n", question.caption.c_str(), question.text.c_str());
+        return std::nullopt;
+    }
+    return RunChoiceBox(this, question, answers);
+}
+
 int MainDialog::RunRomExport(CRomExport& dialog) { return RunRomExportDialog(dialog, m_appTitle, this); }
 
 std::optional<RawRange> MainDialog::AskRawRange(const RawRangeRequest& request) {

@@ -64,6 +64,7 @@ public:
     void Invalidate() override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
     std::optional<std::string> AskText(const TextRequest& request) override;
+    std::optional<int> AskChoice(const Message& question, const std::vector<std::string>& answers) override;
     int RunRomExport(CRomExport& dialog) override;
     std::optional<RawRange> AskRawRange(const RawRangeRequest& request) override;
     void ShowAbout() override;

@@ -130,6 +130,9 @@ WorkspaceWindow::~WorkspaceWindow() {
 
 void WorkspaceWindow::BuildPanel() {
     m_panel = new MainDialog(m_appTitle);
+    // The workspace's own rules: questions before a picture is lost or scrambled, Goto
+    // kept in range, pictures from the last folder. The classic window keeps its own.
+    m_panel->Core().SetRules(CTovaneDlg::kWorkspaceRules);
     auto* central = new QWidget(this);
     central->setBackgroundRole(QPalette::Window);
     setMenuBar(m_panel->TakeMenuBar(central));
@@ -506,6 +509,9 @@ void WorkspaceWindow::Refresh() {
             parts << palette;
         }
         parts << SourceText(core);
+        // A picture whose own colours the ROM palette would not show: Write to Rom asks.
+        if (m_panel->Core().Doc().ShownWithOwnColours())
+            parts << QStringLiteral("shown with its own colours, not the ROM palette's");
     }
     m_status->setText(parts.join(QStringLiteral(" | ")));
 

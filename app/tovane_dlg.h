@@ -81,6 +81,9 @@ public:
     }
     // Opens a ROM given on the command line, as Open File does after its dialog.
     void OpenFromCommandLine(const std::string& romPath);
+    // Imports a picture file named without the dialog (a file dropped on the window), as
+    // Import does after its dialog.
+    void ImportFromFile(const std::string& path);
     // Runs a handler with the file-error report at the top, as every command runs.
     template <typename F>
     void RunCommand(F&& handler);
@@ -136,6 +139,11 @@ public:
     void OnLoadRaw();
     void OnSaveAs();
     void OnImport();
+    // The name the Import dialogs propose: the ROM's own (the classic window), or none, so
+    // that they open in the folder of the last file dialog.
+    std::string PictureProposal() const { return m_rules.picturesFromLastFolder ? std::string() : m_doc.RomPath(); }
+    // Import after its dialog: the picture read, what it was refused for or made of.
+    void ImportChosen(const std::string& path);
     // --- palette files and remapping (commands/palette_files.cpp) ---
     // File > Load Palette...: the file's colours become the picture's table (shown, and
     // what Write to Rom exports) until a command applies a ROM palette again.
@@ -178,8 +186,12 @@ public:
 private:
     // Open File after its dialog: the ROM, its title, its index files, the first image.
     void OpenRom(const std::string& romPath);
-    // Quitting with an imported picture not yet written asks first; true to go on.
+    // Quitting with an imported picture not yet written asks first; true to go on. With
+    // askBeforeDiscarding, every picture not yet written is asked about.
     bool ConfirmDiscard();
+    // With askBeforeDiscarding, before a command that replaces a picture not yet written:
+    // true when the user keeps it, the controls then put back as the document holds them.
+    bool KeepUnwrittenPicture();
     // A Write to Rom plan's messages and questions, part by part, through the host; the
     // plan decided again after each answer. True when it is to be committed.
     bool AskAboutPlan(WritePlan& plan, WriteRequest& request);

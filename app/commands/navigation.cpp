@@ -27,6 +27,7 @@ void CTovaneDlg::OnGoto() {
 
 void CTovaneDlg::GotoEntry(int32_t index) {
     RunCommand([&] {
+        if (KeepUnwrittenPicture()) return;
         UpdateData(true);
         m_doc.SetImageIndex(index);
         m_doc.Goto();

@@ -105,6 +105,8 @@ void Document::ClearPicture() {
     ++m_renders;
     if (m_picture.HasBitmap()) m_picture.Destroy();
     m_importUnwritten = false;
+    m_change = PictureChange::none;
+    m_pictureUnwritten = false;
     m_ownColours = false;
     m_changedUnderImport.clear();
     m_source = PictureSource::none;
@@ -198,8 +200,12 @@ bool Document::ShowOffset(uint32_t offset, ByOffset mark) {
 }
 
 void Document::Redraw(Palette palette) {
-    // The picture is rendered anew from the decoded bytes: an imported one is gone.
+    // The picture is rendered anew from the decoded bytes: an imported one is gone, and
+    // what is shown is the block it replaced.
     m_importUnwritten = false;
+    m_change = PictureChange::none;
+    m_pictureUnwritten = false;
+    if (m_source == PictureSource::imported) m_source = m_sourceBeforeImport;
     m_ownColours = false;
     m_changedUnderImport.clear();
     ++m_renders;
@@ -207,6 +213,11 @@ void Document::Redraw(Palette palette) {
     // Raw colours stay until a palette of the index is taken.
     if (palette == Palette::choose && !m_rawPalette) FindPaletteForImage();
     ApplyPalette();
+}
+
+void Document::MarkEdited() {
+    m_change = PictureChange::edited;
+    m_pictureUnwritten = true;
 }
 
 void Document::WiderPicture() {

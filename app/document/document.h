@@ -146,6 +146,16 @@ public:
     PictureSource Source() const { return m_source; }
     // An imported picture that no write has put into the ROM yet.
     bool ImportUnwritten() const { return m_importUnwritten; }
+    // What made the picture other than the bytes drawn: kept until a command draws the
+    // picture anew from the bytes (a write leaves it: the picture is then written).
+    enum class PictureChange { none, imported, remapped, edited };
+    PictureChange Change() const { return m_change; }
+    // Any such picture (imported, imported by colour, edited) that no write has put into
+    // the ROM yet; ImportUnwritten is the imported one alone, as the classic window asks.
+    bool PictureUnwritten() const { return m_pictureUnwritten; }
+    // A pixel or colour of the picture was changed in place (PictureForEdit): the picture
+    // is an edit not yet written. Call Changed() after, as after every edit.
+    void MarkEdited();
     // What the palette step took: the palette's bytes (decoded or raw, at most 512), and
     // whether the picture shows a bank of it, with all 256 colours for the swatch grid.
     int32_t PaletteLength() const { return m_paletteLength; }
@@ -314,6 +324,8 @@ private:
     CIndexedBitmap m_picture;
     PictureSource m_source = PictureSource::none;
     bool m_importUnwritten = false;
+    PictureChange m_change = PictureChange::none;
+    bool m_pictureUnwritten = false;
     // The colour table came with the picture (Import) or from a palette file, not from
     // the ROM palette: until a ROM palette is applied again.
     bool m_ownColours = false;

@@ -42,6 +42,8 @@ void Document::DumpBlock(const std::string& outPath) {
 Document::ImportResult Document::Import(const std::string& path) {
     if (m_picture.HasBitmap()) m_picture.Destroy();
     m_importUnwritten = false;
+    m_change = PictureChange::none;
+    m_pictureUnwritten = false;
     m_ownColours = false;
     ImportResult result;
     const LoadResult loaded = LoadPicture(path, m_picture, &result.why);
@@ -51,6 +53,8 @@ Document::ImportResult Document::Import(const std::string& path) {
         if (m_source != PictureSource::imported) m_sourceBeforeImport = m_source;
         m_changedUnderImport.clear();
         m_importUnwritten = true;
+        m_change = PictureChange::imported;
+        m_pictureUnwritten = true;
         m_ownColours = true;
         m_source = PictureSource::imported;
         // What Write to Rom will make of indices a 16-colour block cannot hold.
@@ -79,6 +83,8 @@ Document::RemapResult Document::ImportByColour(const std::string& path) {
     RemapOutcome remapped = RemapToPalette(picture, colours);
     if (!remapped.picture.HasBitmap()) throw UserError(FullPath(path) + " is too large to import.");
     m_picture = std::move(remapped.picture);
+    m_change = PictureChange::remapped;
+    m_pictureUnwritten = true;
     Changed();
     return {.unmatched = remapped.unmatched, .distinctColours = remapped.distinctColours, .count = count};
 }

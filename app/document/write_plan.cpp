@@ -306,7 +306,7 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
     RomTransaction& rom = *plan.rom;
     // The ROM as read for the write is the ROM the picture was made for, or the user hears
     // of it: another program may have written it since it was shown.
-    if (const std::optional<std::string> change = RefreshFromDisk(); change && !m_importUnwritten)
+    if (const std::optional<std::string> change = RefreshFromDisk(); change && !m_pictureUnwritten)
         throw UserError(*change + " Nothing was written: look at the picture again and write it then.");
     if (!m_changedUnderImport.empty() && !request.overChange) {
         plan.changeQuestion = Message{.text = m_changedUnderImport + "\nWrite the imported picture over the image block at " +
@@ -413,6 +413,7 @@ const std::vector<PartOutcome>& Document::Commit(WritePlan& plan) {
     for (const PartOutcome& part : m_lastWrite)
         if (part.image && part.written) {
             m_importUnwritten = false;
+            m_pictureUnwritten = false;
             m_changedUnderImport.clear();
         }
     if (!moves.empty()) FollowMovedBlocks(moves, false);

@@ -230,9 +230,15 @@ void MainDialog::keyPressEvent(QKeyEvent* event) {
             RunCommand(id::kGoto);
         } else if (focused != nullptr && focused == Control(id::kPaletteIndex)) {
             RunCommand(id::kSelectPal);
-        } else {
+        } else if (!m_embedded) {
             RunCommand(id::kOk);
         }
+        return;
+    }
+    // A panel of the workspace quits only by the window's Quit and close box: a stray
+    // Enter or Escape loses nothing.
+    if (m_embedded && event->key() == Qt::Key_Escape) {
+        event->ignore();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -77,7 +77,8 @@ signals:
 protected:
     // Enter runs the focused push button, applies the Bank field when it has the focus,
     // runs Goto in the image index field and SelectPal in the palette index field, or
-    // else runs the dialog's OK action.
+    // else runs the dialog's OK action. As a panel of another window (TakeMenuBar) it
+    // never runs OK, and Escape does nothing.
     void keyPressEvent(QKeyEvent* event) override;
     // Escape and the close box.
     void reject() override;

@@ -74,11 +74,24 @@ QString SourceText(const CTovaneDlg& core) {
     case PictureSource::offset: return QStringLiteral("block at an offset, not from the index");
     case PictureSource::rawView: return QStringLiteral("raw view of the ROM's bytes");
     case PictureSource::loaded: return QStringLiteral("loaded raw file");
-    case PictureSource::imported:
-        return core.ImportUnwritten() ? QStringLiteral("imported picture, not written")
-                                      : QStringLiteral("imported picture, written");
+    case PictureSource::imported: break;
     }
     return QString();
+}
+
+// What is shown: where the picture came from, or what changed it and whether a write has
+// put that into the ROM.
+QString ShownText(const CTovaneDlg& core) {
+    const Document& doc = core.Doc();
+    const QString written = doc.PictureUnwritten() ? QStringLiteral(", not written") : QStringLiteral(", written");
+    switch (doc.Change()) {
+    case Document::PictureChange::imported: return QStringLiteral("imported picture") + written;
+    case Document::PictureChange::remapped: return QStringLiteral("picture imported by colour") + written;
+    case Document::PictureChange::edited: return QStringLiteral("edited picture") + written;
+    case Document::PictureChange::none: break;
+    }
+    if (core.Source() == PictureSource::imported) return QStringLiteral("no picture");  // a failed import
+    return SourceText(core);
 }
 
 }  // namespace
@@ -508,7 +521,7 @@ void WorkspaceWindow::Refresh() {
             if (core.Mode() != ColorMode::bpp8) palette += QStringLiteral(" (bank %1)").arg(BankInUse(core.Doc()));
             parts << palette;
         }
-        parts << SourceText(core);
+        parts << ShownText(core);
         // A picture whose own colours the ROM palette would not show: Write to Rom asks.
         if (m_panel->Core().Doc().ShownWithOwnColours())
             parts << QStringLiteral("shown with its own colours, not the ROM palette's");
@@ -581,20 +594,6 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event) {
     }
     if (m_remember) SaveSettings();
     event->accept();
-}
-
-void WorkspaceWindow::keyPressEvent(QKeyEvent* event) {
-    // Keys the docks leave alone act as they do in the panel.
-    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
-    if (plain && event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        m_panel->RunCommand(id::kOk);
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
 }
 
 void WorkspaceWindow::dragEnterEvent(QDragEnterEvent* event) {

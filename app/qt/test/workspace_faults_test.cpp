@@ -6,17 +6,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QtTest>
 
 #include "app/qt/main_dialog.h"
+#include "app/qt/picture_view.h"
 #include "app/qt/rom_export_dialog.h"
 #include "app/qt/test/qt_test_support.h"
 #include "app/qt/test/workspace_support.h"
 #include "app/qt/workspace_window.h"
 #include "app/resource.h"
+#include "exchange/picture.h"
 #include "tests/temp_dir.h"
 
 using namespace tovane;
@@ -38,6 +42,10 @@ private slots:
     void initTestCase();
     void reorderedPaletteAsksBeforeWriting_data();
     void reorderedPaletteAsksBeforeWriting();
+    void strayKeysNeverQuit_data();
+    void strayKeysNeverQuit();
+    void commandsAskBeforeReplacingAnUnwrittenPicture_data();
+    void commandsAskBeforeReplacingAnUnwrittenPicture();
 
 private:
     QTemporaryDir m_settings;
@@ -109,6 +117,128 @@ void WorkspaceFaultsTest::reorderedPaletteAsksBeforeWriting() {
         QVERIFY2(!ws.window.StatusText().contains(QStringLiteral("own colours")), qPrintable(ws.window.StatusText()));
     }
     if (answer == QStringLiteral("Write the Indices as They Are")) QVERIFY(ReadFileBytes(ws.rom) != before);
+}
+
+// The two ways of an unwritten picture besides pixel work: Import and Import by Colour.
+bool MakeUnwritten(Workspace& ws, const QString& how) {
+    if (how == QStringLiteral("import")) return ws.Import(ws.Doc().Picture());
+    const std::string path = ws.folder.File("by-colour.png");
+    if (SavePicture(ws.Doc().Picture(), path) != SaveResult::written) return false;
+    ModalScript script;
+    script.Then<QFileDialog>([&](QFileDialog* files) { Choose(files, QString::fromStdString(path)); })
+        .Then<QMessageBox>([](QMessageBox* box) { Press(box, QMessageBox::Ok); });  // its report
+    ws.window.Panel().MenuAction(id::kMenuImportByColour)->trigger();
+    return script.Done() && ws.Doc().PictureUnwritten();
+}
+
+// Fault 2: Enter or Escape quit the workspace from the picture dock and after Import by
+// Colour, and Escape skipped the question. Now no key but Ctrl+Q quits, and closing the
+// window asks about every unwritten picture.
+void WorkspaceFaultsTest::strayKeysNeverQuit_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("imported") << "import";
+    QTest::newRow("imported by colour") << "by colour";
+}
+
+void WorkspaceFaultsTest::strayKeysNeverQuit() {
+    QFETCH(QString, how);
+    Workspace ws;
+    QVERIFY(MakeUnwritten(ws, how));
+    const QImage picture = ws.window.View().Image();
+    {
+        ModalScript none;
+        ws.window.View().setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QTest::keyClick(ws.window.ViewScroller(), key);
+            QTest::keyClick(ws.window.Panel().Control(id::kNext), key == Qt::Key_Escape ? key : Qt::Key_Tab);
+            QTest::keyClick(ws.window.Panel().ClientArea(), key);
+        }
+        QVERIFY2(none.Done(), qPrintable(none.Report()));
+    }
+    QVERIFY(ws.window.isVisible());
+    QCOMPARE(ws.window.View().Image(), picture);
+
+    QString question;
+    ModalScript asked;
+    asked.Then<QMessageBox>([&](QMessageBox* box) {
+        question = box->text();
+        Press(box, QMessageBox::Cancel);
+    });
+    ws.window.close();
+    QVERIFY2(asked.Done(), qPrintable(asked.Report()));
+    QCOMPARE(question, QStringLiteral("Discard the imported picture?"));
+    QVERIFY(ws.window.isVisible());
+    QCOMPARE(ws.window.View().Image(), picture);
+}
+
+// Fault 3: a toggle or a step re-rendered over an unwritten picture without a word, and the
+// status bar then said "imported picture, written". Each asks first now: Cancel keeps the
+// picture and the controls, OK shows what the command shows, and the status bar says so.
+void WorkspaceFaultsTest::commandsAskBeforeReplacingAnUnwrittenPicture_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("command");
+    for (const char* how : {"import", "by colour"})
+        for (const char* command : {"black and white", "256 colours", "bank", "+", "-", "Next", "Goto"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(how, command))) << how << command;
+}
+
+void WorkspaceFaultsTest::commandsAskBeforeReplacingAnUnwrittenPicture() {
+    QFETCH(QString, how);
+    QFETCH(QString, command);
+    Workspace ws;
+    MainDialog& panel = ws.window.Panel();
+    // A picture of 16 tiles has widths 1, 2, 4, 8 and 16: + and - both re-render.
+    QVERIFY(MakeUnwritten(ws, how));
+    const QImage picture = ws.window.View().Image();
+    const QString status = ws.window.StatusText();
+    QVERIFY2(status.endsWith(QStringLiteral(", not written")), qPrintable(status));
+    const auto controls = [&] {
+        return QStringList{QString::fromStdString(panel.Controls().GetText(id::kImageIndex)),
+                           QString::fromStdString(panel.Controls().GetText(id::kBank)),
+                           panel.Controls().GetCheck(id::kUseBlackWhite) ? QStringLiteral("bw") : QStringLiteral("colour"),
+                           panel.Controls().GetCheck(id::k16ColorMode) ? QStringLiteral("16") : QStringLiteral("256")};
+    };
+    const QStringList before = controls();
+    const auto run = [&] {
+        if (command == QStringLiteral("black and white")) {
+            QTest::mouseClick(panel.Control(id::kUseBlackWhite), Qt::LeftButton);
+        } else if (command == QStringLiteral("256 colours")) {
+            QTest::mouseClick(panel.Control(id::k256ColorMode), Qt::LeftButton);
+        } else if (command == QStringLiteral("bank")) {
+            auto* bank = qobject_cast<QLineEdit*>(panel.Control(id::kBank));
+            bank->setFocus();
+            bank->setText(QStringLiteral("1"));
+            QTest::keyClick(bank, Qt::Key_Return);
+        } else if (command == QStringLiteral("Goto")) {
+            panel.Controls().SetText(id::kImageIndex, "1");
+            QTest::mouseClick(panel.Control(id::kGoto), Qt::LeftButton);
+        } else {
+            const int id = command == QStringLiteral("+") ? id::kPlus : command == QStringLiteral("-") ? id::kMinus : id::kNext;
+            QTest::mouseClick(panel.Control(id), Qt::LeftButton);
+        }
+    };
+
+    for (const bool discard : {false, true}) {
+        QString question;
+        ModalScript script;
+        script.Then<QMessageBox>([&](QMessageBox* box) {
+            question = box->text();
+            Press(box, discard ? QMessageBox::Ok : QMessageBox::Cancel);
+        });
+        run();
+        QVERIFY2(script.Done(), qPrintable(script.Report()));
+        QCOMPARE(question, QStringLiteral("Discard the imported picture?"));
+        QTest::qWait(1);  // the views follow once the event loop turns
+        if (discard) break;
+        QCOMPARE(ws.window.View().Image(), picture);
+        QCOMPARE(controls(), before);
+        QVERIFY(ws.Doc().PictureUnwritten());
+        QCOMPARE(ws.window.StatusText(), status);
+    }
+    // Discarded: what the command shows, and the status bar says what that is.
+    QVERIFY(!ws.Doc().PictureUnwritten());
+    QVERIFY2(!ws.window.StatusText().contains(QStringLiteral("written")), qPrintable(ws.window.StatusText()));
+    QVERIFY2(ws.window.StatusText().endsWith(QStringLiteral("| index entry")), qPrintable(ws.window.StatusText()));
 }
 
 QTEST_MAIN(WorkspaceFaultsTest)

@@ -4,6 +4,7 @@
 #include "app/document/document.h"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 
 #include "gfx/palette.h"
@@ -197,6 +198,27 @@ bool Document::ShowOffset(uint32_t offset, ByOffset mark) {
     m_source = PictureSource::offset;
     Changed();
     return whole;
+}
+
+int32_t Document::ImageEntryCount() const {
+    const std::vector<uint32_t>& entries = m_images.Entries();
+    const auto end = std::find(entries.begin(), entries.end(), 0xFFFFFFFFu);
+    return static_cast<int32_t>(std::min<std::ptrdiff_t>(end - entries.begin(), INT32_MAX));
+}
+
+bool Document::GotoOffset(uint32_t offset) {
+    const std::vector<uint32_t>& entries = m_images.Entries();
+    const int32_t count = ImageEntryCount();
+    for (int32_t i = 0; i < count; ++i) {
+        if ((entries[static_cast<size_t>(i)] & kRomOffsetMask) != offset) continue;
+        const int32_t before = m_imageIndex;
+        m_imageIndex = i;
+        Goto();
+        if (m_dataLength >= kSmallestPicture) return true;
+        m_imageIndex = before;  // too short to show: as an unlisted block, nothing changes
+        return false;
+    }
+    return ShowOffset(offset);
 }
 
 void Document::Redraw(Palette palette) {

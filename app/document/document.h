@@ -187,6 +187,12 @@ public:
     // names the block it will write over (the command line).
     enum class ByOffset { whenWhole, always };
     bool ShowOffset(uint32_t offset, ByOffset mark = ByOffset::whenWhole);
+    // Go to Offset: the entry of the image index that names the block at offset (the first
+    // one) is shown as Goto shows it, the walk's position and ImageIndex with it; a block
+    // no entry names is shown by ShowOffset. False when there is no whole picture there.
+    bool GotoOffset(uint32_t offset);
+    // The entries Goto can show: those before the first end mark (0xFFFFFFFF).
+    int32_t ImageEntryCount() const;
     // Renders the picture anew from the bytes (an imported picture is gone), choosing the
     // palette anew first when asked, then applies the palette.
     enum class Palette { keep, choose };

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -46,6 +47,7 @@ private slots:
     void strayKeysNeverQuit();
     void commandsAskBeforeReplacingAnUnwrittenPicture_data();
     void commandsAskBeforeReplacingAnUnwrittenPicture();
+    void goToOffsetSelectsTheEntryAndGotoStaysInRange();
 
 private:
     QTemporaryDir m_settings;
@@ -239,6 +241,45 @@ void WorkspaceFaultsTest::commandsAskBeforeReplacingAnUnwrittenPicture() {
     QVERIFY(!ws.Doc().PictureUnwritten());
     QVERIFY2(!ws.window.StatusText().contains(QStringLiteral("written")), qPrintable(ws.window.StatusText()));
     QVERIFY2(ws.window.StatusText().endsWith(QStringLiteral("| index entry")), qPrintable(ws.window.StatusText()));
+}
+
+// Fault 6: Go to Offset of a listed block said "not from the index" and left Image # at
+// 0, so Next jumped to entry 1; Goto past the end was taken ("Image 100000 of 2") and
+// Next went dead. The entry is selected now, and Goto is kept to the entries there are.
+void WorkspaceFaultsTest::goToOffsetSelectsTheEntryAndGotoStaysInRange() {
+    Workspace ws;
+    MainDialog& panel = ws.window.Panel();
+    ModalScript script;
+    script.Then<QInputDialog>([](QInputDialog* ask) {
+        ask->setTextValue(QStringLiteral("400"));
+        ask->accept();
+    });
+    ws.window.Action(QStringLiteral("gotoOffset"))->trigger();
+    QVERIFY2(script.Done(), qPrintable(script.Report()));
+    QTest::qWait(1);
+    QVERIFY2(ws.window.StatusText().startsWith(QStringLiteral("Image 2 of 2 | offset 0x00000400")),
+             qPrintable(ws.window.StatusText()));
+    QVERIFY(ws.window.StatusText().endsWith(QStringLiteral("| index entry")));
+    QCOMPARE(panel.Controls().GetText(id::kImageIndex), std::string("1"));
+    ws.window.Action(QStringLiteral("previous"))->trigger();
+    QCOMPARE(ws.Doc().ImageOffset(), kFixtureImageOffset);
+
+    const QString status = ws.window.StatusText();
+    QString refusal;
+    ModalScript refused;
+    refused.Then<QMessageBox>([&](QMessageBox* box) {
+        refusal = box->text();
+        Press(box, QMessageBox::Ok);
+    });
+    panel.Controls().SetText(id::kImageIndex, "100000");
+    QTest::mouseClick(panel.Control(id::kGoto), Qt::LeftButton);
+    QVERIFY2(refused.Done(), qPrintable(refused.Report()));
+    QCOMPARE(refusal, QStringLiteral("There is no image 100000: Image # goes from 0 to 1."));
+    QTest::qWait(1);
+    QCOMPARE(ws.window.StatusText(), status);
+    QCOMPARE(panel.Controls().GetText(id::kImageIndex), std::string("0"));
+    ws.window.Action(QStringLiteral("next"))->trigger();  // not dead: on to entry 1
+    QCOMPARE(ws.Doc().ImageOffset(), kWsSecondImage);
 }
 
 QTEST_MAIN(WorkspaceFaultsTest)

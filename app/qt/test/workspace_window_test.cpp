@@ -559,7 +559,9 @@ void WorkspaceWindowTest::goToOffset() {
     QCOMPARE(shown.Core().Doc().ImageOffset(), kSecondImage);
     QCOMPARE(shown.window.View().Image().size(), QSize(shown.Core().Doc().Picture().GetWidth(), shown.Core().Doc().Picture().GetHeight()));
     QVERIFY2(shown.window.StatusText().contains(QStringLiteral("offset 0x00000400")), qPrintable(shown.window.StatusText()));
-    QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("block at an offset, not from the index")));
+    // A listed block is its entry of the index.
+    QVERIFY2(shown.window.StatusText().startsWith(QStringLiteral("Image 2 of 2 |")), qPrintable(shown.window.StatusText()));
+    QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("| index entry")));
 
     // Without a ROM the item is off.
     Shown empty(false);

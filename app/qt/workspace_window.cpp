@@ -601,13 +601,53 @@ void WorkspaceWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
 }
 
+DroppedFile KindOfDroppedFile(const QString& path) {
+    QFile file(path);
+    QByteArray head;
+    if (file.open(QIODevice::ReadOnly)) head = file.read(0xC0);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (head.startsWith("\x89PNG\r\n\x1a\n") || head.startsWith("GIF87a") || head.startsWith("GIF89a") ||
+        suffix == QStringLiteral("png") || suffix == QStringLiteral("gif"))
+        return DroppedFile::picture;
+    // A ROM by its name, or by the fixed byte of a GBA header.
+    static const QStringList kRomSuffixes{QStringLiteral("gba"), QStringLiteral("agb"), QStringLiteral("bin")};
+    if (kRomSuffixes.contains(suffix) || (head.size() >= 0xC0 && static_cast<uint8_t>(head[0xB2]) == 0x96))
+        return DroppedFile::rom;
+    return DroppedFile::other;
+}
+
 void WorkspaceWindow::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile()) return;
     event->acceptProposedAction();
     const QString path = urls.first().toLocalFile();
-    m_panel->DialogMemory().folder = QFileInfo(path).absolutePath();
-    OpenRom(path);
+    switch (KindOfDroppedFile(path)) {
+    case DroppedFile::picture:
+        // As Import does with the file chosen: asked first over an unwritten picture.
+        if (!m_panel->Core().RomOpened()) {
+            m_panel->MessageBox({.text = QFileInfo(path).absoluteFilePath().toStdString() +
+                                         " is a picture: open a ROM first, then drop it to import it.",
+                                 .caption = m_appTitle,
+                                 .kind = MessageKind::refusal,
+                                 .icon = MessageIcon::warning});
+            return;
+        }
+        m_panel->Core().ImportFromFile(QFile::encodeName(path).toStdString());
+        emit m_panel->changed();
+        return;
+    case DroppedFile::rom:
+        m_panel->DialogMemory().folder = QFileInfo(path).absolutePath();
+        OpenRom(path);
+        return;
+    case DroppedFile::other:
+        m_panel->MessageBox({.text = QFileInfo(path).absoluteFilePath().toStdString() +
+                                     " is neither a ROM (.gba, .agb, .bin) nor a PNG or GIF picture: nothing was "
+                                     "opened.",
+                             .caption = m_appTitle,
+                             .kind = MessageKind::refusal,
+                             .icon = MessageIcon::warning});
+        return;
+    }
 }
 
 }  // namespace tovane::qt

@@ -31,6 +31,11 @@ class PictureView;
 class ScanProgressWidget;
 class ScanRunner;
 
+// What a file dropped on the window is: a PNG or GIF (by its signature or its name) is
+// imported, a ROM (by its name or its GBA header) opened, anything else refused.
+enum class DroppedFile { picture, rom, other };
+DroppedFile KindOfDroppedFile(const QString& path);
+
 // The one status-bar sentence of a Write to Rom: each part, where it went, its new size
 // and the pointers changed.
 QString WriteSummary(std::span<const PartOutcome> parts);

@@ -5,7 +5,11 @@
 // and the Import dialog's folder and the dock's column headers.
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -48,6 +52,7 @@ private slots:
     void commandsAskBeforeReplacingAnUnwrittenPicture_data();
     void commandsAskBeforeReplacingAnUnwrittenPicture();
     void goToOffsetSelectsTheEntryAndGotoStaysInRange();
+    void droppedFilesByWhatTheyAre();
 
 private:
     QTemporaryDir m_settings;
@@ -241,6 +246,56 @@ void WorkspaceFaultsTest::commandsAskBeforeReplacingAnUnwrittenPicture() {
     QVERIFY(!ws.Doc().PictureUnwritten());
     QVERIFY2(!ws.window.StatusText().contains(QStringLiteral("written")), qPrintable(ws.window.StatusText()));
     QVERIFY2(ws.window.StatusText().endsWith(QStringLiteral("| index entry")), qPrintable(ws.window.StatusText()));
+}
+
+// Drops a local file on the window, as a file manager does.
+void Drop(WorkspaceWindow& window, const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const QPoint at = window.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+}
+
+// Fault 4: a dropped picture was opened as a ROM (a garbage title, empty index files
+// beside it, the ROM closed). A PNG or GIF is imported now, a ROM opened, anything else
+// refused with a message.
+void WorkspaceFaultsTest::droppedFilesByWhatTheyAre() {
+    QCOMPARE(KindOfDroppedFile(QStringLiteral("/nowhere/game.GBA")), DroppedFile::rom);
+    QCOMPARE(KindOfDroppedFile(QStringLiteral("/nowhere/sprite.gif")), DroppedFile::picture);
+    QCOMPARE(KindOfDroppedFile(QStringLiteral("/nowhere/notes.txt")), DroppedFile::other);
+
+    Workspace ws;
+    const QString title = ws.window.windowTitle();
+    // A PNG by its signature, whatever its name.
+    const std::string png = ws.folder.File("sprite.dat");
+    QVERIFY(SavePicture(ws.Reordered(), ws.folder.File("sprite.png")) == SaveResult::written);
+    QVERIFY(QFile::rename(QString::fromStdString(ws.folder.File("sprite.png")), QString::fromStdString(png)));
+    QCOMPARE(KindOfDroppedFile(QString::fromStdString(png)), DroppedFile::picture);
+    Drop(ws.window, png);
+    QCOMPARE(ws.Doc().RomPath(), ws.rom);
+    QCOMPARE(ws.window.windowTitle(), title);
+    QVERIFY(ws.Core().ImportUnwritten());
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(png) + QStringLiteral(".spr")));
+
+    const std::string text = ws.folder.File("notes.txt");
+    tovane::test::WriteFileBytes(text, std::vector<uint8_t>{'h', 'i', '\n'});
+    QString refusal;
+    ModalScript refused;
+    refused.Then<QMessageBox>([&](QMessageBox* box) {
+        refusal = box->text();
+        Press(box, QMessageBox::Ok);
+    });
+    Drop(ws.window, text);
+    QVERIFY2(refused.Done(), qPrintable(refused.Report()));
+    QCOMPARE(refusal, QString::fromStdString(text) +
+                          QStringLiteral(" is neither a ROM (.gba, .agb, .bin) nor a PNG or GIF picture: nothing was "
+                                         "opened."));
+    QCOMPARE(ws.Doc().RomPath(), ws.rom);
+    QVERIFY(ws.Core().ImportUnwritten());
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(text) + QStringLiteral(".spr")));
 }
 
 // Fault 6: Go to Offset of a listed block said "not from the index" and left Image # at

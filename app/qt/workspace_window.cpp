@@ -227,8 +227,10 @@ void WorkspaceWindow::BuildDocks() {
     resizeDocks({m_pictureDock, m_blocks}, {560, 340}, Qt::Vertical);
     // A row chosen in the dock is shown as Goto (or SelectPal) shows the entry.
     connect(m_blocks, &BlocksDock::imageActivated, this, [this](int index) {
-        if (!m_panel->Control(id::kGoto)->isEnabled()) return;
-        m_panel->Core().GotoEntry(index);
+        if (m_panel->Control(id::kGoto)->isEnabled()) m_panel->Core().GotoEntry(index);
+        // Shown, or kept (an unwritten picture the user did not discard): the highlight is
+        // the picture shown either way.
+        RefreshBlocks();
     });
     connect(m_blocks, &BlocksDock::paletteActivated, this, [this](int index) {
         if (!m_panel->Control(id::kSelectPal)->isEnabled()) return;
@@ -299,7 +301,7 @@ void WorkspaceWindow::RefreshBlocks() {
         m_blocksMode = doc.Mode();
         m_blocks->SetColorMode(doc.Mode());
     }
-    if (doc.Source() == PictureSource::indexEntry) m_blocks->SetCurrentImage(doc.ImageIndex());
+    m_blocks->SetCurrentImage(doc.Source() == PictureSource::indexEntry ? doc.ImageIndex() : -1);
 }
 
 void WorkspaceWindow::WatchRom() {

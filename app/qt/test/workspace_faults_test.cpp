@@ -15,9 +15,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSortFilterProxyModel>
+#include <QTableView>
 #include <QStatusBar>
 #include <QtTest>
 
+#include "app/qt/blocks_dock.h"
 #include "app/qt/main_dialog.h"
 #include "app/qt/picture_view.h"
 #include "app/qt/rom_export_dialog.h"
@@ -53,6 +56,7 @@ private slots:
     void commandsAskBeforeReplacingAnUnwrittenPicture();
     void goToOffsetSelectsTheEntryAndGotoStaysInRange();
     void droppedFilesByWhatTheyAre();
+    void blocksDockHighlightIsThePictureShown();
 
 private:
     QTemporaryDir m_settings;
@@ -296,6 +300,60 @@ void WorkspaceFaultsTest::droppedFilesByWhatTheyAre() {
     QCOMPARE(ws.Doc().RomPath(), ws.rom);
     QVERIFY(ws.Core().ImportUnwritten());
     QVERIFY(!QFileInfo::exists(QString::fromStdString(text) + QStringLiteral(".spr")));
+}
+
+// Fault 5: the Blocks dock and the picture drifted apart: arrow keys moved the highlight
+// without showing the image, a filter highlighted a row that was not shown, and clearing
+// it showed the entry again with another palette. The highlight is the picture shown now.
+void WorkspaceFaultsTest::blocksDockHighlightIsThePictureShown() {
+    Workspace ws;
+    BlocksDock& blocks = ws.window.Blocks();
+    QTableView* table = blocks.ImageView();
+    QTRY_COMPARE(table->model()->rowCount(), 2);
+    const auto highlighted = [&] {
+        const QModelIndexList rows = table->selectionModel()->selectedRows();
+        const auto* proxy = static_cast<const QSortFilterProxyModel*>(table->model());
+        return rows.size() == 1 ? proxy->mapToSource(rows.front()).row() : -1;
+    };
+    QCOMPARE(highlighted(), 0);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Down);
+    QTRY_COMPARE(ws.Doc().ImageOffset(), kWsSecondImage);
+    QTest::qWait(1);
+    QVERIFY2(ws.window.StatusText().startsWith(QStringLiteral("Image 2 of 2")), qPrintable(ws.window.StatusText()));
+    QTest::keyClick(table, Qt::Key_Up);
+    QTRY_COMPARE(ws.Doc().ImageOffset(), kFixtureImageOffset);
+    QCOMPARE(highlighted(), 0);
+
+    // Another palette for the picture; a filter that hides the row shown highlights nothing
+    // and shows nothing else.
+    ws.window.Action(QStringLiteral("nextPal"))->trigger();
+    QCOMPARE(ws.Doc().PaletteOffset(), kWsSecondPalette);
+    blocks.FilterEdit()->setText(QStringLiteral("400"));
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(highlighted(), -1);
+    QCOMPARE(ws.Doc().ImageOffset(), kFixtureImageOffset);
+    // Cleared: the row shown is highlighted again, the picture keeps its palette; a click
+    // on the row shown changes nothing either.
+    blocks.FilterEdit()->clear();
+    QCOMPARE(highlighted(), 0);
+    QCOMPARE(ws.Doc().PaletteOffset(), kWsSecondPalette);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 1)).center());
+    QTest::qWait(20);
+    QCOMPARE(ws.Doc().PaletteOffset(), kWsSecondPalette);
+    QCOMPARE(ws.Doc().ImageOffset(), kFixtureImageOffset);
+
+    // Over an unwritten picture a row chosen asks first; kept, the highlight is not moved.
+    QVERIFY(ws.Import(ws.Reordered()));
+    QTest::qWait(1);
+    QCOMPARE(highlighted(), -1);  // an import is no row
+    ModalScript kept;
+    kept.Then<QMessageBox>([](QMessageBox* box) { Press(box, QMessageBox::Cancel); });
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(1, 1)).center());
+    QTest::qWait(50);
+    QVERIFY2(kept.Done(), qPrintable(kept.Report()));
+    QVERIFY(ws.Core().ImportUnwritten());
+    QCOMPARE(highlighted(), -1);
 }
 
 // Fault 6: Go to Offset of a listed block said "not from the index" and left Image # at

@@ -133,6 +133,7 @@ WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QW
     BuildStatusBar();
     AddTooltips();
     resize(1440, 900);
+    m_defaultLayout = saveState();
     if (m_remember) RestoreSettings();
     Refresh();
 }
@@ -427,8 +428,17 @@ void WorkspaceWindow::BuildActions() {
     grid->setCheckable(true);
     connect(grid, &QAction::toggled, this, [this](bool on) { m_view->SetTileGrid(on); });
     view->addSeparator();
-    view->addAction(m_pictureDock->toggleViewAction());
-    view->addAction(m_paletteDock->toggleViewAction());
+    // Every dock, closed or not, and the arrangement the window starts with.
+    for (QDockWidget* dock : {m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks)})
+        view->addAction(dock->toggleViewAction());
+    connect(AddAction(view, QStringLiteral("resetLayout"), QStringLiteral("Reset &Layout"), {}), &QAction::triggered,
+            this, [this] { ResetLayout(); });
+}
+
+void WorkspaceWindow::ResetLayout() {
+    for (QDockWidget* dock : findChildren<QDockWidget*>()) dock->setFloating(false);
+    restoreState(m_defaultLayout);
+    for (QDockWidget* dock : {m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks)}) dock->show();
 }
 
 void WorkspaceWindow::BuildStatusBar() {

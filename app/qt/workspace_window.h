@@ -82,6 +82,8 @@ public:
     QLabel* PaletteNumberLabel() const { return m_paletteNumber; }
 
     void SaveSettings() const;
+    // View > Reset Layout: every dock back where the window starts with it, shown.
+    void ResetLayout();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -116,6 +118,7 @@ private:
 
     std::string m_appTitle;
     bool m_remember = true;
+    QByteArray m_defaultLayout;
     MainDialog* m_panel = nullptr;
     PictureView* m_view = nullptr;
     PaletteView* m_colors = nullptr;

@@ -12,6 +12,9 @@
 #include <QMimeData>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QDockWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -55,6 +58,7 @@ private slots:
     void commandsAskBeforeReplacingAnUnwrittenPicture_data();
     void commandsAskBeforeReplacingAnUnwrittenPicture();
     void goToOffsetSelectsTheEntryAndGotoStaysInRange();
+    void viewMenuBringsBackEveryDock();
     void droppedFilesByWhatTheyAre();
     void blocksDockHighlightIsThePictureShown();
 
@@ -393,6 +397,35 @@ void WorkspaceFaultsTest::goToOffsetSelectsTheEntryAndGotoStaysInRange() {
     QCOMPARE(panel.Controls().GetText(id::kImageIndex), std::string("0"));
     ws.window.Action(QStringLiteral("next"))->trigger();  // not dead: on to entry 1
     QCOMPARE(ws.Doc().ImageOffset(), kWsSecondImage);
+}
+
+// Fault 8: a closed dock came back only by right-clicking a dock's title. The View menu
+// lists every dock, and Reset Layout brings them all back where they start.
+void WorkspaceFaultsTest::viewMenuBringsBackEveryDock() {
+    Workspace ws(false);
+    QMenu* view = nullptr;
+    for (QAction* menu : ws.window.menuBar()->actions())
+        if (menu->text() == QStringLiteral("&View")) view = menu->menu();
+    QVERIFY(view != nullptr);
+    const QList<QDockWidget*> docks{ws.window.PictureDock(), ws.window.PaletteDock(), &ws.window.Blocks()};
+    for (QDockWidget* dock : docks) {
+        QVERIFY2(view->actions().contains(dock->toggleViewAction()), qPrintable(dock->windowTitle()));
+        dock->close();
+    }
+    QVERIFY(!ws.window.Blocks().isVisible());
+    ws.window.Blocks().toggleViewAction()->trigger();
+    QVERIFY(ws.window.Blocks().isVisible());
+
+    for (QDockWidget* dock : docks) dock->close();
+    ws.window.PaletteDock()->setFloating(true);
+    QAction* reset = ws.window.Action(QStringLiteral("resetLayout"));
+    QVERIFY(reset != nullptr && view->actions().contains(reset));
+    QCOMPARE(reset->text(), QStringLiteral("Reset &Layout"));
+    reset->trigger();
+    for (QDockWidget* dock : docks) {
+        QVERIFY2(dock->isVisible(), qPrintable(dock->windowTitle()));
+        QVERIFY(!dock->isFloating());
+    }
 }
 
 QTEST_MAIN(WorkspaceFaultsTest)

@@ -29,6 +29,7 @@
 #include "app/resource.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
+#include "scan/listing.h"
 
 namespace tovane::qt {
 
@@ -217,7 +218,7 @@ void WorkspaceWindow::BuildDocks() {
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
     addDockWidget(Qt::BottomDockWidgetArea, m_paletteDock);
     connect(m_colors, &PaletteView::copied, this, [this](int index, const QString& value) {
-        statusBar()->showMessage(QStringLiteral("Copied colour %1: %2").arg(index).arg(value), 5000);
+        ShowStatus(QStringLiteral("Copied colour %1: %2").arg(index).arg(value), 5000);
     });
     resizeDocks({m_pictureDock}, {700}, Qt::Horizontal);
 
@@ -278,7 +279,7 @@ void WorkspaceWindow::ScanEnded(bool ok, const QString& message) {
     if (!ok && !core.Doc().Images().IsOpen()) core.EnableControls(false);
     m_scanning = false;
     Refresh();
-    statusBar()->showMessage(message);
+    ShowStatus(message);
 }
 
 void WorkspaceWindow::RefreshBlocks() {
@@ -336,7 +337,7 @@ void WorkspaceWindow::DiskChanged() {
     if (m_scanning) return;
     const std::optional<std::string> change = m_panel->Core().FollowDiskChanges();
     Refresh();
-    if (change) statusBar()->showMessage(QString::fromStdString(*change));
+    if (change) ShowStatus(QString::fromStdString(*change));
 }
 
 QMenu* WorkspaceWindow::MenuNamed(const QString& title) {
@@ -464,7 +465,7 @@ void WorkspaceWindow::AddTooltips() {
 
 void WorkspaceWindow::OpenRom(const QString& path) {
     if (m_scanning) {
-        statusBar()->showMessage(QStringLiteral("A scan is running: cancel it or wait for it to open another ROM."));
+        ShowStatus(QStringLiteral("A scan is running: cancel it or wait for it to open another ROM."));
         return;
     }
     m_panel->OpenRom(path);
@@ -517,13 +518,17 @@ void WorkspaceWindow::Refresh() {
             parts << QStringLiteral("Image %1 of %2").arg(core.Doc().ImageIndex() + 1).arg(entries);
         else
             parts << QStringLiteral("%1 images").arg(entries);
+        // An imported picture once written is the block at the offset it was written to.
+        const bool writtenImport = core.Source() == PictureSource::imported && !core.Doc().PictureUnwritten() &&
+                                   core.Doc().Change() != Document::PictureChange::none;
         if (core.Source() == PictureSource::indexEntry || core.Source() == PictureSource::offset ||
-            core.Source() == PictureSource::rawView)
+            core.Source() == PictureSource::rawView || writtenImport)
             parts << QStringLiteral("offset %1").arg(Offset(core.Doc().ImageOffset()));
+        if (writtenImport) parts << QStringLiteral("%1 compressed").arg(Size(CompressedAtImage()));
         if (core.Source() != PictureSource::none && core.Source() != PictureSource::imported) {
             QString size = QStringLiteral("%1 decoded").arg(Size(static_cast<uint32_t>(core.Doc().DataLength())));
             if (core.Source() != PictureSource::loaded && core.Source() != PictureSource::rawView)
-                size += QStringLiteral(", %1 compressed").arg(Size(static_cast<uint32_t>(core.Doc().CompressedSize())));
+                size += QStringLiteral(", %1 compressed").arg(Size(CompressedAtImage()));
             parts << size;
             parts << QStringLiteral("%1 tiles wide").arg(core.Doc().TilesPerRow());
         }
@@ -540,15 +545,46 @@ void WorkspaceWindow::Refresh() {
     }
     m_status->setText(parts.join(QStringLiteral(" | ")));
 
+    // A message tells of the state it was said in: once another ROM, block, picture or
+    // index is shown (an undo, an open, a step), it goes.
+    if (StatusState() != m_messageState) statusBar()->clearMessage();
     if (core.WriteSerial() != m_lastWriteSerial) {
         m_lastWriteSerial = core.WriteSerial();
-        statusBar()->showMessage(WriteSummary(core.LastWrite()));
+        ShowStatus(WriteSummary(core.LastWrite()));
     }
     WatchRom();
     if (core.RomOpened() && core.Doc().RomPath() != m_lastRom) {
         m_lastRom = core.Doc().RomPath();
         RememberRom(QFile::decodeName(QByteArray::fromStdString(m_lastRom)));
     }
+}
+
+uint32_t WorkspaceWindow::CompressedAtImage() const {
+    // As tovane-cli list and the Blocks dock find it in the ROM as it is now: after a write
+    // the block at the offset is the new one.
+    Document& doc = m_panel->Core().Doc();
+    try {
+        const auto rom = doc.Rom();
+        const uint32_t entry[] = {doc.ImageOffset()};
+        return static_cast<uint32_t>(ListEntries(rom->Bytes(), entry, {}).images.at(0).compressed);
+    } catch (const CFileException&) {
+        return static_cast<uint32_t>(doc.CompressedSize());
+    }
+}
+
+QString WorkspaceWindow::StatusState() const {
+    const Document& doc = m_panel->Core().Doc();
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(QString::fromStdString(doc.RomPath()))
+        .arg(doc.IndicesGeneration())
+        .arg(doc.Renders())
+        .arg(doc.ImageOffset())
+        .arg(static_cast<int>(doc.Source()));
+}
+
+void WorkspaceWindow::ShowStatus(const QString& text, int timeoutMs) {
+    m_messageState = StatusState();
+    statusBar()->showMessage(text, timeoutMs);
 }
 
 void WorkspaceWindow::RememberRom(const QString& path) {

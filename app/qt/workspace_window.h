@@ -111,6 +111,11 @@ private:
     // A write seen by the watcher: the document follows it and the status bar says so.
     void DiskChanged();
     void RebuildRecentMenu();
+    // A message in the status bar, kept while the state it was said in is shown.
+    void ShowStatus(const QString& text, int timeoutMs = 0);
+    QString StatusState() const;
+    // The compressed size of the image block at the image offset, as the listing gives it.
+    uint32_t CompressedAtImage() const;
     QAction* AddAction(QMenu* menu, const QString& name, const QString& text, const QList<QKeySequence>& keys);
     QAction* AddCommand(QMenu* menu, const QString& name, const QString& text, const QList<QKeySequence>& keys,
                         int command, int control);
@@ -143,6 +148,7 @@ private:
     QStringList m_recent;
     std::string m_lastRom;
     unsigned m_lastWriteSerial = 0;
+    QString m_messageState;
     int m_documentToken = 0;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_diskSettle = nullptr;  // a write is many events: follow it once they stop

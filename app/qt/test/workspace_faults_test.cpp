@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QDockWidget>
@@ -31,7 +33,9 @@
 #include "app/qt/test/workspace_support.h"
 #include "app/qt/workspace_window.h"
 #include "app/resource.h"
+#include "app/document/document.h"
 #include "exchange/picture.h"
+#include "tests/rom_builder.h"
 #include "tests/temp_dir.h"
 
 using namespace tovane;
@@ -59,6 +63,7 @@ private slots:
     void commandsAskBeforeReplacingAnUnwrittenPicture();
     void goToOffsetSelectsTheEntryAndGotoStaysInRange();
     void viewMenuBringsBackEveryDock();
+    void statusTextsBelongToWhatIsShown();
     void droppedFilesByWhatTheyAre();
     void blocksDockHighlightIsThePictureShown();
 
@@ -426,6 +431,83 @@ void WorkspaceFaultsTest::viewMenuBringsBackEveryDock() {
         QVERIFY2(dock->isVisible(), qPrintable(dock->windowTitle()));
         QVERIFY(!dock->isFloating());
     }
+}
+
+// The compressed size the status bar gives: "0x2D3 compressed".
+uint32_t CompressedInStatus(const QString& status) {
+    const qsizetype end = status.indexOf(QStringLiteral(" compressed"));
+    const qsizetype start = status.lastIndexOf(QStringLiteral("0x"), end);
+    return end < 0 || start < 0 ? 0 : status.mid(start + 2, end - start - 2).toUInt(nullptr, 16);
+}
+
+// Fault 9: after Undo the status bar still said "Wrote the image block…", after Open the
+// previous ROM's "Found N images", during a scan "….spr was not found", and after a move
+// a compressed size that disagreed with the listing.
+void WorkspaceFaultsTest::statusTextsBelongToWhatIsShown() {
+    Workspace ws;
+    // A picture that packs to another length than the block's, moved with its pointer.
+    CIndexedBitmap edited = ws.Doc().Picture();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < edited.GetWidth(); ++x) edited.SetPixelIndex(x, y, static_cast<uint8_t>((x * 7 + y * 3) % 16));
+    QVERIFY(ws.Import(edited));
+    ModalScript write;
+    write.Then<RomExportDialog>([](RomExportDialog* options) {
+        qobject_cast<QLineEdit*>(options->Control(id::kExportImageOffset))->setText(QStringLiteral("C00"));
+        qobject_cast<QAbstractButton*>(options->Control(id::kFixPointers))->setChecked(true);
+        AcceptExportDefaults(options);
+    });
+    write.Then<QMessageBox>([](QMessageBox* box) { Press(box, QMessageBox::Ok); });  // the pointer changed
+    ws.window.Action(QStringLiteral("writeToRom"))->trigger();
+    QVERIFY2(write.Done(), qPrintable(write.Report()));
+    QTest::qWait(1);
+    QVERIFY2(ws.window.MessageText().startsWith(QStringLiteral("Wrote the image block at 0x00000C00")),
+             qPrintable(ws.window.MessageText()));
+    // The size shown is the block's as the listing finds it.
+    QTRY_COMPARE(ws.window.Blocks().ImageModel().rowCount(), 2);
+    const auto listed = static_cast<uint32_t>(ws.window.Blocks().ImageModel().SortKey(0, BlockListModel::imageCompressed));
+    QCOMPARE(CompressedInStatus(ws.window.StatusText()), listed);
+
+    // Undo: the summary of the write undone goes.
+    ModalScript undo;
+    undo.Then<QMessageBox>([](QMessageBox* box) { Press(box, QMessageBox::Ok); });
+    ws.window.Panel().MenuAction(id::kMenuUndoLastWrite)->trigger();
+    QVERIFY2(undo.Done(), qPrintable(undo.Report()));
+    QTest::qWait(1);
+    QVERIFY2(!ws.window.MessageText().startsWith(QStringLiteral("Wrote")), qPrintable(ws.window.MessageText()));
+
+    // A scan's count, then another ROM opened: the count goes with the ROM it was of.
+    ws.window.Panel().SetUnattended(true);
+    ws.window.Panel().MenuAction(id::kMenuDeepScan)->trigger();
+    WaitForScanEnd(ws.window);
+    QVERIFY2(ws.window.MessageText().startsWith(QStringLiteral("Found ")), qPrintable(ws.window.MessageText()));
+    const std::string other = WriteTwoImageRom(ws.folder.File("other.gba"));
+    {
+        Document scanned;
+        scanned.Open(other);  // its index files, so that opening it scans nothing
+    }
+    ws.window.OpenRom(QString::fromStdString(other));
+    QTest::qWait(1);
+    QCOMPARE(ws.Doc().RomPath(), other);
+    QVERIFY2(!ws.window.MessageText().startsWith(QStringLiteral("Found ")), qPrintable(ws.window.MessageText()));
+
+    // During the first scan of a large ROM nothing says that its index files are missing.
+    std::vector<uint8_t> large = ReadFileBytes(ws.rom);
+    large.resize(8u << 20, 0x10);
+    const std::string big = ws.folder.File("big.gba");
+    tovane::test::WriteFileBytes(big, large);
+    QStringList seen;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        for (const QString& text : {ws.window.MessageText(), ws.window.Blocks().StatusLabel()->text()})
+            if (!text.isEmpty() && !seen.contains(text)) seen << text;
+    });
+    sample.start(2);
+    ws.window.OpenRom(QString::fromStdString(big));
+    WaitForScanEnd(ws.window);
+    QTest::qWait(400);  // the watcher's settling time and more
+    sample.stop();
+    for (const QString& text : seen) QVERIFY2(!text.contains(QStringLiteral("was not found")), qPrintable(text));
+    ws.window.Panel().SetUnattended(false);
 }
 
 QTEST_MAIN(WorkspaceFaultsTest)

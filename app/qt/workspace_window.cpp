@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
@@ -136,6 +138,7 @@ WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QW
     resize(1440, 900);
     m_defaultLayout = saveState();
     if (m_remember) RestoreSettings();
+    FitIntoScreen();
     Refresh();
 }
 
@@ -156,7 +159,16 @@ void WorkspaceWindow::BuildPanel() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_panel, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch(1);
-    setCentralWidget(central);
+    // The panel keeps its fixed size and scrolls where the window is smaller (a small
+    // screen, a scale factor of 2), so the window's minimum is not the panel's size.
+    auto* panelScroller = new QScrollArea(this);
+    panelScroller->setObjectName(QStringLiteral("panelScroller"));
+    panelScroller->setFrameShape(QFrame::NoFrame);
+    panelScroller->setWidgetResizable(true);
+    panelScroller->setBackgroundRole(QPalette::Window);
+    panelScroller->setWidget(central);
+    panelScroller->setMinimumSize(120, 80);
+    setCentralWidget(panelScroller);
     setWindowTitle(m_panel->windowTitle());
     // The core sets the caption on the panel; the window shows it.
     connect(m_panel, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
@@ -585,6 +597,18 @@ QString WorkspaceWindow::StatusState() const {
 void WorkspaceWindow::ShowStatus(const QString& text, int timeoutMs) {
     m_messageState = StatusState();
     statusBar()->showMessage(text, timeoutMs);
+}
+
+void WorkspaceWindow::FitIntoScreen() {
+    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    // The window's frame comes on top of its size; before it is shown its width is not
+    // known, so a margin stands for it.
+    const QRect available = screen->availableGeometry();
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(16, 40);
+    const QSize room = (available.size() - frame).expandedTo(minimumSizeHint());
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+    if (isVisible() && !available.contains(frameGeometry())) move(available.topLeft());
 }
 
 void WorkspaceWindow::RememberRom(const QString& path) {

@@ -96,6 +96,8 @@ private:
     void BuildActions();
     void BuildStatusBar();
     void RestoreSettings();
+    // Never larger than the screen's available area (a scale factor of 2 halves it).
+    void FitIntoScreen();
     void AddTooltips();
     // After every command: the view, the colours, the status bar, the enabled actions.
     void Refresh();

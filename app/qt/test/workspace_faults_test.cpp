@@ -19,6 +19,7 @@
 #include <QDockWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -64,6 +65,7 @@ private slots:
     void goToOffsetSelectsTheEntryAndGotoStaysInRange();
     void viewMenuBringsBackEveryDock();
     void statusTextsBelongToWhatIsShown();
+    void windowFitsSmallAndDenseScreens();
     void droppedFilesByWhatTheyAre();
     void blocksDockHighlightIsThePictureShown();
 
@@ -508,6 +510,30 @@ void WorkspaceFaultsTest::statusTextsBelongToWhatIsShown() {
     sample.stop();
     for (const QString& text : seen) QVERIFY2(!text.contains(QStringLiteral("was not found")), qPrintable(text));
     ws.window.Panel().SetUnattended(false);
+}
+
+// Fault 10: with a scale factor of 2 on a 1080p screen the window opened at 2880 x 1800
+// device pixels and could not go below 1124 pixels in height. It never opens larger than
+// the screen's available area now, and its minimum fits a 1366 x 768 screen at scale 1
+// and a 1920 x 1080 screen at scale 2 (960 x 540 logical pixels, less a panel and the
+// window's frame).
+void WorkspaceFaultsTest::windowFitsSmallAndDenseScreens() {
+    Workspace ws;
+    const QRect available = ws.window.screen()->availableGeometry();
+    QVERIFY2(ws.window.frameGeometry().width() <= available.width() &&
+                 ws.window.frameGeometry().height() <= available.height(),
+             qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                            .arg(ws.window.frameGeometry().width())
+                            .arg(ws.window.frameGeometry().height())
+                            .arg(available.width())
+                            .arg(available.height())));
+    const QSize least = ws.window.minimumSizeHint().expandedTo(ws.window.minimumSize());
+    qInfo("minimum %dx%d", least.width(), least.height());
+    QVERIFY2(least.width() <= 900 && least.height() <= 460,
+             qPrintable(QStringLiteral("%1x%2").arg(least.width()).arg(least.height())));
+    ws.window.resize(900, 460);
+    QTest::qWait(20);
+    QCOMPARE(ws.window.size(), QSize(900, 460));
 }
 
 QTEST_MAIN(WorkspaceFaultsTest)

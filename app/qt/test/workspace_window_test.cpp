@@ -513,7 +513,7 @@ void WorkspaceWindowTest::settingsRoundTrip() {
         window.SetZoom(5);
         window.Action(QStringLiteral("tileGrid"))->setChecked(true);
         window.PaletteDock()->hide();
-        window.resize(1100, 760);
+        window.resize(700, 600);  // inside the test screen: the window never opens larger than it
         QTest::qWait(20);
         geometry = window.geometry();
         window.close();

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "platform/file.h"
@@ -303,7 +304,9 @@ QTableView* BlocksDock::MakeView(BlockFilterModel* filter, const std::vector<int
     rows->hide();
     QHeaderView* columns = view->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
-    for (size_t i = 0; i < widths.size(); ++i) columns->resizeSection(static_cast<int>(i), widths[i]);
+    // At least as wide as its title with the sort mark, in the font and style in use.
+    for (size_t i = 0; i < widths.size(); ++i)
+        columns->resizeSection(static_cast<int>(i), std::max(widths[i], columns->sectionSizeHint(static_cast<int>(i))));
     columns->setStretchLastSection(true);
     return view;
 }

@@ -565,6 +565,11 @@ void WorkspaceWindow::Refresh() {
         ShowStatus(WriteSummary(core.LastWrite()));
     }
     WatchRom();
+    // The folder of the last file dialog (Save as and Import too) is remembered at once.
+    if (m_remember && m_panel->DialogMemory().folder != m_savedFolder) {
+        m_savedFolder = m_panel->DialogMemory().folder;
+        Settings().setValue(QStringLiteral("files/lastFolder"), m_savedFolder);
+    }
     if (core.RomOpened() && core.Doc().RomPath() != m_lastRom) {
         m_lastRom = core.Doc().RomPath();
         RememberRom(QFile::decodeName(QByteArray::fromStdString(m_lastRom)));
@@ -640,6 +645,7 @@ void WorkspaceWindow::RestoreSettings() {
     while (m_recent.size() > kRecentFiles) m_recent.removeLast();
     const QString folder = settings.value(QStringLiteral("files/lastFolder")).toString();
     if (!folder.isEmpty()) m_panel->DialogMemory().folder = folder;
+    m_savedFolder = folder;
     RebuildRecentMenu();
 }
 

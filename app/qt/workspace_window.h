@@ -151,6 +151,7 @@ private:
     std::string m_lastRom;
     unsigned m_lastWriteSerial = 0;
     QString m_messageState;
+    QString m_savedFolder;
     int m_documentToken = 0;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_diskSettle = nullptr;  // a write is many events: follow it once they stop

@@ -19,7 +19,11 @@
 #include <QDockWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDir>
+#include <QHeaderView>
 #include <QScreen>
+#include <QSettings>
+#include <QStyle>
 #include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -66,6 +70,7 @@ private slots:
     void viewMenuBringsBackEveryDock();
     void statusTextsBelongToWhatIsShown();
     void windowFitsSmallAndDenseScreens();
+    void importStartsInTheLastFolderAndHeadersFit();
     void droppedFilesByWhatTheyAre();
     void blocksDockHighlightIsThePictureShown();
 
@@ -534,6 +539,65 @@ void WorkspaceFaultsTest::windowFitsSmallAndDenseScreens() {
     ws.window.resize(900, 460);
     QTest::qWait(20);
     QCOMPARE(ws.window.size(), QSize(900, 460));
+}
+
+// Fault 11: the Import dialog opened in the ROM's folder with the ROM's name filled in
+// under a Pictures filter, and Save as and Import never moved the folder remembered; the
+// Blocks dock's column titles were clipped ("olors", "ompresse").
+void WorkspaceFaultsTest::importStartsInTheLastFolderAndHeadersFit() {
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tovane"), QStringLiteral("tovane")).clear();
+    tovane::test::TempDir folder;
+    const std::string rom = WriteTwoImageRom(folder.File("game.gba"));
+    QVERIFY(QDir().mkpath(QString::fromStdString(folder.File("pictures"))));
+    const QString pictures = QString::fromStdString(folder.File("pictures"));
+    WorkspaceWindow window("tovane");  // remembering its settings
+    window.Panel().SetNativeDialogs(false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.Panel().SetUnattended(true);
+    window.OpenRom(QString::fromStdString(rom));
+    WaitForScanEnd(window);
+    window.Panel().SetUnattended(false);
+
+    ModalScript save;
+    save.Then<QFileDialog>([&](QFileDialog* files) { Choose(files, pictures + QStringLiteral("/sprite.png")); });
+    window.Action(QStringLiteral("saveAs"))->trigger();
+    QVERIFY2(save.Done(), qPrintable(save.Report()));
+    QTest::qWait(1);
+    const auto remembered = [] {
+        return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tovane"), QStringLiteral("tovane"))
+            .value(QStringLiteral("files/lastFolder"))
+            .toString();
+    };
+    QCOMPARE(remembered(), pictures);
+
+    QString opened, name, filter;
+    ModalScript import;
+    import.Then<QFileDialog>([&](QFileDialog* files) {
+        opened = files->directory().absolutePath();
+        name = TypedName(files);
+        filter = files->selectedNameFilter();
+        files->reject();
+    });
+    window.Action(QStringLiteral("import"))->trigger();
+    QVERIFY2(import.Done(), qPrintable(import.Report()));
+    QCOMPARE(opened, pictures);
+    QCOMPARE(name, QString());
+    QCOMPARE(filter, QStringLiteral("Pictures (*.png *.gif)"));
+
+    // Every column title of the Blocks dock fits its column, sort mark and all.
+    for (QTableView* table : {window.Blocks().ImageView(), window.Blocks().PaletteView()}) {
+        QHeaderView* header = table->horizontalHeader();
+        const QFontMetrics metrics(header->font());
+        for (int i = 0; i < header->count() - 1; ++i) {  // the last one stretches
+            const QString title = table->model()->headerData(i, Qt::Horizontal).toString();
+            const int needed = metrics.horizontalAdvance(title) + header->style()->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                               2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin);
+            QVERIFY2(header->sectionSize(i) >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(title).arg(header->sectionSize(i)).arg(needed)));
+        }
+    }
+    window.close();
 }
 
 QTEST_MAIN(WorkspaceFaultsTest)

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/qt/about_dialog.h"
@@ -33,7 +34,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const int iconSize = style()->pixelMetric(QStyle::PM_LargeIconSize);
-        QtPainter target(painter, m_dialog.m_icon, iconSize);
+        // The picture's area ends where the column of buttons beside it begins.
+        int right = width();
+        for (const int control : {id::kNext, id::k16ColorMode, id::kUseBlackWhite, id::kImageIndex})
+            if (const QWidget* widget = m_dialog.m_controls.Widget(control)) right = std::min(right, widget->x());
+        QtPainter target(painter, m_dialog.m_icon, iconSize, QRect(0, 0, std::max(right - 1, 0), height()));
         m_dialog.m_core->OnPaint(target, m_dialog.isMinimized(), width(), height(), iconSize, iconSize);
     }
 

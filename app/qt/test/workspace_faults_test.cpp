@@ -68,6 +68,7 @@ private slots:
     void commandsAskBeforeReplacingAnUnwrittenPicture();
     void goToOffsetSelectsTheEntryAndGotoStaysInRange();
     void viewMenuBringsBackEveryDock();
+    void panelPictureStaysInItsArea();
     void statusTextsBelongToWhatIsShown();
     void windowFitsSmallAndDenseScreens();
     void importStartsInTheLastFolderAndHeadersFit();
@@ -409,6 +410,27 @@ void WorkspaceFaultsTest::goToOffsetSelectsTheEntryAndGotoStaysInRange() {
     QCOMPARE(panel.Controls().GetText(id::kImageIndex), std::string("0"));
     ws.window.Action(QStringLiteral("next"))->trigger();  // not dead: on to entry 1
     QCOMPARE(ws.Doc().ImageOffset(), kWsSecondImage);
+}
+
+// Fault 7: the classic panel's 1:1 picture painted over its own controls when it was wide.
+// It is clipped to its area now: between the buttons beside it the panel shows.
+void WorkspaceFaultsTest::panelPictureStaysInItsArea() {
+    Workspace ws;
+    CIndexedBitmap wide;
+    QVERIFY(wide.Create(1024, 64, 4));  // wider than the panel
+    const ColorEntry magenta{.blue = 248, .green = 0, .red = 248, .reserved = 255};
+    wide.SetColorTable(0, 1, &magenta);
+    QVERIFY(ws.Import(wide, "wide.png"));
+    MainDialog& panel = ws.window.Panel();
+    panel.ClientArea()->repaint();
+    const QImage shot = panel.ClientArea()->grab().toImage();
+    const QColor picture = QColor(248, 0, 248);
+    const QRect next = panel.Control(id::kNext)->geometry(), nextPal = panel.Control(id::kNextPal)->geometry();
+    QCOMPARE(shot.pixelColor(next.left() - 6, next.center().y()), picture);  // the picture, left of the buttons
+    const QPoint between((next.right() + nextPal.left()) / 2, next.center().y());
+    QVERIFY2(shot.pixelColor(between) != picture, qPrintable(shot.pixelColor(between).name()));
+    const QRect black = panel.Control(id::kUseBlackWhite)->geometry();
+    QVERIFY(shot.pixelColor(black.right() + 1, black.center().y()) != picture);
 }
 
 // Fault 8: a closed dock came back only by right-clicking a dock's title. The View menu

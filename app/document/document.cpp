@@ -237,9 +237,10 @@ void Document::Redraw(Palette palette) {
     ApplyPalette();
 }
 
-void Document::MarkEdited() {
+void Document::MarkEdited(bool colours) {
     m_change = PictureChange::edited;
     m_pictureUnwritten = true;
+    if (colours) m_ownColours = true;
 }
 
 void Document::WiderPicture() {

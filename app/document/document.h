@@ -154,8 +154,9 @@ public:
     // the ROM yet; ImportUnwritten is the imported one alone, as the classic window asks.
     bool PictureUnwritten() const { return m_pictureUnwritten; }
     // A pixel or colour of the picture was changed in place (PictureForEdit): the picture
-    // is an edit not yet written. Call Changed() after, as after every edit.
-    void MarkEdited();
+    // is an edit not yet written; with colours, its colour table is its own from then on
+    // (ShownWithOwnColours, the colour question of a write). Call Changed() after.
+    void MarkEdited(bool colours = false);
     // What the palette step took: the palette's bytes (decoded or raw, at most 512), and
     // whether the picture shows a bank of it, with all 256 colours for the swatch grid.
     int32_t PaletteLength() const { return m_paletteLength; }

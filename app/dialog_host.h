@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dialog_host.h"
 
@@ -75,6 +76,9 @@ public:
     virtual std::optional<std::string> FileDialog(const FileDialogRequest& request) = 0;
     // The typed text, or nothing when the question was cancelled.
     virtual std::optional<std::string> AskText(const TextRequest& request) = 0;
+    // A question with answers of its own (buttons in this order) and Cancel: the index of
+    // the answer chosen, nothing for Cancel.
+    virtual std::optional<int> AskChoice(const Message& question, const std::vector<std::string>& answers) = 0;
     // Runs the export options dialog modally; kIdOk or kIdCancel.
     virtual int RunRomExport(CRomExport& dialog) = 0;
     // Asks for a raw range; nothing when the dialog was cancelled (or a host cannot ask).

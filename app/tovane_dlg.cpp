@@ -25,6 +25,34 @@ constexpr int kEnabledByRom[] = {id::kNext,          id::kPrevious,      id::kIm
                                  id::kUseBlackWhite, id::kImageIndex,    id::kPaletteIndex, id::kPlus,
                                  id::kMinus,         id::kBank};
 
+// The commands that draw the picture anew from the ROM or a file (or replace it), and so
+// replace a picture not yet written: the workspace asks about it first.
+bool ReplacesPicture(int command) {
+    switch (command) {
+    case id::kOpenFile:
+    case id::kMenuOpenFile:
+    case id::kMenuDeepScan:
+    case id::kMenuLoadRaw:
+    case id::kMenuUndoLastWrite:
+    case id::kMenuRawTiles:
+    case id::kMenuNextRawPage:
+    case id::kMenuPreviousRawPage:
+    case id::kMenuImportByColour:
+    case id::kMenuGotoOffset:
+    case id::kBank:
+    case id::kNext:
+    case id::kPrevious:
+    case id::kGoto:
+    case id::k16ColorMode:
+    case id::k256ColorMode:
+    case id::kPlus:
+    case id::kMinus:
+    case id::kUseBlackWhite:
+    case id::kImport: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 CTovaneDlg::CTovaneDlg(IDialogHost& host, std::string appTitle)
@@ -77,6 +105,7 @@ void CTovaneDlg::EnableControls(bool enable) {
 
 void CTovaneDlg::OnCommand(int command) {
     RunCommand([&] {
+        if (ReplacesPicture(command) && KeepUnwrittenPicture()) return;
         switch (command) {
         case id::kOpenFile:
         case id::kMenuOpenFile: OnOpenFile(); break;
@@ -135,15 +164,36 @@ void CTovaneDlg::OnCancel() {
 bool CTovaneDlg::ConfirmDiscard() {
     // An imported picture exists only in the window until Write to Rom: an hour's
     // drawing is lost to a stray Escape otherwise.
-    if (!m_doc.ImportUnwritten()) return true;
+    if (!(m_rules.askBeforeDiscarding ? m_doc.PictureUnwritten() : m_doc.ImportUnwritten())) return true;
     return m_host.MessageBox({.text = "Discard the imported picture?",
                               .caption = m_appTitle,
                               .kind = MessageKind::question,
                               .buttons = MessageButtons::okCancel}) == kIdOk;
 }
 
+bool CTovaneDlg::KeepUnwrittenPicture() {
+    if (!m_rules.askBeforeDiscarding || !m_doc.PictureUnwritten()) return false;
+    if (ConfirmDiscard()) {
+        // Discarded: the block is shown again, whether the command draws anew or only
+        // takes other colours (the bank).
+        Redraw();
+        return false;
+    }
+    // Cancel: a radio button, the box or a field the user changed shows the state again.
+    UpdateData(false);
+    return true;
+}
+
 void CTovaneDlg::OpenFromCommandLine(const std::string& romPath) {
-    RunCommand([&] { OpenRom(romPath); });
+    RunCommand([&] {
+        if (!KeepUnwrittenPicture()) OpenRom(romPath);
+    });
+}
+
+void CTovaneDlg::ImportFromFile(const std::string& path) {
+    RunCommand([&] {
+        if (!KeepUnwrittenPicture()) ImportChosen(path);
+    });
 }
 
 void CTovaneDlg::ShowMessage(const std::string& text, MessageKind kind) {

@@ -25,8 +25,29 @@ namespace tovane {
 
 class CTovaneDlg {
 public:
+    // How the panel behaves inside the workspace window; the classic window keeps every
+    // rule off, and with it every behaviour it always had.
+    struct Rules {
+        // Write to Rom asks what to do with a picture whose own colours are not the ROM
+        // palette's: write the palette too, remap the picture, or write the indices.
+        bool askAboutColours = false;
+        // Every unwritten picture (Import, Import by Colour, an edit) is asked about
+        // before a command replaces it or the window quits; Cancel leaves the picture
+        // and the controls as they were.
+        bool askBeforeDiscarding = false;
+        // Goto of an entry the image index does not have is refused with the valid range.
+        bool refuseGotoPastEnd = false;
+        // Import and Import by Colour start in the folder of the last file dialog, with
+        // no name proposed.
+        bool picturesFromLastFolder = false;
+    };
+    static constexpr Rules kWorkspaceRules{
+        .askAboutColours = true, .askBeforeDiscarding = true, .refuseGotoPastEnd = true, .picturesFromLastFolder = true};
+
     // appTitle: the caption of every message box, the executable's name.
     explicit CTovaneDlg(IDialogHost& host, std::string appTitle = "tovane");
+    void SetRules(const Rules& rules) { m_rules = rules; }
+    const Rules& GetRules() const { return m_rules; }
     CTovaneDlg(const CTovaneDlg&) = delete;
     CTovaneDlg& operator=(const CTovaneDlg&) = delete;
 
@@ -60,6 +81,9 @@ public:
     }
     // Opens a ROM given on the command line, as Open File does after its dialog.
     void OpenFromCommandLine(const std::string& romPath);
+    // Imports a picture file named without the dialog (a file dropped on the window), as
+    // Import does after its dialog.
+    void ImportFromFile(const std::string& path);
     // Runs a handler with the file-error report at the top, as every command runs.
     template <typename F>
     void RunCommand(F&& handler);
@@ -115,6 +139,11 @@ public:
     void OnLoadRaw();
     void OnSaveAs();
     void OnImport();
+    // The name the Import dialogs propose: the ROM's own (the classic window), or none, so
+    // that they open in the folder of the last file dialog.
+    std::string PictureProposal() const { return m_rules.picturesFromLastFolder ? std::string() : m_doc.RomPath(); }
+    // Import after its dialog: the picture read, what it was refused for or made of.
+    void ImportChosen(const std::string& path);
     // --- palette files and remapping (commands/palette_files.cpp) ---
     // File > Load Palette...: the file's colours become the picture's table (shown, and
     // what Write to Rom exports) until a command applies a ROM palette again.
@@ -157,8 +186,12 @@ public:
 private:
     // Open File after its dialog: the ROM, its title, its index files, the first image.
     void OpenRom(const std::string& romPath);
-    // Quitting with an imported picture not yet written asks first; true to go on.
+    // Quitting with an imported picture not yet written asks first; true to go on. With
+    // askBeforeDiscarding, every picture not yet written is asked about.
     bool ConfirmDiscard();
+    // With askBeforeDiscarding, before a command that replaces a picture not yet written:
+    // true when the user keeps it, the controls then put back as the document holds them.
+    bool KeepUnwrittenPicture();
     // A Write to Rom plan's messages and questions, part by part, through the host; the
     // plan decided again after each answer. True when it is to be committed.
     bool AskAboutPlan(WritePlan& plan, WriteRequest& request);
@@ -195,6 +228,7 @@ private:
     int m_hIcon;
     CRomExport m_dlgRomExport;
     std::function<void(const std::string& romPath, bool deep)> m_fnRunScan;
+    Rules m_rules;
     int m_paintDepth = 0;
 };
 

@@ -54,6 +54,7 @@ public:
         return answer;
     }
     std::optional<std::string> AskText(const TextRequest&) override { return std::nullopt; }
+    std::optional<int> AskChoice(const Message&, const std::vector<std::string>&) override { return std::nullopt; }
     int RunRomExport(CRomExport&) override { return kIdCancel; }
     std::optional<RawRange> AskRawRange(const RawRangeRequest&) override { return std::nullopt; }
     void ShowAbout() override {}

@@ -178,6 +178,15 @@ int RunWrite(const std::vector<std::string>& args) {
             failed = true;
             return;
         }
+        if (plan.colourQuestion) {
+            // --palette writes the colours and --remap maps the picture onto them; without
+            // either the indices are written as they are, and the user hears of it.
+            PrintError(OwnColoursText(doc.PaletteOffset()) +
+                       " The indices are written as they are: give --palette to write the palette too, or --remap "
+                       "to map the picture onto the ROM's colours.");
+            request.colours = ColourChoice::asIs;
+            plan = doc.PlanWrite(request);
+        }
         // Refusals and the size report fail the run; a move over other blocks is made
         // only with --overwrite.
         size_t told = 0;

@@ -56,4 +56,15 @@ RemapOutcome RemapToPalette(const RgbPicture& picture, std::span<const ColorEntr
     return outcome;
 }
 
+RemapOutcome RemapToPalette(const CIndexedBitmap& picture, std::span<const ColorEntry> palette) {
+    RgbPicture colours{.width = picture.GetWidth(), .height = picture.GetHeight(), .rgb = {}};
+    colours.rgb.reserve(size_t{3} * static_cast<size_t>(colours.width) * static_cast<size_t>(colours.height));
+    for (int y = 0; y < colours.height; ++y)
+        for (int x = 0; x < colours.width; ++x) {
+            const ColorEntry entry = picture.GetPixel(x, y);
+            colours.rgb.insert(colours.rgb.end(), {entry.red, entry.green, entry.blue});
+        }
+    return RemapToPalette(colours, palette);
+}
+
 }  // namespace tovane

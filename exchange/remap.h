@@ -22,5 +22,7 @@ struct RemapOutcome {
 // black) and says palette.size() significant colours. An empty palette or picture
 // gives an empty bitmap.
 RemapOutcome RemapToPalette(const RgbPicture& picture, std::span<const ColorEntry> palette);
+// The same rule for an indexed picture: each pixel by the colour its table gives it.
+RemapOutcome RemapToPalette(const CIndexedBitmap& picture, std::span<const ColorEntry> palette);
 
 }  // namespace tovane

@@ -28,6 +28,21 @@ void SetGreyRamp(CIndexedBitmap& bitmap, ColorMode mode) {
     bitmap.SetColorTable(0, GreyRampSize(mode), GreyRamp(mode).data());
 }
 
+bool UsedColoursDiffer(const CIndexedBitmap& bitmap, std::span<const ColorEntry> palette) {
+    if (!bitmap.HasBitmap() || palette.empty()) return false;
+    const int entries = std::min<int>(static_cast<int>(palette.size()), bitmap.GetMaxColorTableEntries());
+    std::array<bool, 256> differs{};
+    for (int i = 0; i < entries; ++i)
+        differs[static_cast<size_t>(i)] =
+            EntryToPaletteWord(bitmap.ColorTable()[i]) != EntryToPaletteWord(palette[static_cast<size_t>(i)]);
+    for (int y = 0; y < bitmap.GetHeight(); ++y) {
+        const uint8_t* row = bitmap.Row(y);
+        for (int x = 0; x < bitmap.GetWidth(); ++x)
+            if (row[x] < entries && differs[row[x]]) return true;
+    }
+    return false;
+}
+
 std::array<ColorEntry, 256> PaletteAreaToEntries(const uint8_t* palette512) {
     std::array<ColorEntry, 256> entries{};
     for (size_t i = 0; i < entries.size(); ++i)

@@ -46,6 +46,11 @@ constexpr int GreyRampSize(ColorMode mode) { return ColorCount(mode); }
 // Puts the mode's ramp into the bitmap from entry 0 (16 or 256 entries).
 void SetGreyRamp(CIndexedBitmap& bitmap, ColorMode mode);
 
+// True when a pixel whose index the palette has shows another colour through the
+// picture's own table than through the palette, compared as BGR555 words (what a ROM can
+// hold). Entries no pixel uses, and pixels past the palette's size, play no part.
+bool UsedColoursDiffer(const CIndexedBitmap& bitmap, std::span<const ColorEntry> palette);
+
 // The 256 little-endian words of a 512-byte palette area as colour-table entries.
 std::array<ColorEntry, 256> PaletteAreaToEntries(const uint8_t* palette512);
 // Sets all 256 entries of the bitmap from a 512-byte palette area (nothing without a

@@ -12,6 +12,15 @@ int ScriptedHost::MessageBox(const Message& message) {
     return answer;
 }
 
+std::optional<int> ScriptedHost::AskChoice(const Message& question, const std::vector<std::string>& answers) {
+    messages.push_back(question);
+    choiceRequests.push_back(answers);
+    if (choiceAnswers.empty()) return std::nullopt;
+    const std::optional<int> answer = choiceAnswers.front();
+    choiceAnswers.pop_front();
+    return answer;
+}
+
 std::optional<std::string> ScriptedHost::FileDialog(const FileDialogRequest& request) {
     fileRequests.push_back(request);
     if (fileAnswers.empty()) return std::nullopt;

@@ -27,6 +27,7 @@ public:
     void Invalidate() override { ++invalidations; }
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
     std::optional<std::string> AskText(const TextRequest& request) override;
+    std::optional<int> AskChoice(const Message& question, const std::vector<std::string>& answers) override;
     int RunRomExport(CRomExport& dialog) override;
     std::optional<RawRange> AskRawRange(const RawRangeRequest& request) override;
     void ShowAbout() override { ++aboutShown; }
@@ -39,6 +40,10 @@ public:
     std::vector<TextRequest> textRequests;
     // Answers of the next message boxes; an empty queue answers OK.
     std::deque<int> messageAnswers;
+    // Answers of the next questions with answers of their own (nothing = Cancel); an
+    // empty queue cancels. Each question is recorded in messages too, its answers here.
+    std::deque<std::optional<int>> choiceAnswers;
+    std::vector<std::vector<std::string>> choiceRequests;
     // The export dialog: called with the dialog's controls after they were filled; it
     // edits them and returns true for OK, false for Cancel. Called again after a refused
     // OK with the next attempt number. Without a script the dialog is cancelled.

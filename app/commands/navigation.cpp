@@ -19,7 +19,19 @@ void CTovaneDlg::OnPrevious() {
 }
 
 void CTovaneDlg::OnGoto() {
+    const int32_t shown = m_doc.ImageIndex();
     UpdateData(true);
+    if (m_rules.refuseGotoPastEnd) {
+        // The workspace says which entries there are, and the walk stays where it was.
+        const int32_t typed = m_doc.ImageIndex(), count = m_doc.ImageEntryCount();
+        if (typed < 0 || typed >= count) {
+            m_doc.SetImageIndex(shown);
+            UpdateData(false);
+            throw UserError(count == 0 ? "The image index is empty: there is no image " + std::to_string(typed) + "."
+                                       : "There is no image " + std::to_string(typed) + ": Image # goes from 0 to " +
+                                             std::to_string(count - 1) + ".");
+        }
+    }
     // Past the last entry the picture and the offset stay; the field keeps the number typed.
     m_doc.Goto();
     UpdateData(false);
@@ -27,6 +39,7 @@ void CTovaneDlg::OnGoto() {
 
 void CTovaneDlg::GotoEntry(int32_t index) {
     RunCommand([&] {
+        if (KeepUnwrittenPicture()) return;
         UpdateData(true);
         m_doc.SetImageIndex(index);
         m_doc.Goto();
@@ -49,7 +62,7 @@ void CTovaneDlg::OnGotoOffset() {
         throw UserError("\"" + text + "\" is no offset: give up to eight hexadecimal digits, a file offset below "
                         "32 MiB or a ROM address (08000000-09FFFFFF).");
     UpdateData(true);
-    const bool shown = m_doc.ShowOffset(*offset);
+    const bool shown = m_doc.GotoOffset(*offset);
     if (m_doc.DataLength() >= kSmallestPicture || shown) UpdateData(false);
     if (!shown) {
         ShowMessage("There is no LZ77 block of a whole picture at " + Hex0x8(*offset) + ".", MessageKind::refusal);

@@ -33,7 +33,7 @@ void CTovaneDlg::OnSavePalette() {
 
 void CTovaneDlg::OnImportByColour() {
     const auto chosen = m_host.FileDialog({.filter = kImportByColourFilter, .defaultExtension = ".png",
-                                           .proposedName = m_doc.RomPath()});
+                                           .proposedName = PictureProposal()});
     if (!chosen) return;
     const Document::RemapResult remapped = m_doc.ImportByColour(*chosen);
     m_host.Invalidate();

@@ -20,11 +20,15 @@ void CTovaneDlg::OnSaveAs() {
 
 void CTovaneDlg::OnImport() {
     const auto chosen = m_host.FileDialog({.filter = kImportFilter, .defaultExtension = ".png",
-                                           .proposedName = m_doc.RomPath()});
+                                           .proposedName = PictureProposal()});
     if (!chosen) return;
-    const Document::ImportResult result = m_doc.Import(*chosen);
+    ImportChosen(*chosen);
+}
+
+void CTovaneDlg::ImportChosen(const std::string& path) {
+    const Document::ImportResult result = m_doc.Import(path);
     if (result.notIndexed) ShowMessage("Error: Image is not Indexed", MessageKind::refusal);
-    else if (!result.loaded) ShowMessage("The picture " + *chosen + " could not be read: " + result.why, MessageKind::refusal);
+    else if (!result.loaded) ShowMessage("The picture " + path + " could not be read: " + result.why, MessageKind::refusal);
     m_host.Invalidate();
     if (!result.highIndexReport.empty()) ShowMessage(result.highIndexReport);
 }

@@ -1,6 +1,8 @@
 // Write to Rom: the export options dialog, then the document's plan for each part with
 // its messages and questions shown in order, then the commit and what it did. Undo Last
 // Write takes the newest write back.
+#include <iterator>
+
 #include "app/tovane_dlg.h"
 #include "writeback/pointer_fixer.h"
 
@@ -48,7 +50,8 @@ void CTovaneDlg::OnWriteToRom() {
                          .paletteTarget = m_dlgRomExport.m_nNewPaletteOffset,
                          .autoAbort = m_dlgRomExport.m_bAutoAbort != 0,
                          .fixPointers = m_dlgRomExport.m_bFixPointers != 0,
-                         .bestCompression = m_dlgRomExport.m_bBestCompression != 0};
+                         .bestCompression = m_dlgRomExport.m_bBestCompression != 0,
+                         .colours = m_rules.askAboutColours ? ColourChoice::ask : ColourChoice::asIs};
     if (!m_doc.StartWrite(request)) return;
     WritePlan plan = m_doc.PlanWrite(request);
     if (plan.changeQuestion) {
@@ -58,6 +61,16 @@ void CTovaneDlg::OnWriteToRom() {
         if (m_host.MessageBox(question) != kIdOk) return;
         request.overChange = true;
         plan = {};  // the ROM as read for it is let go before it is read again
+        plan = m_doc.PlanWrite(request);
+    }
+    if (plan.colourQuestion) {
+        Message question = *plan.colourQuestion;
+        question.caption = m_appTitle;
+        const std::optional<int> choice = m_host.AskChoice(
+            question, std::vector<std::string>(std::begin(kColourChoiceTexts), std::end(kColourChoiceTexts)));
+        // Cancel: nothing is written, the picture stays.
+        if (!choice || *choice < 0 || *choice >= static_cast<int>(std::size(kColourChoiceTexts))) return;
+        request.colours = static_cast<ColourChoice>(*choice + 1);
         plan = m_doc.PlanWrite(request);
     }
     AskAboutPlan(plan, request);

@@ -47,7 +47,8 @@ std::optional<std::string> Document::RefreshFromDisk() {
     std::string followed;
     if (entryNow && *entryNow != m_imageOffset) followed = "; image " + std::to_string(m_imageIndex) + " is now at " + Hex0x8(*entryNow);
 
-    if (ImportUnwritten()) {
+    // A picture not yet written (imported, imported by colour, edited) is kept.
+    if (PictureUnwritten()) {
         if (entryNow && *entryNow != m_imageOffset) SetImageOffset(*entryNow);
         m_changedUnderImport = what + followed + ".";
         Changed();

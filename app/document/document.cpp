@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 
 #include "gfx/palette.h"
@@ -109,6 +110,9 @@ void Document::ClearPicture() {
     if (m_picture.HasBitmap()) m_picture.Destroy();
     ForgetEdits();
     m_importUnwritten = false;
+    m_change = PictureChange::none;
+    m_pictureUnwritten = false;
+    m_ownColours = false;
     m_changedUnderImport.clear();
     m_source = PictureSource::none;
     m_imageOffset = 0;
@@ -200,9 +204,35 @@ bool Document::ShowOffset(uint32_t offset, ByOffset mark) {
     return whole;
 }
 
+int32_t Document::ImageEntryCount() const {
+    const std::vector<uint32_t>& entries = m_images.Entries();
+    const auto end = std::find(entries.begin(), entries.end(), 0xFFFFFFFFu);
+    return static_cast<int32_t>(std::min<std::ptrdiff_t>(end - entries.begin(), INT32_MAX));
+}
+
+bool Document::GotoOffset(uint32_t offset) {
+    const std::vector<uint32_t>& entries = m_images.Entries();
+    const int32_t count = ImageEntryCount();
+    for (int32_t i = 0; i < count; ++i) {
+        if ((entries[static_cast<size_t>(i)] & kRomOffsetMask) != offset) continue;
+        const int32_t before = m_imageIndex;
+        m_imageIndex = i;
+        Goto();
+        if (m_dataLength >= kSmallestPicture) return true;
+        m_imageIndex = before;  // too short to show: as an unlisted block, nothing changes
+        return false;
+    }
+    return ShowOffset(offset);
+}
+
 void Document::Redraw(Palette palette) {
-    // The picture is rendered anew from the decoded bytes: an imported one is gone.
+    // The picture is rendered anew from the decoded bytes: an imported one is gone, and
+    // what is shown is the block it replaced.
     m_importUnwritten = false;
+    m_change = PictureChange::none;
+    m_pictureUnwritten = false;
+    if (m_source == PictureSource::imported) m_source = m_sourceBeforeImport;
+    m_ownColours = false;
     m_changedUnderImport.clear();
     ForgetEdits();
     ++m_renders;
@@ -210,6 +240,12 @@ void Document::Redraw(Palette palette) {
     // Raw colours stay until a palette of the index is taken.
     if (palette == Palette::choose && !m_rawPalette) FindPaletteForImage();
     ApplyPalette();
+}
+
+void Document::MarkEdited(bool colours) {
+    m_change = PictureChange::edited;
+    m_pictureUnwritten = true;
+    if (colours) m_ownColours = true;
 }
 
 void Document::WiderPicture() {
@@ -267,6 +303,7 @@ void Document::ApplyPalette() {
         } else {
             ApplyPaletteArea(m_picture, m_buffers.PaletteArea());
         }
+        m_ownColours = false;
     }
     Changed();
 }

@@ -151,14 +151,32 @@ public:
     PictureSource Source() const { return m_source; }
     // A picture that no write has put into the ROM yet: imported, or edited (its pixels
     // or its colours) since it was shown or written.
-    bool ImportUnwritten() const {
-        return m_importUnwritten || !m_history.PixelsAsWritten() || !m_history.ColoursAsWritten();
+    bool ImportUnwritten() const { return m_importUnwritten || EditsUnwritten(); }
+    // Edits with the tools (the history) that no write has put into the ROM.
+    bool EditsUnwritten() const { return !m_history.PixelsAsWritten() || !m_history.ColoursAsWritten(); }
+    // What made the picture other than the bytes drawn: kept until a command draws the
+    // picture anew from the bytes (a write leaves it: the picture is then written).
+    enum class PictureChange { none, imported, remapped, edited };
+    PictureChange Change() const {
+        return m_change == PictureChange::none && EditsUnwritten() ? PictureChange::edited : m_change;
     }
+    // Any such picture (imported, imported by colour, edited with the tools or in place)
+    // that no write has put into the ROM yet.
+    bool PictureUnwritten() const { return m_pictureUnwritten || EditsUnwritten(); }
+    // A pixel or colour of the picture was changed in place (PictureForEdit): the picture
+    // is an edit not yet written; with colours, its colour table is its own from then on
+    // (ShownWithOwnColours, the colour question of a write). Call Changed() after.
+    void MarkEdited(bool colours = false);
     // What the palette step took: the palette's bytes (decoded or raw, at most 512), and
     // whether the picture shows a bank of it, with all 256 colours for the swatch grid.
     int32_t PaletteLength() const { return m_paletteLength; }
     bool BankShown() const { return m_bankShown; }
     const std::array<ColorEntry, 256>& PaletteColors() const { return m_paletteColors; }
+    // True while the picture's colour table is its own (an import, a palette file) and a
+    // pixel shows another colour through it than through the ROM palette that shows the
+    // picture in the game: its indices written alone would show other colours there.
+    // False when the ROM cannot be read or holds no palette there.
+    bool ShownWithOwnColours();
 
     // --- showing blocks ---
     // Forgets the picture, its offsets and the labels (a ROM with nothing to show).
@@ -180,6 +198,12 @@ public:
     // names the block it will write over (the command line).
     enum class ByOffset { whenWhole, always };
     bool ShowOffset(uint32_t offset, ByOffset mark = ByOffset::whenWhole);
+    // Go to Offset: the entry of the image index that names the block at offset (the first
+    // one) is shown as Goto shows it, the walk's position and ImageIndex with it; a block
+    // no entry names is shown by ShowOffset. False when there is no whole picture there.
+    bool GotoOffset(uint32_t offset);
+    // The entries Goto can show: those before the first end mark (0xFFFFFFFF).
+    int32_t ImageEntryCount() const;
     // Renders the picture anew from the bytes (an imported picture is gone), choosing the
     // palette anew first when asked, then applies the palette.
     enum class Palette { keep, choose };
@@ -325,6 +349,11 @@ private:
     void CheckColour(int colour) const;
     void Apply(const EditStep& step, bool forward);
     void PushPixels(PixelChange change, Stroke stroke);
+    // The colours the ROM palette at the palette offset gives the mode (16 or 256 entries,
+    // the bank in 16-colour mode over 256 colours); nothing without a palette there.
+    std::optional<std::vector<ColorEntry>> RomPaletteColours();
+    // The picture a plan encodes: a remapped one while PlanWrite decides with it.
+    const CIndexedBitmap& WrittenPicture() const { return m_writing != nullptr ? *m_writing : m_picture; }
 
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextToken = 1;
@@ -360,6 +389,12 @@ private:
     CIndexedBitmap m_picture;
     PictureSource m_source = PictureSource::none;
     bool m_importUnwritten = false;
+    PictureChange m_change = PictureChange::none;
+    bool m_pictureUnwritten = false;
+    // The colour table came with the picture (Import) or from a palette file, not from
+    // the ROM palette: until a ROM palette is applied again.
+    bool m_ownColours = false;
+    const CIndexedBitmap* m_writing = nullptr;
     int32_t m_paletteLength = 0;
     bool m_bankShown = false;
     std::array<ColorEntry, 256> m_paletteColors{};

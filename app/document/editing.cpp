@@ -141,6 +141,8 @@ void Document::SetPaletteColour(int entry, uint16_t word, Stroke stroke) {
     EditStep step{ColourChange{.entry = entry, .before = before, .after = after}};
     Apply(step, true);
     m_history.Push(std::move(step));
+    // The colour table is the picture's own now: a write of the image alone asks about it.
+    m_ownColours = true;
     Changed();
 }
 

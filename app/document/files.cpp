@@ -44,6 +44,9 @@ Document::ImportResult Document::Import(const std::string& path) {
     if (m_picture.HasBitmap()) m_picture.Destroy();
     ForgetEdits();
     m_importUnwritten = false;
+    m_change = PictureChange::none;
+    m_pictureUnwritten = false;
+    m_ownColours = false;
     ImportResult result;
     const LoadResult loaded = LoadPicture(path, m_picture, &result.why);
     switch (loaded) {
@@ -52,6 +55,9 @@ Document::ImportResult Document::Import(const std::string& path) {
         if (m_source != PictureSource::imported) m_sourceBeforeImport = m_source;
         m_changedUnderImport.clear();
         m_importUnwritten = true;
+        m_change = PictureChange::imported;
+        m_pictureUnwritten = true;
+        m_ownColours = true;
         m_source = PictureSource::imported;
         // What Write to Rom will make of indices a 16-colour block cannot hold.
         result.highIndexReport = HighIndexReport(m_picture, m_mode);
@@ -80,6 +86,8 @@ Document::RemapResult Document::ImportByColour(const std::string& path) {
     if (!remapped.picture.HasBitmap()) throw UserError(FullPath(path) + " is too large to import.");
     m_picture = std::move(remapped.picture);
     ForgetEdits();
+    m_change = PictureChange::remapped;
+    m_pictureUnwritten = true;
     Changed();
     return {.unmatched = remapped.unmatched, .distinctColours = remapped.distinctColours, .count = count};
 }
@@ -90,6 +98,7 @@ void Document::LoadPaletteFile(const std::string& path) {
     if (read.result != PaletteFileResult::read) throw UserError(PaletteFileMessage(read, path));
     ApplyPaletteColours(m_picture, read.colours);
     ForgetColourEdits();
+    m_ownColours = true;
     Changed();
 }
 

@@ -3,12 +3,15 @@
 // written at once, with an undo record.
 #include "app/document/write_plan.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/document/document.h"
 #include "exchange/extract.h"
+#include "exchange/remap.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
+#include "platform/file.h"
 #include "platform/format.h"
 #include "platform/user_error.h"
 #include "scan/index_files.h"
@@ -39,6 +42,11 @@ bool PutQuestion(PlannedPart& part, PlannedPart::Asks asks, std::string text, st
 std::string NoFreeSpaceText(bool image, uint32_t size) {
     return "There is no free space for the new " + std::string(image ? "image" : "palette") + " block (" +
            HexSize(size) + " bytes): it would make the ROM larger than 32 MiB.";
+}
+
+std::string OwnColoursText(uint32_t paletteOffset) {
+    return "The picture's colours are its own, not those of the palette at " + Hex0x8(paletteOffset) +
+           " that shows it in the ROM: its indices written without that palette show other colours there.";
 }
 
 std::string OverwrittenText(const std::vector<BlockExtent>& blocks) {
@@ -86,21 +94,21 @@ std::vector<uint8_t> Document::PalettePartBytes(std::span<const uint8_t> rom) co
         std::vector<uint8_t> block;
         if (DecodeBlock(rom, m_paletteOffset, block) == BlockResult::decoded &&
             IsPalette256Length(static_cast<int32_t>(block.size()))) {
-            const std::vector<uint8_t> words = PaletteWordsOf(m_picture, ColorMode::bpp4);
+            const std::vector<uint8_t> words = PaletteWordsOf(WrittenPicture(), ColorMode::bpp4);
             ReplaceBank(block, m_bank, std::span<const uint8_t, kBankBytes>(words.data(), kBankBytes));
             return block;
         }
     }
     // A picture the tile encoder refuses is refused here too, palette or not.
-    RefuseTooManyTiles(m_picture, m_mode);
-    return PaletteWordsOf(m_picture, m_mode);
+    RefuseTooManyTiles(WrittenPicture(), m_mode);
+    return PaletteWordsOf(WrittenPicture(), m_mode);
 }
 
 std::vector<uint8_t> Document::PackPart(bool image, bool optimal, std::span<const uint8_t> rom) const {
     const BlockEncodeOptions options{.minDisp = kMinDisp, .optimal = optimal};
     if (image) {
         auto ws = std::make_unique<CBlockWorkspace>();
-        PackImage(*ws, m_picture, m_mode, options, kLz77Format);
+        PackImage(*ws, WrittenPicture(), m_mode, options, kLz77Format);
         return {ws->m_packed, ws->m_packed + ws->m_nPackedLength};
     }
     return EncodeBlock(kLz77Format, PalettePartBytes(rom), options);
@@ -121,9 +129,9 @@ PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_
         // the page's bytes exactly (cells past a short page's end are left out).
         CIndexedBitmap page;
         RenderTiles(m_buffers.Display(), page, m_tilesPerRow, m_dataLength, m_mode);
-        if (!page.HasBitmap() || page.GetWidth() != m_picture.GetWidth() || page.GetHeight() != m_picture.GetHeight()) {
+        if (!page.HasBitmap() || page.GetWidth() != WrittenPicture().GetWidth() || page.GetHeight() != WrittenPicture().GetHeight()) {
             part.messages.push_back(Refusal(
-                "The picture is " + std::to_string(m_picture.GetWidth()) + " x " + std::to_string(m_picture.GetHeight()) +
+                "The picture is " + std::to_string(WrittenPicture().GetWidth()) + " x " + std::to_string(WrittenPicture().GetHeight()) +
                 " pixels; the raw tiles at " + Hex0x8(current) + " (" + std::to_string(m_dataLength) +
                 " bytes) show as " + std::to_string(page.GetWidth()) + " x " + std::to_string(page.GetHeight()) +
                 " pixels at " + std::to_string(m_tilesPerRow) +
@@ -132,11 +140,11 @@ PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_
         }
         bytes.resize(static_cast<size_t>(CBlockWorkspace::kMaxEncodeSize));
         std::vector<uint8_t> palette(CBlockWorkspace::kPaletteSize);
-        const int32_t length = EncodeTiles(m_picture, m_mode, bytes.data(), palette.data());
+        const int32_t length = EncodeTiles(WrittenPicture(), m_mode, bytes.data(), palette.data());
         bytes.resize(static_cast<size_t>(std::min(length, m_dataLength)));
     } else if (m_mode == ColorMode::bpp4) {
         // The bank shown, as far as the raw words reach.
-        const std::vector<uint8_t> words = PaletteWordsOf(m_picture, ColorMode::bpp4);
+        const std::vector<uint8_t> words = PaletteWordsOf(WrittenPicture(), ColorMode::bpp4);
         const int32_t start = kBankBytes * m_bank;
         if (start >= m_paletteLength) {
             part.messages.push_back(Refusal("Bank " + std::to_string(m_bank) + " of the raw palette at " +
@@ -146,8 +154,8 @@ PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_
         bytes.assign(words.begin(), words.begin() + std::min(kBankBytes, m_paletteLength - start));
         part.outcome.offset = current + static_cast<uint32_t>(start);
     } else {
-        RefuseTooManyTiles(m_picture, m_mode);
-        bytes = PaletteWordsOf(m_picture, m_mode);
+        RefuseTooManyTiles(WrittenPicture(), m_mode);
+        bytes = PaletteWordsOf(WrittenPicture(), m_mode);
         bytes.resize(static_cast<size_t>(m_paletteLength));
     }
     // The ROM may have shrunk since the page was read: raw bytes never make it longer.
@@ -179,7 +187,7 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
         // A picture of another tile count changes what the game decodes there: asked first.
         if (image) {
             const uint32_t declared = current < rom.Size() ? DeclaredBlockSize(rom.Bytes().subspan(current)) : 0;
-            const auto tiles = static_cast<uint32_t>(TileDataLength(m_picture, m_mode));
+            const auto tiles = static_cast<uint32_t>(TileDataLength(WrittenPicture(), m_mode));
             const uint32_t tileBytes = static_cast<uint32_t>(TileBytes(m_mode));
             if (declared != 0 && declared != tiles) {
                 if (!PutQuestion(part, PlannedPart::Asks::sizeChange,
@@ -296,7 +304,7 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
     RomTransaction& rom = *plan.rom;
     // The ROM as read for the write is the ROM the picture was made for, or the user hears
     // of it: another program may have written it since it was shown.
-    if (const std::optional<std::string> change = RefreshFromDisk(); change && !ImportUnwritten())
+    if (const std::optional<std::string> change = RefreshFromDisk(); change && !PictureUnwritten())
         throw UserError(*change + " Nothing was written: look at the picture again and write it then.");
     if (!m_changedUnderImport.empty() && !request.overChange) {
         plan.changeQuestion = Message{.text = m_changedUnderImport + "\nWrite the imported picture over the image block at " +
@@ -305,6 +313,39 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
                                       .buttons = MessageButtons::okCancel};
         return plan;
     }
+    // The image alone, with colours of the picture's own: its indices would show other
+    // colours in the game. The palette goes too, or the picture is mapped onto the ROM
+    // palette, or the indices go as they are, as the request says.
+    WriteRequest effective = request;
+    if (request.image && !request.palette && request.colours != ColourChoice::asIs && ShownWithOwnColours()) {
+        switch (request.colours) {
+        case ColourChoice::ask:
+            plan.colourQuestion = Message{.text = OwnColoursText(m_paletteOffset) +
+                                                  "\nWrite the palette too, remap the picture to the ROM's palette "
+                                                  "(as Import by Colour does), or write the indices as they are?",
+                                          .kind = MessageKind::question,
+                                          .buttons = MessageButtons::okCancel};
+            return plan;
+        case ColourChoice::writePalette:
+            effective.palette = true;
+            effective.paletteTarget = m_paletteOffset;
+            break;
+        case ColourChoice::remap:
+            if (const auto colours = RomPaletteColours()) {
+                RemapOutcome remapped = RemapToPalette(m_picture, *colours);
+                if (remapped.picture.HasBitmap()) plan.remapped = std::move(remapped.picture);
+            }
+            break;
+        case ColourChoice::asIs: break;
+        }
+    }
+    // The remapped picture is the one encoded while this plan is made.
+    struct Writing {
+        const CIndexedBitmap*& at;
+        ~Writing() { at = nullptr; }
+    } writing{m_writing};
+    if (plan.remapped) m_writing = &*plan.remapped;
+
     std::vector<BlockExtent> listed = ListedBlocks(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
                                                    ReadIndexEntries(PaletteIndexPath(m_romPath)));
     std::vector<BlockExtent> written;
@@ -313,13 +354,13 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
         return asked < request.answers.size() ? std::optional<bool>(request.answers[asked]) : std::nullopt;
     };
     const auto plan1 = [&](bool image, uint32_t current, uint32_t target) {
-        PlannedPart part = PlanPart(rom, request, image, current, target, listed, written, answerFor());
+        PlannedPart part = PlanPart(rom, effective, image, current, target, listed, written, answerFor());
         if (part.question && !part.unanswered) ++asked;
         // The part goes into the plan's ROM at once: a later part is decided against the
         // ROM as this one leaves it, and its pointers are looked for there.
         if (part.outcome.written) {
             rom.Write(part.outcome.offset, part.bytes);
-            if (part.outcome.moved && request.fixPointers) {
+            if (part.outcome.moved && effective.fixPointers) {
                 const std::array<uint8_t, 4> pointer = PointerBytes(part.outcome.offset);
                 part.outcome.pointers = FindPointerMatches(rom.Bytes(), current, part.outcome.offset, written);
                 for (const uint32_t at : part.outcome.pointers) rom.Write(at, pointer);
@@ -328,8 +369,8 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
         plan.parts.push_back(std::move(part));
         return !plan.parts.back().unanswered;
     };
-    if (request.image && !plan1(true, m_imageOffset, request.imageTarget)) return plan;
-    if (request.palette) plan1(false, m_paletteOffset, request.paletteTarget);
+    if (effective.image && !plan1(true, m_imageOffset, effective.imageTarget)) return plan;
+    if (effective.palette) plan1(false, m_paletteOffset, effective.paletteTarget);
     return plan;
 }
 
@@ -358,6 +399,13 @@ const std::vector<PartOutcome>& Document::Commit(WritePlan& plan) {
     }
     // Only a commit that reached the disk tells what was written.
     for (const PlannedPart& part : plan.parts) m_lastWrite.push_back(part.outcome);
+    // A remapped picture is what the ROM holds now, in the ROM palette's colours.
+    if (plan.remapped && std::any_of(m_lastWrite.begin(), m_lastWrite.end(),
+                                     [](const PartOutcome& part) { return part.image && part.written; })) {
+        m_picture = std::move(*plan.remapped);
+        plan.remapped.reset();
+        m_ownColours = false;
+    }
     // The picture's tiles are in the ROM now: quitting loses nothing. A palette alone
     // leaves the drawn pixels still unwritten.
     bool imageWritten = false, paletteWritten = false;
@@ -365,6 +413,7 @@ const std::vector<PartOutcome>& Document::Commit(WritePlan& plan) {
         if (part.image && part.written) {
             imageWritten = true;
             m_importUnwritten = false;
+            m_pictureUnwritten = false;
             m_changedUnderImport.clear();
         } else if (part.written) {
             paletteWritten = true;
@@ -373,6 +422,36 @@ const std::vector<PartOutcome>& Document::Commit(WritePlan& plan) {
     if (!moves.empty()) FollowMovedBlocks(moves, false);
     Changed();
     return m_lastWrite;
+}
+
+std::optional<std::vector<ColorEntry>> Document::RomPaletteColours() {
+    const auto rom = Rom();
+    const std::span<const uint8_t> bytes = rom->Bytes();
+    std::array<uint8_t, 512> area{};
+    size_t length = 0;
+    if (m_rawPalette) {
+        if (m_paletteOffset < bytes.size()) length = std::min<size_t>(area.size(), bytes.size() - m_paletteOffset);
+        std::copy_n(bytes.begin() + m_paletteOffset, length, area.begin());
+    } else {
+        std::vector<uint8_t> block;
+        if (DecodeBlock(bytes, m_paletteOffset, block) != BlockResult::decoded) return std::nullopt;
+        length = std::min(block.size(), area.size());
+        std::copy_n(block.begin(), length, area.begin());
+    }
+    if (length < 2) return std::nullopt;
+    const bool bank = m_mode == ColorMode::bpp4 && (m_rawPalette || IsPalette256Length(static_cast<int32_t>(length)));
+    const std::array<ColorEntry, 256> entries = bank ? BankEntries(area.data(), m_bank) : PaletteAreaToEntries(area.data());
+    return std::vector<ColorEntry>(entries.begin(), entries.begin() + ColorCount(m_mode));
+}
+
+bool Document::ShownWithOwnColours() {
+    if (!m_ownColours || !m_romOpened || !m_picture.HasBitmap()) return false;
+    try {
+        const auto colours = RomPaletteColours();
+        return colours && UsedColoursDiffer(m_picture, *colours);
+    } catch (const CFileException&) {
+        return false;
+    }
 }
 
 Document::FreePlace Document::FindFreePlace(bool image) {

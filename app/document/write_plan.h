@@ -10,11 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "gfx/bitmap.h"
 #include "platform/dialog_host.h"
 #include "writeback/free_space.h"
 #include "writeback/rom_transaction.h"
 
 namespace tovane {
+
+// What a write of the image alone does with a picture whose colours are its own (an
+// import, a palette file) and not the ROM palette's that will show it: the plan asks,
+// or the palette is written too, or the picture is mapped onto the ROM palette's
+// colours (Import by Colour's rule), or its indices are written as they are.
+enum class ColourChoice { ask, writePalette, remap, asIs };
 
 // What a write is asked to do: the export options dialog's choices.
 struct WriteRequest {
@@ -31,6 +38,7 @@ struct WriteRequest {
     // The answer to the plan's first question, when another program changed the ROM or
     // its index files under an imported picture: write it all the same.
     bool overChange = false;
+    ColourChoice colours = ColourChoice::ask;
 };
 
 // What a write did with each part it was asked for.
@@ -67,6 +75,12 @@ struct WritePlan {
     // Asked before any part when another program changed the ROM or its index files
     // under an imported picture (no part is planned until it is answered yes).
     std::optional<Message> changeQuestion{};
+    // Asked next (request.colours is ask) when the image alone is written and the
+    // picture's colours are not the ROM palette's: answered with a ColourChoice.
+    std::optional<Message> colourQuestion{};
+    // The picture as a remap made it (ColourChoice::remap): what is written, and what
+    // the document shows once committed.
+    std::optional<CIndexedBitmap> remapped{};
     std::vector<PlannedPart> parts;
     std::unique_ptr<RomTransaction> rom;  // the ROM as read for the plan
     // The first part whose question still wants an answer: ask it, add the answer to the
@@ -77,6 +91,13 @@ struct WritePlan {
         return nullptr;
     }
 };
+
+// The answers of the colour question, in the order ColourChoice names them after ask.
+inline constexpr const char* kColourChoiceTexts[] = {"Write the Palette Too", "Remap to the ROM's Palette",
+                                                     "Write the Indices as They Are"};
+// "The picture's colours are its own, not those of the palette at 0x... that shows it in
+// the ROM": the first sentence of the colour question and of the command line's warning.
+std::string OwnColoursText(uint32_t paletteOffset);
 
 // "Find free space" without a place: the new block would pass 32 MiB.
 std::string NoFreeSpaceText(bool image, uint32_t size);

@@ -9,7 +9,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "platform/file.h"
@@ -255,20 +257,28 @@ BlocksDock::BlocksDock(QWidget* parent) : QDockWidget(tr("Blocks"), parent) {
     setWidget(body);
 
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_imageFilter->SetText(text);
-        m_paletteFilter->SetText(text);
+        Refilter([&] {
+            m_imageFilter->SetText(text);
+            m_paletteFilter->SetText(text);
+        });
     });
     connect(m_cleanOnly, &QCheckBox::toggled, this, [this](bool on) {
-        m_imageFilter->SetCleanOnly(on);
-        m_paletteFilter->SetCleanOnly(on);
+        Refilter([&] {
+            m_imageFilter->SetCleanOnly(on);
+            m_paletteFilter->SetCleanOnly(on);
+        });
     });
+    // The highlighted row is the picture shown: moving it (keys, a click) shows that row; a
+    // click on the row shown changes nothing.
+    connect(m_imageView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& at) { ImageRowChosen(at); });
+    // Enter or a double click shows the row again, the one shown too.
     const auto emitImage = [this](const QModelIndex& at) {
         if (at.isValid()) emit imageActivated(m_imageFilter->mapToSource(at).row());
     };
     const auto emitPalette = [this](const QModelIndex& at) {
         if (at.isValid()) emit paletteActivated(m_paletteFilter->mapToSource(at).row());
     };
-    connect(m_imageView, &QTableView::clicked, this, emitImage);
     connect(m_imageView, &QTableView::activated, this, emitImage);
     connect(m_paletteView, &QTableView::clicked, this, emitPalette);
     connect(m_paletteView, &QTableView::activated, this, emitPalette);
@@ -294,7 +304,9 @@ QTableView* BlocksDock::MakeView(BlockFilterModel* filter, const std::vector<int
     rows->hide();
     QHeaderView* columns = view->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
-    for (size_t i = 0; i < widths.size(); ++i) columns->resizeSection(static_cast<int>(i), widths[i]);
+    // At least as wide as its title with the sort mark, in the font and style in use.
+    for (size_t i = 0; i < widths.size(); ++i)
+        columns->resizeSection(static_cast<int>(i), std::max(widths[i], columns->sectionSizeHint(static_cast<int>(i))));
     columns->setStretchLastSection(true);
     return view;
 }
@@ -345,12 +357,41 @@ void BlocksDock::Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32
     m_status->setVisible(!problems.isEmpty());
 }
 
+void BlocksDock::ImageRowChosen(const QModelIndex& at) {
+    if (m_selecting || !at.isValid()) return;
+    const int row = m_imageFilter->mapToSource(at).row();
+    if (row == m_currentImage) return;
+    m_currentImage = row;
+    // Once the view has done with the key or the click: the command may ask first, and
+    // the dock then highlights the picture shown, which the view must not undo. Only the
+    // user's newest choice is named.
+    const unsigned choice = ++m_choices;
+    QTimer::singleShot(0, this, [this, row, choice] {
+        if (choice == m_choices) emit imageActivated(row);
+    });
+}
+
+template <typename F>
+void BlocksDock::Refilter(F&& change) {
+    m_selecting = true;
+    change();
+    m_selecting = false;
+    SetCurrentImage(m_currentImage);
+}
+
 void BlocksDock::SetCurrentImage(int index) {
+    m_currentImage = index;
+    m_selecting = true;
+    struct Done {
+        bool& selecting;
+        ~Done() { selecting = false; }
+    } done{m_selecting};
     QItemSelectionModel* selection = m_imageView->selectionModel();
     const QModelIndex source = m_images->index(index, 0);
     const QModelIndex shown = source.isValid() ? m_imageFilter->mapFromSource(source) : QModelIndex();
     if (!shown.isValid()) {
         selection->clearSelection();
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
         return;
     }
     selection->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

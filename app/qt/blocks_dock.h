@@ -80,6 +80,9 @@ private:
     std::shared_ptr<const BlockSnapshot> m_snapshot;
     std::vector<BlockFacts> m_facts;
     ColorMode m_mode = ColorMode::bpp4;
+    int m_currentImage = -1;
+    bool m_selecting = false;  // the dock moves the highlight itself
+    unsigned m_choices = 0;    // rows the user moved the highlight to
     uint64_t m_generation = 0;
     // Asked for by painting, hence mutable: data() is const.
     mutable QCache<int, QPixmap> m_pictures;
@@ -126,9 +129,12 @@ public:
     // Reads the ROM and both index files beside it, then Show. A ROM or index file that
     // cannot be read lists nothing of it and says why (missing index files are not built here).
     void SetRom(const QString& romPath, ColorMode mode);
-    // Selects the image's row and scrolls to it, without imageActivated; the selection is
-    // cleared when the row is filtered out or there is no such entry.
+    // Selects the image's row (the picture shown; -1: none) and scrolls to it, without
+    // imageActivated; the selection is cleared when the row is filtered out or there is no
+    // such entry. A filter or a sort keeps it; the user moving the highlight (keys, a
+    // click) to another row names that row in imageActivated.
     void SetCurrentImage(int index);
+    int CurrentImage() const { return m_currentImage; }
     void SetColorMode(ColorMode mode);
     // Lists nothing; pictures under way are dropped.
     void Clear();
@@ -149,6 +155,11 @@ signals:
 
 private:
     QTableView* MakeView(BlockFilterModel* filter, const std::vector<int>& widths);
+    // The highlight moved to a row: the user's choice unless the dock moved it itself.
+    void ImageRowChosen(const QModelIndex& at);
+    // A filter changed: the row shown is highlighted again (or nothing, when hidden).
+    template <typename F>
+    void Refilter(F&& change);
     void Deliver(const ThumbnailKey& key, const QImage& image);
 
     QTabWidget* m_tabs;
@@ -158,6 +169,9 @@ private:
     QTableView* m_imageView = nullptr;
     QTableView* m_paletteView = nullptr;
     ColorMode m_mode = ColorMode::bpp4;
+    int m_currentImage = -1;
+    bool m_selecting = false;  // the dock moves the highlight itself
+    unsigned m_choices = 0;    // rows the user moved the highlight to
     uint64_t m_generation = 0;
     std::shared_ptr<const BlockSnapshot> m_snapshot;
     // Declared so that the worker stops first and delivers to nothing that is gone.

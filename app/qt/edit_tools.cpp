@@ -144,7 +144,12 @@ Document& EditTools::Doc() const { return m_panel.Core().Doc(); }
 
 QString EditTools::ExternalFolder() const { return m_folder ? m_folder->path() : QString(); }
 
-void EditTools::Say(const QString& text) { m_window.statusBar()->showMessage(text); }
+void EditTools::Say(const QString& text) {
+    if (m_say)
+        m_say(text);
+    else
+        m_window.statusBar()->showMessage(text);
+}
 
 void EditTools::Follow() {
     const Document& doc = Doc();

@@ -5,6 +5,8 @@
 // this only routes the view's mouse and the actions to it.
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -40,6 +42,8 @@ public:
 
     EditTools(QMainWindow& window, MainDialog& panel, PictureView& view, PaletteView& colors);
     ~EditTools() override;
+    // Where the tools' messages go (the window's status bar by default).
+    void SetStatusSink(std::function<void(const QString&)> say) { m_say = std::move(say); }
 
     // The actions by name: undo, redo, pencil, line, rectangle, fill, picker,
     // editExternally, externalProgram.
@@ -64,6 +68,7 @@ private:
     void Say(const QString& text);
 
     QMainWindow& m_window;
+    std::function<void(const QString&)> m_say;
     MainDialog& m_panel;
     PictureView& m_view;
     PaletteView& m_colors;

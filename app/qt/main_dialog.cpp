@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/qt/about_dialog.h"
@@ -33,7 +34,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const int iconSize = style()->pixelMetric(QStyle::PM_LargeIconSize);
-        QtPainter target(painter, m_dialog.m_icon, iconSize);
+        // The picture's area ends where the column of buttons beside it begins.
+        int right = width();
+        for (const int control : {id::kNext, id::k16ColorMode, id::kUseBlackWhite, id::kImageIndex})
+            if (const QWidget* widget = m_dialog.m_controls.Widget(control)) right = std::min(right, widget->x());
+        QtPainter target(painter, m_dialog.m_icon, iconSize, QRect(0, 0, std::max(right - 1, 0), height()));
         m_dialog.m_core->OnPaint(target, m_dialog.isMinimized(), width(), height(), iconSize, iconSize);
     }
 
@@ -184,6 +189,14 @@ std::optional<std::string> MainDialog::AskText(const TextRequest& request) {
     return dialog.textValue().toStdString();
 }
 
+std::optional<int> MainDialog::AskChoice(const Message& question, const std::vector<std::string>& answers) {
+    if (m_unattended) {
+        std::fprintf(stderr, "%s: %s\n", question.caption.c_str(), question.text.c_str());
+        return std::nullopt;
+    }
+    return RunChoiceBox(this, question, answers);
+}
+
 int MainDialog::RunRomExport(CRomExport& dialog) { return RunRomExportDialog(dialog, m_appTitle, this); }
 
 std::optional<RawRange> MainDialog::AskRawRange(const RawRangeRequest& request) {
@@ -222,9 +235,15 @@ void MainDialog::keyPressEvent(QKeyEvent* event) {
             RunCommand(id::kGoto);
         } else if (focused != nullptr && focused == Control(id::kPaletteIndex)) {
             RunCommand(id::kSelectPal);
-        } else {
+        } else if (!m_embedded) {
             RunCommand(id::kOk);
         }
+        return;
+    }
+    // A panel of the workspace quits only by the window's Quit and close box: a stray
+    // Enter or Escape loses nothing.
+    if (m_embedded && event->key() == Qt::Key_Escape) {
+        event->ignore();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -64,6 +64,7 @@ public:
     void Invalidate() override;
     std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
     std::optional<std::string> AskText(const TextRequest& request) override;
+    std::optional<int> AskChoice(const Message& question, const std::vector<std::string>& answers) override;
     int RunRomExport(CRomExport& dialog) override;
     std::optional<RawRange> AskRawRange(const RawRangeRequest& request) override;
     void ShowAbout() override;
@@ -76,7 +77,8 @@ signals:
 protected:
     // Enter runs the focused push button, applies the Bank field when it has the focus,
     // runs Goto in the image index field and SelectPal in the palette index field, or
-    // else runs the dialog's OK action.
+    // else runs the dialog's OK action. As a panel of another window (TakeMenuBar) it
+    // never runs OK, and Escape does nothing.
     void keyPressEvent(QKeyEvent* event) override;
     // Escape and the close box.
     void reject() override;

@@ -25,7 +25,11 @@ QImage ToImage(const CIndexedBitmap& bitmap) {
 
 void QtPainter::DrawBitmap(int x, int y, const CIndexedBitmap& bitmap) {
     const QImage image = ToImage(bitmap);
-    if (!image.isNull()) m_painter.drawImage(QPoint(x, y), image);
+    if (image.isNull()) return;
+    m_painter.save();
+    if (!m_pictureArea.isNull()) m_painter.setClipRect(m_pictureArea, Qt::IntersectClip);
+    m_painter.drawImage(QPoint(x, y), image);
+    m_painter.restore();
 }
 
 void QtPainter::FillSwatch(int x, int y, int size, uint8_t r, uint8_t g, uint8_t b) {

@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QRect>
 
 #include "app/dialog_host.h"
 
@@ -19,8 +20,10 @@ QImage ToImage(const CIndexedBitmap& bitmap);
 
 class QtPainter : public IPainter {
 public:
-    QtPainter(QPainter& painter, const QIcon& icon, int iconSize)
-        : m_painter(painter), m_icon(icon), m_iconSize(iconSize) {}
+    // pictureArea: where the bitmap may show (null: anywhere), so that a wide picture
+    // stops short of the controls beside it.
+    QtPainter(QPainter& painter, const QIcon& icon, int iconSize, const QRect& pictureArea = QRect())
+        : m_painter(painter), m_icon(icon), m_iconSize(iconSize), m_pictureArea(pictureArea) {}
 
     void DrawBitmap(int x, int y, const CIndexedBitmap& bitmap) override;
     void FillSwatch(int x, int y, int size, uint8_t r, uint8_t g, uint8_t b) override;
@@ -31,6 +34,7 @@ private:
     QPainter& m_painter;
     const QIcon& m_icon;
     int m_iconSize;
+    QRect m_pictureArea;
 };
 
 }  // namespace tovane::qt

@@ -41,6 +41,24 @@ int RunMessageBox(QWidget* parent, const Message& message) {
     return kIdOk;
 }
 
+std::optional<int> RunChoiceBox(QWidget* parent, const Message& question, const std::vector<std::string>& answers) {
+    QMessageBox box(parent);
+    box.setWindowTitle(QString::fromStdString(question.caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(question.text));
+    box.setIcon(QMessageBox::Question);
+    std::vector<QPushButton*> buttons;
+    for (const std::string& answer : answers)
+        buttons.push_back(box.addButton(QString::fromStdString(answer), QMessageBox::AcceptRole));
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    if (!buttons.empty()) box.setDefaultButton(buttons.front());
+    box.setEscapeButton(cancel);
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+    return std::nullopt;
+}
+
 QStringList NameFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
     QStringList filters;

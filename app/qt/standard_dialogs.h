@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/dialog_host.h"
 
@@ -15,6 +16,10 @@ namespace tovane::qt {
 
 // A modal message box; kIdCancel only when an OK/Cancel box was not confirmed.
 int RunMessageBox(QWidget* parent, const Message& message);
+
+// A modal question with a button for each answer (the first the default) and Cancel
+// (Escape): the index of the answer clicked, nothing for Cancel.
+std::optional<int> RunChoiceBox(QWidget* parent, const Message& question, const std::vector<std::string>& answers);
 
 // "Name (*.x)|*.x|All Files (*.*)|*.*||" as Qt's name filters: one "Name (patterns)" per
 // pair, patterns separated by blanks. The list ends at the first empty name.

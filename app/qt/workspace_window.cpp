@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
@@ -30,6 +32,7 @@
 #include "app/resource.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
+#include "scan/listing.h"
 
 namespace tovane::qt {
 
@@ -75,11 +78,24 @@ QString SourceText(const CTovaneDlg& core) {
     case PictureSource::offset: return QStringLiteral("block at an offset, not from the index");
     case PictureSource::rawView: return QStringLiteral("raw view of the ROM's bytes");
     case PictureSource::loaded: return QStringLiteral("loaded raw file");
-    case PictureSource::imported:
-        return core.ImportUnwritten() ? QStringLiteral("imported picture, not written")
-                                      : QStringLiteral("imported picture, written");
+    case PictureSource::imported: break;
     }
     return QString();
+}
+
+// What is shown: where the picture came from, or what changed it and whether a write has
+// put that into the ROM.
+QString ShownText(const CTovaneDlg& core) {
+    const Document& doc = core.Doc();
+    const QString written = doc.PictureUnwritten() ? QStringLiteral(", not written") : QStringLiteral(", written");
+    switch (doc.Change()) {
+    case Document::PictureChange::imported: return QStringLiteral("imported picture") + written;
+    case Document::PictureChange::remapped: return QStringLiteral("picture imported by colour") + written;
+    case Document::PictureChange::edited: return QStringLiteral("edited picture") + written;
+    case Document::PictureChange::none: break;
+    }
+    if (core.Source() == PictureSource::imported) return QStringLiteral("no picture");  // a failed import
+    return SourceText(core);
 }
 
 }  // namespace
@@ -120,11 +136,14 @@ WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QW
     BuildActions();
     // The Edit menu and the Tools bar (edit_tools.cpp).
     m_editing = new EditTools(*this, *m_panel, *m_view, *m_colors);
+    m_editing->SetStatusSink([this](const QString& text) { ShowStatus(text); });
     for (const auto& [name, action] : m_editing->Actions()) m_actions[name] = action;
     BuildStatusBar();
     AddTooltips();
     resize(1440, 900);
+    m_defaultLayout = saveState();
     if (m_remember) RestoreSettings();
+    FitIntoScreen();
     Refresh();
 }
 
@@ -135,6 +154,9 @@ WorkspaceWindow::~WorkspaceWindow() {
 
 void WorkspaceWindow::BuildPanel() {
     m_panel = new MainDialog(m_appTitle);
+    // The workspace's own rules: questions before a picture is lost or scrambled, Goto
+    // kept in range, pictures from the last folder. The classic window keeps its own.
+    m_panel->Core().SetRules(CTovaneDlg::kWorkspaceRules);
     auto* central = new QWidget(this);
     central->setBackgroundRole(QPalette::Window);
     setMenuBar(m_panel->TakeMenuBar(central));
@@ -143,7 +165,16 @@ void WorkspaceWindow::BuildPanel() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_panel, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch(1);
-    setCentralWidget(central);
+    // The panel keeps its fixed size and scrolls where the window is smaller (a small
+    // screen, a scale factor of 2), so the window's minimum is not the panel's size.
+    auto* panelScroller = new QScrollArea(this);
+    panelScroller->setObjectName(QStringLiteral("panelScroller"));
+    panelScroller->setFrameShape(QFrame::NoFrame);
+    panelScroller->setWidgetResizable(true);
+    panelScroller->setBackgroundRole(QPalette::Window);
+    panelScroller->setWidget(central);
+    panelScroller->setMinimumSize(120, 80);
+    setCentralWidget(panelScroller);
     setWindowTitle(m_panel->windowTitle());
     // The core sets the caption on the panel; the window shows it.
     connect(m_panel, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
@@ -205,7 +236,7 @@ void WorkspaceWindow::BuildDocks() {
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
     addDockWidget(Qt::BottomDockWidgetArea, m_paletteDock);
     connect(m_colors, &PaletteView::copied, this, [this](int index, const QString& value) {
-        statusBar()->showMessage(QStringLiteral("Copied colour %1: %2").arg(index).arg(value), 5000);
+        ShowStatus(QStringLiteral("Copied colour %1: %2").arg(index).arg(value), 5000);
     });
     resizeDocks({m_pictureDock}, {700}, Qt::Horizontal);
 
@@ -216,8 +247,10 @@ void WorkspaceWindow::BuildDocks() {
     resizeDocks({m_pictureDock, m_blocks}, {560, 340}, Qt::Vertical);
     // A row chosen in the dock is shown as Goto (or SelectPal) shows the entry.
     connect(m_blocks, &BlocksDock::imageActivated, this, [this](int index) {
-        if (!m_panel->Control(id::kGoto)->isEnabled()) return;
-        m_panel->Core().GotoEntry(index);
+        if (m_panel->Control(id::kGoto)->isEnabled()) m_panel->Core().GotoEntry(index);
+        // Shown, or kept (an unwritten picture the user did not discard): the highlight is
+        // the picture shown either way.
+        RefreshBlocks();
     });
     connect(m_blocks, &BlocksDock::paletteActivated, this, [this](int index) {
         if (!m_panel->Control(id::kSelectPal)->isEnabled()) return;
@@ -264,7 +297,7 @@ void WorkspaceWindow::ScanEnded(bool ok, const QString& message) {
     if (!ok && !core.Doc().Images().IsOpen()) core.EnableControls(false);
     m_scanning = false;
     Refresh();
-    statusBar()->showMessage(message);
+    ShowStatus(message);
 }
 
 void WorkspaceWindow::RefreshBlocks() {
@@ -288,7 +321,7 @@ void WorkspaceWindow::RefreshBlocks() {
         m_blocksMode = doc.Mode();
         m_blocks->SetColorMode(doc.Mode());
     }
-    if (doc.Source() == PictureSource::indexEntry) m_blocks->SetCurrentImage(doc.ImageIndex());
+    m_blocks->SetCurrentImage(doc.Source() == PictureSource::indexEntry ? doc.ImageIndex() : -1);
 }
 
 void WorkspaceWindow::WatchRom() {
@@ -322,7 +355,7 @@ void WorkspaceWindow::DiskChanged() {
     if (m_scanning) return;
     const std::optional<std::string> change = m_panel->Core().FollowDiskChanges();
     Refresh();
-    if (change) statusBar()->showMessage(QString::fromStdString(*change));
+    if (change) ShowStatus(QString::fromStdString(*change));
 }
 
 QMenu* WorkspaceWindow::MenuNamed(const QString& title) {
@@ -416,8 +449,17 @@ void WorkspaceWindow::BuildActions() {
     grid->setCheckable(true);
     connect(grid, &QAction::toggled, this, [this](bool on) { m_view->SetTileGrid(on); });
     view->addSeparator();
-    view->addAction(m_pictureDock->toggleViewAction());
-    view->addAction(m_paletteDock->toggleViewAction());
+    // Every dock, closed or not, and the arrangement the window starts with.
+    for (QDockWidget* dock : {m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks)})
+        view->addAction(dock->toggleViewAction());
+    connect(AddAction(view, QStringLiteral("resetLayout"), QStringLiteral("Reset &Layout"), {}), &QAction::triggered,
+            this, [this] { ResetLayout(); });
+}
+
+void WorkspaceWindow::ResetLayout() {
+    for (QDockWidget* dock : findChildren<QDockWidget*>()) dock->setFloating(false);
+    restoreState(m_defaultLayout);
+    for (QDockWidget* dock : {m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks)}) dock->show();
 }
 
 void WorkspaceWindow::BuildStatusBar() {
@@ -444,7 +486,7 @@ void WorkspaceWindow::AddTooltips() {
 
 void WorkspaceWindow::OpenRom(const QString& path) {
     if (m_scanning) {
-        statusBar()->showMessage(QStringLiteral("A scan is running: cancel it or wait for it to open another ROM."));
+        ShowStatus(QStringLiteral("A scan is running: cancel it or wait for it to open another ROM."));
         return;
     }
     m_panel->OpenRom(path);
@@ -497,13 +539,17 @@ void WorkspaceWindow::Refresh() {
             parts << QStringLiteral("Image %1 of %2").arg(core.Doc().ImageIndex() + 1).arg(entries);
         else
             parts << QStringLiteral("%1 images").arg(entries);
+        // An imported picture once written is the block at the offset it was written to.
+        const bool writtenImport = core.Source() == PictureSource::imported && !core.Doc().PictureUnwritten() &&
+                                   core.Doc().Change() != Document::PictureChange::none;
         if (core.Source() == PictureSource::indexEntry || core.Source() == PictureSource::offset ||
-            core.Source() == PictureSource::rawView)
+            core.Source() == PictureSource::rawView || writtenImport)
             parts << QStringLiteral("offset %1").arg(Offset(core.Doc().ImageOffset()));
+        if (writtenImport) parts << QStringLiteral("%1 compressed").arg(Size(CompressedAtImage()));
         if (core.Source() != PictureSource::none && core.Source() != PictureSource::imported) {
             QString size = QStringLiteral("%1 decoded").arg(Size(static_cast<uint32_t>(core.Doc().DataLength())));
             if (core.Source() != PictureSource::loaded && core.Source() != PictureSource::rawView)
-                size += QStringLiteral(", %1 compressed").arg(Size(static_cast<uint32_t>(core.Doc().CompressedSize())));
+                size += QStringLiteral(", %1 compressed").arg(Size(CompressedAtImage()));
             parts << size;
             parts << QStringLiteral("%1 tiles wide").arg(core.Doc().TilesPerRow());
         }
@@ -513,23 +559,74 @@ void WorkspaceWindow::Refresh() {
             if (core.Mode() != ColorMode::bpp8) palette += QStringLiteral(" (bank %1)").arg(BankInUse(core.Doc()));
             parts << palette;
         }
-        parts << SourceText(core);
+        parts << ShownText(core);
+        // A picture whose own colours the ROM palette would not show: Write to Rom asks.
+        if (m_panel->Core().Doc().ShownWithOwnColours())
+            parts << QStringLiteral("shown with its own colours, not the ROM palette's");
         if (core.Doc().ReadOnly()) parts << QStringLiteral("read-only");
     }
     m_status->setText(parts.join(QStringLiteral(" | ")));
 
+    // A message tells of the state it was said in: once another ROM, block, picture or
+    // index is shown (an undo, an open, a step), it goes.
+    if (StatusState() != m_messageState) statusBar()->clearMessage();
     if (core.WriteSerial() != m_lastWriteSerial) {
         m_lastWriteSerial = core.WriteSerial();
-        statusBar()->showMessage(WriteSummary(core.LastWrite()));
+        ShowStatus(WriteSummary(core.LastWrite()));
     }
     WatchRom();
+    // The folder of the last file dialog (Save as and Import too) is remembered at once.
+    if (m_remember && m_panel->DialogMemory().folder != m_savedFolder) {
+        m_savedFolder = m_panel->DialogMemory().folder;
+        Settings().setValue(QStringLiteral("files/lastFolder"), m_savedFolder);
+    }
     if (core.RomOpened() && core.Doc().RomPath() != m_lastRom) {
         m_lastRom = core.Doc().RomPath();
         if (core.Doc().ReadOnly())
-            statusBar()->showMessage(QStringLiteral("%1 is read-only: it is shown, and nothing can be written to it.")
-                                         .arg(QFile::decodeName(QByteArray::fromStdString(m_lastRom))));
+            ShowStatus(QStringLiteral("%1 is read-only: it is shown, and nothing can be written to it.")
+                           .arg(QFile::decodeName(QByteArray::fromStdString(m_lastRom))));
         RememberRom(QFile::decodeName(QByteArray::fromStdString(m_lastRom)));
     }
+}
+
+uint32_t WorkspaceWindow::CompressedAtImage() const {
+    // As tovane-cli list and the Blocks dock find it in the ROM as it is now: after a write
+    // the block at the offset is the new one.
+    Document& doc = m_panel->Core().Doc();
+    try {
+        const auto rom = doc.Rom();
+        const uint32_t entry[] = {doc.ImageOffset()};
+        return static_cast<uint32_t>(ListEntries(rom->Bytes(), entry, {}).images.at(0).compressed);
+    } catch (const CFileException&) {
+        return static_cast<uint32_t>(doc.CompressedSize());
+    }
+}
+
+QString WorkspaceWindow::StatusState() const {
+    const Document& doc = m_panel->Core().Doc();
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(QString::fromStdString(doc.RomPath()))
+        .arg(doc.IndicesGeneration())
+        .arg(doc.Renders())
+        .arg(doc.ImageOffset())
+        .arg(static_cast<int>(doc.Source()));
+}
+
+void WorkspaceWindow::ShowStatus(const QString& text, int timeoutMs) {
+    m_messageState = StatusState();
+    statusBar()->showMessage(text, timeoutMs);
+}
+
+void WorkspaceWindow::FitIntoScreen() {
+    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    // The window's frame comes on top of its size; before it is shown its width is not
+    // known, so a margin stands for it.
+    const QRect available = screen->availableGeometry();
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(16, 40);
+    const QSize room = (available.size() - frame).expandedTo(minimumSizeHint());
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room));
+    if (isVisible() && !available.contains(frameGeometry())) move(available.topLeft());
 }
 
 void WorkspaceWindow::RememberRom(const QString& path) {
@@ -561,6 +658,7 @@ void WorkspaceWindow::RestoreSettings() {
     while (m_recent.size() > kRecentFiles) m_recent.removeLast();
     const QString folder = settings.value(QStringLiteral("files/lastFolder")).toString();
     if (!folder.isEmpty()) m_panel->DialogMemory().folder = folder;
+    m_savedFolder = folder;
     RebuildRecentMenu();
 }
 
@@ -589,23 +687,24 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void WorkspaceWindow::keyPressEvent(QKeyEvent* event) {
-    // Keys the docks leave alone act as they do in the panel.
-    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
-    if (plain && event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        m_panel->RunCommand(id::kOk);
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
-}
-
 void WorkspaceWindow::dragEnterEvent(QDragEnterEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+DroppedFile KindOfDroppedFile(const QString& path) {
+    QFile file(path);
+    QByteArray head;
+    if (file.open(QIODevice::ReadOnly)) head = file.read(0xC0);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (head.startsWith("\x89PNG\r\n\x1a\n") || head.startsWith("GIF87a") || head.startsWith("GIF89a") ||
+        suffix == QStringLiteral("png") || suffix == QStringLiteral("gif"))
+        return DroppedFile::picture;
+    // A ROM by its name, or by the fixed byte of a GBA header.
+    static const QStringList kRomSuffixes{QStringLiteral("gba"), QStringLiteral("agb"), QStringLiteral("bin")};
+    if (kRomSuffixes.contains(suffix) || (head.size() >= 0xC0 && static_cast<uint8_t>(head[0xB2]) == 0x96))
+        return DroppedFile::rom;
+    return DroppedFile::other;
 }
 
 void WorkspaceWindow::dropEvent(QDropEvent* event) {
@@ -613,8 +712,33 @@ void WorkspaceWindow::dropEvent(QDropEvent* event) {
     if (urls.isEmpty() || !urls.first().isLocalFile()) return;
     event->acceptProposedAction();
     const QString path = urls.first().toLocalFile();
-    m_panel->DialogMemory().folder = QFileInfo(path).absolutePath();
-    OpenRom(path);
+    switch (KindOfDroppedFile(path)) {
+    case DroppedFile::picture:
+        // As Import does with the file chosen: asked first over an unwritten picture.
+        if (!m_panel->Core().RomOpened()) {
+            m_panel->MessageBox({.text = QFileInfo(path).absoluteFilePath().toStdString() +
+                                         " is a picture: open a ROM first, then drop it to import it.",
+                                 .caption = m_appTitle,
+                                 .kind = MessageKind::refusal,
+                                 .icon = MessageIcon::warning});
+            return;
+        }
+        m_panel->Core().ImportFromFile(QFile::encodeName(path).toStdString());
+        emit m_panel->changed();
+        return;
+    case DroppedFile::rom:
+        m_panel->DialogMemory().folder = QFileInfo(path).absolutePath();
+        OpenRom(path);
+        return;
+    case DroppedFile::other:
+        m_panel->MessageBox({.text = QFileInfo(path).absoluteFilePath().toStdString() +
+                                     " is neither a ROM (.gba, .agb, .bin) nor a PNG or GIF picture: nothing was "
+                                     "opened.",
+                             .caption = m_appTitle,
+                             .kind = MessageKind::refusal,
+                             .icon = MessageIcon::warning});
+        return;
+    }
 }
 
 }  // namespace tovane::qt

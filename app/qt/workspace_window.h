@@ -32,6 +32,11 @@ class PictureView;
 class ScanProgressWidget;
 class ScanRunner;
 
+// What a file dropped on the window is: a PNG or GIF (by its signature or its name) is
+// imported, a ROM (by its name or its GBA header) opened, anything else refused.
+enum class DroppedFile { picture, rom, other };
+DroppedFile KindOfDroppedFile(const QString& path);
+
 // The one status-bar sentence of a Write to Rom: each part, where it went, its new size
 // and the pointers changed.
 QString WriteSummary(std::span<const PartOutcome> parts);
@@ -79,12 +84,10 @@ public:
     QLabel* PaletteNumberLabel() const { return m_paletteNumber; }
 
     void SaveSettings() const;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    // View > Reset Layout: every dock back where the window starts with it, shown.
+    void ResetLayout();
+    // A message in the status bar, kept while the state it was said in is shown.
+    void ShowStatus(const QString& text, int timeoutMs = 0);
 
 private:
     void BuildPanel();
@@ -92,6 +95,8 @@ private:
     void BuildActions();
     void BuildStatusBar();
     void RestoreSettings();
+    // Never larger than the screen's available area (a scale factor of 2 halves it).
+    void FitIntoScreen();
     void AddTooltips();
     // After every command: the view, the colours, the status bar, the enabled actions.
     void Refresh();
@@ -107,6 +112,14 @@ private:
     // A write seen by the watcher: the document follows it and the status bar says so.
     void DiskChanged();
     void RebuildRecentMenu();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    QString StatusState() const;
+    // The compressed size of the image block at the image offset, as the listing gives it.
+    uint32_t CompressedAtImage() const;
     QAction* AddAction(QMenu* menu, const QString& name, const QString& text, const QList<QKeySequence>& keys);
     QAction* AddCommand(QMenu* menu, const QString& name, const QString& text, const QList<QKeySequence>& keys,
                         int command, int control);
@@ -114,6 +127,7 @@ private:
 
     std::string m_appTitle;
     bool m_remember = true;
+    QByteArray m_defaultLayout;
     MainDialog* m_panel = nullptr;
     PictureView* m_view = nullptr;
     PaletteView* m_colors = nullptr;
@@ -139,6 +153,8 @@ private:
     QStringList m_recent;
     std::string m_lastRom;
     unsigned m_lastWriteSerial = 0;
+    QString m_messageState;
+    QString m_savedFolder;
     int m_documentToken = 0;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_diskSettle = nullptr;  // a write is many events: follow it once they stop

@@ -260,6 +260,58 @@ TEST_F(DocumentFixture, FileOutputsNeverReplaceTheRomsSideFiles) {
     EXPECT_FALSE(FileExists(dir.File("other.gba.pal")));
 }
 
+// What made the picture other than its block, whether a write has put it into the ROM,
+// and what a redraw from the bytes leaves: the block shown again, nothing unwritten.
+TEST_F(DocumentFixture, AnUnwrittenPictureIsAnImportARemapOrAnEditUntilWrittenOrRedrawn) {
+    const std::string picture = dir.File("shown.png");
+    doc.SavePictureFile(picture);
+    EXPECT_EQ(doc.Change(), Document::PictureChange::none);
+    EXPECT_FALSE(doc.PictureUnwritten());
+
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        Document::PictureChange change;
+        bool import;  // what the classic window asks about
+    } ways[] = {
+        {"import", [&] { ASSERT_TRUE(doc.Import(picture).loaded); }, Document::PictureChange::imported, true},
+        {"by colour", [&] { doc.ImportByColour(picture); }, Document::PictureChange::remapped, false},
+        {"edit", [&] {
+             doc.PictureForEdit().SetPixelIndex(0, 0, 3);
+             doc.MarkEdited();
+         }, Document::PictureChange::edited, false},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.make();
+        EXPECT_EQ(doc.Change(), way.change);
+        EXPECT_TRUE(doc.PictureUnwritten());
+        EXPECT_EQ(doc.ImportUnwritten(), way.import);
+        doc.Redraw();
+        EXPECT_EQ(doc.Change(), Document::PictureChange::none);
+        EXPECT_FALSE(doc.PictureUnwritten());
+        EXPECT_EQ(doc.Source(), PictureSource::indexEntry);  // the block shown again
+    }
+
+    // Written, the picture is still the edit, and no longer unwritten.
+    doc.PictureForEdit().SetPixelIndex(0, 0, 3);
+    doc.MarkEdited();
+    const WriteRequest request{.image = true, .imageTarget = kImage, .autoAbort = false};
+    ASSERT_TRUE(doc.StartWrite(request));
+    WritePlan plan = doc.PlanWrite(request);
+    doc.Commit(plan);
+    ASSERT_TRUE(doc.LastWrite().at(0).written);
+    EXPECT_EQ(doc.Change(), Document::PictureChange::edited);
+    EXPECT_FALSE(doc.PictureUnwritten());
+
+    // An edit of the colours makes them the picture's own.
+    EXPECT_FALSE(doc.ShownWithOwnColours());
+    ColorEntry red{.blue = 0, .green = 0, .red = 248, .reserved = 0};
+    doc.PictureForEdit().SetColorTable(3, 1, &red);
+    doc.MarkEdited(true);
+    EXPECT_TRUE(doc.ShownWithOwnColours());
+}
+
 TEST(IndexList, PositionsStepAsAReaderOfTheFile) {
     TempDir dir;
     const std::string path = dir.File("list.spr");

@@ -146,6 +146,34 @@ TEST_F(NavigationCommands, GotoShowsTheTypedEntryOrLeavesThePicture) {
     EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
 }
 
+// In the workspace an entry the index does not have is refused with the range there is:
+// the picture, the field and the walk's position stay, so Next goes on from the entry
+// shown (the classic window keeps the number typed and walks on from there, above).
+TEST_F(NavigationCommands, InTheWorkspaceGotoPastTheEndIsRefusedWithTheRange) {
+    OpenWalk({ImageAt(kA), ImageAt(kB), ImageAt(kC)});
+    dlg->SetRules(CTovaneDlg::kWorkspaceRules);
+    Type(id::kImageIndex, "1");
+    Command(id::kGoto);
+    ExpectShown(kB, fixture.b, 1, 16);
+    const CIndexedBitmap picture = dlg->Doc().Picture();
+    for (const char* number : {"3", "100000", "-1"}) {
+        SCOPED_TRACE(number);
+        ClearRecords();
+        Type(id::kImageIndex, number);
+        Command(id::kGoto);
+        ASSERT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(host.messages[0].text, "There is no image " + std::string(number) + ": Image # goes from 0 to 2.");
+        EXPECT_EQ(host.messages[0].kind, MessageKind::refusal);
+        EXPECT_EQ(host.main.GetText(id::kImageIndex), "1");
+        EXPECT_EQ(dlg->Doc().ImageOffset(), kB);
+        EXPECT_EQ(ImageCursor(), 8u);
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
+    }
+    Command(id::kNext);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), kC);
+    EXPECT_EQ(host.main.GetText(id::kImageIndex), "2");
+}
+
 // Next and Previous search downward, Goto upward, in both colour modes.
 TEST_F(NavigationCommands, WidthSearchDependsOnTheCommand) {
     OpenWalk({ImageAt(kA), ImageAt(kB), ImageAt(kC)});
@@ -229,8 +257,10 @@ TEST_F(NavigationCommands, ARomThatVanishedIsReportedByItsPath) {
 }
 
 // Go to Offset shows a block by a typed offset or ROM address, as Goto shows an entry,
-// whether the index lists it or not; the walk's position stays. Text that names no
-// offset is refused, and an offset without a whole picture says so.
+// whether the index lists it or not. A listed block is that entry of the index, as Goto
+// shows it (the field and the walk's position with it, so Next goes on from there); an
+// unlisted one leaves the walk's position. Text that names no offset is refused, and an
+// offset without a whole picture says so.
 TEST_F(NavigationCommands, GoToOffsetShowsTheBlockThereListedOrNot) {
     OpenWalk({ImageAt(kA), ImageAt(kB)});  // kC is in no index
     ASSERT_EQ(ImageCursor(), 4u);
@@ -239,10 +269,14 @@ TEST_F(NavigationCommands, GoToOffsetShowsTheBlockThereListedOrNot) {
         uint32_t offset;
         const std::vector<uint8_t>* data;
         int width;  // Goto's upward search from the start width
+        PictureSource source;
+        int32_t index;    // the Image # field
+        uint64_t cursor;  // the walk's position
     } shown[] = {
-        {"6000", kC, &fixture.c, 3},
-        {" 0x08003000 ", kB, &fixture.b, 16},
-        {"0X1000", kA, &fixture.a, 8},
+        {"6000", kC, &fixture.c, 3, PictureSource::offset, 0, 4},
+        {" 0x08003000 ", kB, &fixture.b, 16, PictureSource::indexEntry, 1, 8},
+        {"6000", kC, &fixture.c, 3, PictureSource::offset, 1, 8},
+        {"0X1000", kA, &fixture.a, 8, PictureSource::indexEntry, 0, 4},
     };
     for (const auto& c : shown) {
         SCOPED_TRACE(c.typed);
@@ -259,12 +293,19 @@ TEST_F(NavigationCommands, GoToOffsetShowsTheBlockThereListedOrNot) {
         EXPECT_EQ(dlg->Doc().CompressedSize(), StreamBytes(fixture.rom, c.offset));
         EXPECT_EQ(dlg->Doc().TilesPerRow(), c.width);
         EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(*c.data, c.width, 0)));
-        EXPECT_EQ(dlg->Source(), PictureSource::offset);
-        EXPECT_EQ(dlg->Doc().ImageIndex(), 0);
-        EXPECT_EQ(ImageCursor(), 4u);
+        EXPECT_EQ(dlg->Source(), c.source);
+        EXPECT_EQ(dlg->Doc().ImageIndex(), c.index);
+        EXPECT_EQ(host.main.GetText(id::kImageIndex), std::to_string(c.index));
+        EXPECT_EQ(ImageCursor(), c.cursor);
     }
     // The question proposes the block shown before it.
-    EXPECT_EQ(host.textRequests[0].initial, "00003000");
+    EXPECT_EQ(host.textRequests[0].initial, "00006000");
+    // From a listed block Next goes on to the entry after it.
+    Command(id::kNext);
+    EXPECT_EQ(dlg->Doc().ImageOffset(), kB);
+    EXPECT_EQ(dlg->Doc().ImageIndex(), 1);
+    host.textAnswers.push_back(std::string("1000"));
+    Command(id::kMenuGotoOffset);
 
     const struct {
         const char* typed;

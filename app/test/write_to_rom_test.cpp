@@ -211,6 +211,80 @@ TEST_P(WriteToRomRoundTrip, EditedTilesAndColoursLandInPlaceAndNothingElseChange
 INSTANTIATE_TEST_SUITE_P(BothModes, WriteToRomRoundTrip, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& p) { return p.param == 0 ? "16colours" : "256colours"; });
 
+// --- a picture whose colours are its own ---
+
+// The sprite as an editor saves it after rewriting its colour table in another order:
+// colour i is the ROM's colour 15 - i, the pixels' indices follow, and the picture looks
+// the same. Its indices written alone would show other colours in the game: in the
+// workspace Write to Rom of the image alone asks first, and each answer does what it
+// says; the classic window writes the indices as it always has.
+struct ColourAnswer {
+    const char* name;
+    bool workspace;
+    std::optional<int> answer;  // nothing: Cancel
+};
+
+class WriteToRomOwnColours : public WriteToRom, public ::testing::WithParamInterface<ColourAnswer> {};
+
+TEST_P(WriteToRomOwnColours, TheImageAloneAsksWhatToDoWithTheColours) {
+    const ColourAnswer& c = GetParam();
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 40), palette = DistinctPalette(0, 41);
+    OpenRom(tiles, palette, 0);
+    if (c.workspace) dlg->SetRules(CTovaneDlg::kWorkspaceRules);
+    EXPECT_FALSE(dlg->Doc().ShownWithOwnColours());
+    EditShownPicture([](CIndexedBitmap& picture) {
+        for (int y = 0; y < picture.GetHeight(); ++y)
+            for (int x = 0; x < picture.GetWidth(); ++x)
+                picture.SetPixelIndex(x, y, static_cast<uint8_t>(15 - picture.GetPixelIndex(x, y)));
+        ColorEntry table[16];
+        picture.GetColorTable(0, 16, table);
+        std::reverse(std::begin(table), std::end(table));
+        picture.SetColorTable(0, 16, table);
+    });
+    EXPECT_TRUE(dlg->Doc().ShownWithOwnColours());
+    std::vector<uint8_t> reordered = tiles, reversed(32);
+    for (uint8_t& b : reordered) b ^= 0xFF;  // both nibbles n -> 15 - n
+    for (size_t i = 0; i < 16; ++i) std::copy_n(palette.begin() + 2 * (15 - i), 2, reversed.begin() + 2 * i);
+    ClearRecords();
+
+    host.choiceAnswers.push_back(c.answer);
+    Write([](ScriptedControls&) {});  // the defaults: the image alone, in place
+    std::vector<uint8_t> expected = Overlay(before, kImage, Stream(reordered));
+    if (c.workspace) {
+        ASSERT_EQ(host.choiceRequests.size(), 1u);
+        EXPECT_EQ(host.choiceRequests[0], (std::vector<std::string>{"Write the Palette Too", "Remap to the ROM's Palette",
+                                                                    "Write the Indices as They Are"}));
+        ASSERT_FALSE(host.messages.empty());
+        EXPECT_EQ(host.messages[0].kind, MessageKind::question);
+        EXPECT_EQ(host.messages[0].caption, "tovane");
+        EXPECT_EQ(host.messages[0].text.rfind("The picture's colours are its own, not those of the palette at "
+                                              "0x00004000 that shows it in the ROM",
+                                              0),
+                  0u)
+            << host.messages[0].text;
+        if (!c.answer) expected = before;
+        else if (*c.answer == 0) expected = Overlay(expected, kPalette, Stream(reversed));
+        else if (*c.answer == 1) expected = before;  // the ROM's own indices again, byte for byte
+    } else {
+        EXPECT_TRUE(host.choiceRequests.empty());
+        EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+    }
+    EXPECT_EQ(Rom(), expected);
+    EXPECT_EQ(dlg->ImportUnwritten(), c.workspace && !c.answer);
+    if (c.workspace && c.answer == 1) {
+        // What the window shows is what the ROM holds now, in the ROM's colours.
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(tiles, dlg->Doc().TilesPerRow(), 0)));
+        EXPECT_FALSE(dlg->Doc().ShownWithOwnColours());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, WriteToRomOwnColours,
+                         ::testing::Values(ColourAnswer{"classic", false, std::nullopt},
+                                           ColourAnswer{"cancel", true, std::nullopt},
+                                           ColourAnswer{"palette", true, 0}, ColourAnswer{"remap", true, 1},
+                                           ColourAnswer{"asIs", true, 2}),
+                         [](const ::testing::TestParamInfo<ColourAnswer>& p) { return std::string(p.param.name); });
+
 // --- new offsets and pointers ---
 
 TEST_F(WriteToRom, MovedBlocksTakeEveryPointerAlongAndTheOldBlocksStay) {

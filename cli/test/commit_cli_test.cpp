@@ -455,7 +455,7 @@ TEST_F(GameRom, WhatTheUserMayNotWriteIsRefused) {
             SCOPED_TRACE(args[0]);
             const CliResult r = RunCliLimited(args, Unprivileged());
             EXPECT_EQ(r.status, 1) << r.out;
-            EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
             EXPECT_EQ(Now().rom, states[2].rom);
             EXPECT_EQ(Now().journal, states[2].journal);
         }

@@ -122,6 +122,48 @@ TEST_F(WriteCli, WritesTheEditedPictureInPlace) {
     EXPECT_TRUE(FileExists(ImageIndexPath(romPath))) << "the index files were built first";
 }
 
+// The sprite as an editor saves it after rewriting its colour table in another order:
+// index i is colour 15 - i, so the picture looks the same and its indices do not. The
+// image alone writes the indices as they are, saying so on stderr; --palette writes the
+// colours too and --remap maps the picture back onto the ROM's colours, both silently.
+TEST_F(WriteCli, AReorderedPaletteIsToldOfAndPaletteOrRemapChoose) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(1024, 30), palette = DistinctPalette(16, 31);
+    MakeRom(tiles, palette);
+    std::vector<uint8_t> reordered = tiles, reversed(32);
+    for (uint8_t& b : reordered) b ^= 0xFF;  // both nibbles n -> 15 - n
+    for (size_t i = 0; i < 16; ++i) std::copy_n(palette.begin() + 2 * (15 - i), 2, reversed.begin() + 2 * i);
+    const std::string picture = Picture(reordered, 0, 8, reversed);
+    const std::string warning = "The picture's colours are its own, not those of the palette at 0x00004000";
+
+    const struct {
+        std::vector<std::string> options;
+        bool warned;
+        std::vector<uint8_t> rom;
+    } cases[] = {
+        {{}, true, Overlay(before, kImage, Stream(reordered))},
+        {{"--palette"}, false, Overlay(Overlay(before, kImage, Stream(reordered)), kPalette, Stream(reversed))},
+        {{"--remap"}, false, before},  // the ROM's own indices again, byte for byte
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        ResetRom();
+        std::vector<std::string> args{"write", romPath, picture};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliResult r = RunCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warned) << r.err;
+        if (c.warned) {
+            EXPECT_NE(r.err.find("give --palette to write the palette too, or --remap"), std::string::npos);
+        }
+        EXPECT_EQ(Rom(), c.rom);
+    }
+    // The colours as the ROM has them: nothing to say.
+    ResetRom();
+    const CliResult same = RunCli({"write", romPath, Picture(tiles, 0, 8, palette, "same.png")});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.err, "");
+}
+
 TEST_F(WriteCli, ABiggerBlockInPlaceIsRefusedUnlessForced) {
     const std::vector<uint8_t> zeros(1024, 0), tiles = RandomBytes(1024, 4), palette = DistinctPalette(16, 5);
     MakeRom(zeros, palette);

@@ -107,6 +107,31 @@ TEST(PaletteWords, PaletteAreaFillsAllEntriesOfTheBitmap) {
     EXPECT_EQ(bitmap.ColorTable()[255], ColorEntry{});
 }
 
+// Only colours a pixel uses count, compared as the words a ROM holds.
+TEST(UsedColours, DifferOnlyWhereAPixelShowsAnotherWord) {
+    CIndexedBitmap picture;
+    ASSERT_TRUE(picture.Create(8, 8, 4));
+    const ColorEntry red{0, 0, 248, 255}, green{0, 248, 0, 255}, blue{248, 0, 0, 255};
+    const ColorEntry table[3] = {red, green, blue};
+    picture.SetColorTable(0, 3, table);
+    picture.SetPixelIndex(0, 0, 1);  // index 0 elsewhere, 1 here, 2 nowhere
+    const struct {
+        const char* what;
+        std::vector<ColorEntry> palette;
+        bool differs;
+    } cases[] = {
+        {"the same", {red, green, blue}, false},
+        {"an unused entry differs", {red, green, red}, false},
+        {"low bits only", {{7, 7, 255, 0}, {3, 250, 1, 0}}, false},
+        {"a used entry differs", {red, blue, blue}, true},
+        {"index 0 differs", {green, green}, true},
+        {"the palette shorter than the indices used", {red}, false},
+        {"no palette", {}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UsedColoursDiffer(picture, c.palette), c.differs) << c.what;
+    EXPECT_FALSE(UsedColoursDiffer(CIndexedBitmap(), std::vector<ColorEntry>{red}));
+}
+
 TEST(GreyRamps, SixteenStepsOrAllGreys) {
     const auto& ramp16 = GreyRamp(ColorMode::bpp4);
     for (int i = 0; i < 256; ++i) {

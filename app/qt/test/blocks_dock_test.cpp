@@ -358,7 +358,7 @@ void BlocksDockTest::keepsInStepAndSignalsTheUsersChoice() {
     // A click on the top row (the highest offset, entry 8) names its entry, not its place.
     const QModelIndex top = proxy->index(0, Model::imageOffset);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(top).center());
-    QCOMPARE(images.count(), 1);
+    QTRY_COMPARE(images.count(), 1);  // once the view has done with the click
     QCOMPARE(images.takeFirst().at(0).toInt(), 8);
     // Enter on the current row activates it.
     dock.SetCurrentImage(2);

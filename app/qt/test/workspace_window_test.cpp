@@ -432,17 +432,20 @@ void WorkspaceWindowTest::enterInTheNumberFieldsAndElsewhere() {
     QCOMPARE(shown.Core().Doc().PaletteOffset(), kSecondPalette);  // SelectPal ran
     QVERIFY(shown.window.isVisible());
 
-    // Enter anywhere else is the panel's OK action: the window closes.
+    // Enter anywhere else, and Escape, do nothing in the workspace: only Quit and the
+    // close box end it.
     shown.window.View().setFocus();
     QTest::keyClick(shown.window.ViewScroller(), Qt::Key_Return);
+    QTest::keyClick(shown.window.ViewScroller(), Qt::Key_Escape);
+    QTest::keyClick(panel.Control(id::kNext), Qt::Key_Escape);
     QVERIFY2(none.Done(), qPrintable(none.Report()));
-    QVERIFY(!shown.window.isVisible());
+    QVERIFY(shown.window.isVisible());
 }
 
 void WorkspaceWindowTest::discardQuestion_data() {
     QTest::addColumn<QString>("way");
     QTest::addColumn<bool>("discard");
-    for (const char* way : {"Escape", "close box", "Quit", "Enter"}) {
+    for (const char* way : {"close box", "Quit", "Ctrl+Q"}) {
         QTest::newRow(qPrintable(QStringLiteral("%1, Cancel").arg(way))) << way << false;
         QTest::newRow(qPrintable(QStringLiteral("%1, OK").arg(way))) << way << true;
     }
@@ -454,15 +457,14 @@ void WorkspaceWindowTest::discardQuestion() {
     Shown shown;
     QVERIFY(ImportShownPicture(shown));
     const auto quit = [&] {
-        if (way == QStringLiteral("Escape")) {
-            QTest::keyClick(shown.window.Panel().Control(id::kNext), Qt::Key_Escape);
-        } else if (way == QStringLiteral("close box")) {
+        if (way == QStringLiteral("close box")) {
             shown.window.close();
         } else if (way == QStringLiteral("Quit")) {
             shown.window.Panel().MenuAction(id::kMenuQuit)->trigger();
         } else {
-            shown.window.View().setFocus();
-            QTest::keyClick(shown.window.ViewScroller(), Qt::Key_Return);
+            shown.window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+            QTest::keySequence(&shown.window, QKeySequence(QStringLiteral("Ctrl+Q")));
         }
     };
 
@@ -479,8 +481,13 @@ void WorkspaceWindowTest::discardQuestion() {
     if (discard) return;
     QVERIFY(shown.Core().Doc().Picture().HasBitmap());
 
-    // Once the picture is replaced from the ROM nothing is lost: the window closes unasked.
+    // Once the picture is replaced from the ROM (asked first, in the workspace) nothing is
+    // lost: the window closes unasked.
+    ModalScript replace;
+    replace.Then<QMessageBox>([&](QMessageBox* box) { Press(box, QMessageBox::Ok); });
     QTest::mouseClick(shown.window.Panel().Control(id::kPlus), Qt::LeftButton);
+    QVERIFY2(replace.Done(), qPrintable(replace.Report()));
+    QVERIFY(!shown.Core().Doc().PictureUnwritten());
     ModalScript none;
     quit();
     QVERIFY2(none.Done(), qPrintable(none.Report()));
@@ -507,7 +514,7 @@ void WorkspaceWindowTest::settingsRoundTrip() {
         window.SetZoom(5);
         window.Action(QStringLiteral("tileGrid"))->setChecked(true);
         window.PaletteDock()->hide();
-        window.resize(1100, 760);
+        window.resize(700, 600);  // inside the test screen: the window never opens larger than it
         QTest::qWait(20);
         geometry = window.geometry();
         window.close();
@@ -553,7 +560,9 @@ void WorkspaceWindowTest::goToOffset() {
     QCOMPARE(shown.Core().Doc().ImageOffset(), kSecondImage);
     QCOMPARE(shown.window.View().Image().size(), QSize(shown.Core().Doc().Picture().GetWidth(), shown.Core().Doc().Picture().GetHeight()));
     QVERIFY2(shown.window.StatusText().contains(QStringLiteral("offset 0x00000400")), qPrintable(shown.window.StatusText()));
-    QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("block at an offset, not from the index")));
+    // A listed block is its entry of the index.
+    QVERIFY2(shown.window.StatusText().startsWith(QStringLiteral("Image 2 of 2 |")), qPrintable(shown.window.StatusText()));
+    QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("| index entry")));
 
     // Without a ROM the item is off.
     Shown empty(false);
@@ -586,11 +595,12 @@ void WorkspaceWindowTest::statusBarTexts() {
     QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("| imported picture, not written")));
     QVERIFY(!shown.window.StatusText().contains(QStringLiteral("decoded")));
 
-    // Load RAW: a raw file, its length, no compressed size.
+    // Load RAW (the imported picture discarded first): a raw file, its length, no
+    // compressed size.
     const std::string raw = shown.folder.File("tiles.raw");
     tovane::test::WriteFileBytes(raw, std::vector<uint8_t>(256, 0x11));
     ModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog* files) { Choose(files, QString::fromStdString(raw)); });
+    script.Then<QMessageBox>([](QMessageBox* box) { Press(box, QMessageBox::Ok); }).Then<QFileDialog>([&](QFileDialog* files) { Choose(files, QString::fromStdString(raw)); });
     shown.window.Panel().MenuAction(id::kMenuLoadRaw)->trigger();
     QVERIFY2(script.Done(), qPrintable(script.Report()));
     QVERIFY2(shown.window.StatusText().contains(QStringLiteral("| 0x100 decoded |")), qPrintable(shown.window.StatusText()));

@@ -116,7 +116,8 @@ void PictureView::paintEvent(QPaintEvent*) {
         for (const PixelPoint& p : m_tool == Tool::line ? LinePixels(a, b) : RectanglePixels(a, b))
             painter.fillRect(p.x * m_zoom, p.y * m_zoom, m_zoom, m_zoom, ink);
     }
-    if (!m_grid) return;
+    // At 1:1 the lines would cover a pixel in eight: the grid shows from zoom 2 up.
+    if (!m_grid || m_zoom < 2) return;
     QColor line = palette().color(QPalette::Text);
     line.setAlpha(110);
     painter.setPen(QPen(line, 0));

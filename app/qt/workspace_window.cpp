@@ -469,8 +469,11 @@ void WorkspaceWindow::BuildStatusBar() {
     m_status = new QLabel(this);
     m_hover->setObjectName(QStringLiteral("hover"));
     m_status->setObjectName(QStringLiteral("status"));
+    m_zoomLabel = new QLabel(this);
+    m_zoomLabel->setObjectName(QStringLiteral("zoom"));
     statusBar()->addPermanentWidget(m_hover);
     statusBar()->addPermanentWidget(m_status);
+    statusBar()->addPermanentWidget(m_zoomLabel);
 }
 
 void WorkspaceWindow::AddTooltips() {
@@ -496,6 +499,7 @@ void WorkspaceWindow::SetZoom(int zoom) {
     m_view->SetZoom(zoom);
     m_actions[QStringLiteral("zoomIn")]->setEnabled(m_view->Zoom() < PictureView::kMaxZoom);
     m_actions[QStringLiteral("zoomOut")]->setEnabled(m_view->Zoom() > PictureView::kMinZoom);
+    Refresh();  // the status bar tells the zoom
 }
 
 int WorkspaceWindow::Zoom() const { return m_view->Zoom(); }
@@ -509,6 +513,8 @@ QAction* WorkspaceWindow::Action(const QString& name) const {
 
 QString WorkspaceWindow::StatusText() const { return m_status->text(); }
 QString WorkspaceWindow::HoverText() const { return m_hover->text(); }
+QString WorkspaceWindow::ZoomText() const { return m_zoomLabel->text(); }
+
 QString WorkspaceWindow::MessageText() const { return statusBar()->currentMessage(); }
 
 void WorkspaceWindow::Refresh() {
@@ -566,6 +572,7 @@ void WorkspaceWindow::Refresh() {
         if (core.Doc().ReadOnly()) parts << QStringLiteral("read-only");
     }
     m_status->setText(parts.join(QStringLiteral(" | ")));
+    m_zoomLabel->setText(QStringLiteral("Zoom %1x").arg(m_view->Zoom()));
 
     // A message tells of the state it was said in: once another ROM, block, picture or
     // index is shown (an undo, an open, a step), it goes.

@@ -79,6 +79,7 @@ public:
     QString StatusText() const;
     QString HoverText() const;
     QString MessageText() const;
+    QString ZoomText() const;
     // The labels the workspace puts beside the two number fields.
     QLabel* ImageNumberLabel() const { return m_imageNumber; }
     QLabel* PaletteNumberLabel() const { return m_paletteNumber; }
@@ -156,6 +157,7 @@ protected:
     QString m_messageState;
     QString m_savedFolder;
     int m_documentToken = 0;
+    QLabel* m_zoomLabel = nullptr;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_diskSettle = nullptr;  // a write is many events: follow it once they stop
     QStringList m_watched;

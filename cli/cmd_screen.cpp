@@ -300,7 +300,8 @@ int Write(const std::vector<std::string>& args) {
             PrintError(screen->rom + ": no palette block at " + Hex8(*paletteOffset));
             return kExitFailure;
         }
-        const size_t count = std::min<size_t>(words.size() / 2, 256);
+        // A picture of 16 entries (a 4-bit file) changes only the first 16 colours.
+        const size_t count = std::min<size_t>({words.size() / 2, 256, static_cast<size_t>(picture.GetMaxColorTableEntries())});
         // A colour the picture left as it was keeps its word (bit 15 too); the bytes past
         // 256 colours stay.
         std::vector<uint8_t> bytes = words;

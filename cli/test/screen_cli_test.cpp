@@ -214,6 +214,30 @@ TEST(ScreenCliTest, AnEditedScreenIsOneUndoableWrite) {
     EXPECT_EQ(g.Bytes(), before) << "one record took back the tileset, the map and the pointers";
 }
 
+TEST(ScreenCliTest, ThePaletteIsWrittenWithTheScreenWhenAsked) {
+    GameRom g;
+    const std::vector<uint32_t>& o = g.offsets;
+    const std::vector<uint8_t> before = g.Bytes();
+    const std::string png = g.dir.File("colours.png");
+    ASSERT_EQ(RunCli({"screen", "render", g.rom, g.Hex(o[4]), png, "--palette", g.Hex(o[0])}).status, 0);
+    CIndexedBitmap picture = Load(png);
+    const ColorEntry red{0, 0, 248, 255};
+    picture.SetColorTable(37, 1, &red);  // bank 2, colour 5
+    ASSERT_EQ(SavePicture(picture, png), SaveResult::written);
+    const test::CliResult write = RunCli({"screen", "write", g.rom, png, g.Hex(o[4]), "--palette", g.Hex(o[0])});
+    ASSERT_EQ(write.status, 0) << write.err;
+    EXPECT_NE(write.out.find("Tileset at " + std::string("0x")), std::string::npos) << write.out;
+    std::vector<uint8_t> words = Decoded(before, o[0]);
+    words[74] = 0x1F;
+    words[75] = 0x00;
+    const std::vector<uint8_t> after = g.Bytes();
+    EXPECT_EQ(Decoded(after, o[0]), words) << "one word changed, the other 255 kept as they were";
+    EXPECT_EQ(Decoded(after, o[3]), Decoded(before, o[3]));
+    EXPECT_EQ(Decoded(after, o[4]), Decoded(before, o[4]));
+    ASSERT_EQ(RunCli({"undo", g.rom}).status, 0);
+    EXPECT_EQ(g.Bytes(), before);
+}
+
 TEST(ScreenCliTest, RefusalsNameWhatIsWrong) {
     GameRom g;
     const std::vector<uint32_t>& o = g.offsets;

@@ -74,7 +74,7 @@ int RunList(const std::vector<std::string>& args) {
 
     if (json) {
         // Tilemaps are told by their decoded entries: only the JSON, whose rows take a key more.
-        MarkMaps(ReadRomForScan(rom), listing);
+        MarkMapsInFile(rom, listing);
         std::cout << ListingJson(listing);
         return kExitOk;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/block_format.h"
+#include "platform/file.h"
 #include "platform/gba.h"
 #include "scan/index_files.h"
 
@@ -30,7 +31,15 @@ std::optional<MapShape> MapShapeOf(std::span<const uint8_t> decoded) {
     return shape;
 }
 
-void MarkMaps(std::span<const uint8_t> rom, IndexListing& listing) {
+namespace {
+
+// Stream bytes decoded first: a few dozen entries, enough for tile graphics to show more
+// than kMapMaxBanks banks.
+constexpr uint32_t kPrefixStream = 96;
+
+// read(offset, length) gives up to length bytes of the ROM from offset (fewer at its end).
+template <class Read>
+void Mark(IndexListing& listing, Read&& read) {
     struct Row {
         uint32_t offset;
         int32_t tiles;
@@ -41,11 +50,25 @@ void MarkMaps(std::span<const uint8_t> rom, IndexListing& listing) {
     std::vector<uint8_t> decoded;
     for (size_t i = 0; i < listing.images.size(); ++i) {
         const ListedImage& image = listing.images[i];
+        if (!image.clean || image.size <= 0 || image.compressed <= 0) continue;
         const uint32_t offset = EntryOffset(image.entry);
-        if (!image.clean || offset >= rom.size() || image.size <= 0) continue;
-        decoded.resize(static_cast<size_t>(image.size));
-        if (DecodeBlock(rom.subspan(offset), decoded).status != BlockStatus::clean) continue;
-        rows.push_back({offset, image.size / TileBytes(ColorMode::bpp4), MapShapeOf(decoded), i});
+        Row row{offset, image.size / TileBytes(ColorMode::bpp4), std::nullopt, i};
+        if (image.size % 2 == 0 && image.size >= 2 * kMapMinEntries) {
+            decoded.resize(static_cast<size_t>(image.size));
+            const auto length = static_cast<uint32_t>(image.compressed);
+            // A prefix of the stream decodes the block's first bytes (and stops, truncated).
+            const BlockDecode prefix = DecodeBlock(read(offset, std::min(length, kPrefixStream)), decoded);
+            std::bitset<16> banks;
+            for (int32_t at = 1; at < prefix.length && banks.count() <= static_cast<size_t>(kMapMaxBanks); at += 2)
+                banks.set(decoded[static_cast<size_t>(at)] >> 4);
+            if (banks.count() <= static_cast<size_t>(kMapMaxBanks)) {
+                const bool whole = length <= kPrefixStream
+                                       ? prefix.status == BlockStatus::clean
+                                       : DecodeBlock(read(offset, length), decoded).status == BlockStatus::clean;
+                if (whole) row.shape = MapShapeOf(decoded);
+            }
+        }
+        rows.push_back(row);
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.offset < b.offset; });
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -59,6 +82,31 @@ void MarkMaps(std::span<const uint8_t> rom, IndexListing& listing) {
             break;
         }
     }
+}
+
+}  // namespace
+
+void MarkMaps(std::span<const uint8_t> rom, IndexListing& listing) {
+    Mark(listing, [&](uint32_t offset, uint32_t length) {
+        if (offset >= rom.size()) return std::span<const uint8_t>();
+        return rom.subspan(offset, std::min<size_t>(length, rom.size() - offset));
+    });
+}
+
+void MarkMapsInFile(const std::string& romPath, IndexListing& listing) {
+    CFile file(romPath, CFile::Mode::read);
+    const uint64_t size = file.GetLength();
+    std::vector<uint8_t> buffer;
+    Mark(listing, [&](uint32_t offset, uint32_t length) {
+        const uint64_t take = offset >= size ? 0 : std::min<uint64_t>(length, size - offset);
+        buffer.resize(static_cast<size_t>(take));
+        if (take > 0) {
+            file.Seek(static_cast<int64_t>(offset), CFile::From::begin);
+            buffer.resize(file.Read(buffer.data(), static_cast<uint32_t>(take)));
+        }
+        return std::span<const uint8_t>(buffer);
+    });
+    file.Close();
 }
 
 }  // namespace tovane

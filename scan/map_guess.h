@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "scan/listing.h"
 
@@ -27,7 +28,11 @@ std::optional<MapShape> MapShapeOf(std::span<const uint8_t> decoded);
 // Marks the listing's map rows (ListedImage::map) with their tileset: of the clean rows
 // before the map's offset that are not maps themselves, the nearest whose 16-colour tile
 // count (size / 32) covers the map's largest tile number. A map-shaped block without one
-// stays an image. Each clean row is decoded once from the ROM's bytes.
+// stays an image. Each clean row's first stream bytes are decoded first; only a block
+// whose first entries pass the bank test is decoded whole.
 void MarkMaps(std::span<const uint8_t> rom, IndexListing& listing);
+// The same reading only the clean rows' streams from the ROM file (of any size, as
+// ListIndexFiles reads it); file errors as CFileException.
+void MarkMapsInFile(const std::string& romPath, IndexListing& listing);
 
 }  // namespace tovane

@@ -321,6 +321,13 @@ int Write(const std::vector<std::string>& args) {
         ScreenWritePlan plan = PlanScreenWrite(screen->rom, std::move(requests), options);
         if (plan.Refused()) {
             for (const std::string& refusal : plan.refusals) PrintError(refusal);
+            if (!parser.Has("fix-pointers") || (!parser.Value("tiles-to") && !parser.Value("map-to")))
+                for (const std::string& refusal : plan.refusals)
+                    if (refusal.find("does not fit in place") != std::string::npos) {
+                        PrintError("give --tiles-to free or --map-to free (the block named) with --fix-pointers to "
+                                   "move it and redirect its pointers");
+                        break;
+                    }
             failed = true;
             return;
         }

@@ -10,6 +10,9 @@ namespace {
 constexpr int32_t kCellPixels = 64;
 using Cell = std::array<uint8_t, kCellPixels>;
 
+// An affine screen's tiles have 256 colours whatever the shape says.
+ColorMode TileMode(const ScreenShape& shape) { return shape.kind == ScreenKind::affine ? ColorMode::bpp8 : shape.mode; }
+
 bool IsAffineSide(int32_t side) { return side == 16 || side == 32 || side == 64 || side == 128; }
 
 int32_t TilesIn(std::span<const uint8_t> tiles, ColorMode mode) {
@@ -37,8 +40,9 @@ void TilePixels(std::span<const uint8_t> tiles, ColorMode mode, int32_t number, 
 // What a cell shows for the entry: its tile's indices, flipped, with the bank over a
 // 16-colour text tile.
 void EntryPixels(const ScreenShape& shape, std::span<const uint8_t> tiles, const ScreenEntry& entry, Cell& out) {
-    TilePixels(tiles, shape.mode, entry.tile, entry.hflip, entry.vflip, out);
-    if (shape.kind == ScreenKind::text && shape.mode == ColorMode::bpp4 && entry.tile < TilesIn(tiles, shape.mode)) {
+    const ColorMode mode = TileMode(shape);
+    TilePixels(tiles, mode, entry.tile, entry.hflip, entry.vflip, out);
+    if (shape.kind == ScreenKind::text && mode == ColorMode::bpp4 && entry.tile < TilesIn(tiles, mode)) {
         const auto high = static_cast<uint8_t>(entry.bank << 4);
         for (uint8_t& index : out) index = static_cast<uint8_t>(index | high);
     }
@@ -191,7 +195,7 @@ ScreenImportResult ImportScreen(const ScreenShape& shape, const CIndexedBitmap& 
                      ". Nothing was imported.";
         return result;
     }
-    const ColorMode mode = shape.kind == ScreenKind::affine ? ColorMode::bpp8 : shape.mode;
+    const ColorMode mode = TileMode(shape);
     const bool banks = shape.kind == ScreenKind::text && mode == ColorMode::bpp4;
     const bool flips = shape.kind == ScreenKind::text;
     const int32_t limit = maxTiles > 0 ? std::min(maxTiles, shape.MaxTiles()) : shape.MaxTiles();

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,9 +94,15 @@ std::vector<MapRow> ListedMaps(const std::string& rom) {
     const test::CliResult list = RunCli({"list", rom, "--json"});
     EXPECT_EQ(list.status, 0) << list.err;
     std::vector<MapRow> rows;
-    const std::regex row("\"offset\": ([0-9]+), [^}]*\"kind\": \"map\", \"tileset\": ([0-9]+)\\}");
-    for (auto it = std::sregex_iterator(list.out.begin(), list.out.end(), row); it != std::sregex_iterator(); ++it)
-        rows.push_back({static_cast<uint32_t>(std::stoul((*it)[1])), static_cast<uint32_t>(std::stoul((*it)[2]))});
+    const auto number = [](const std::string& line, const std::string& key) {
+        const size_t at = line.find("\"" + key + "\": ");
+        return at == std::string::npos ? 0u : static_cast<uint32_t>(std::stoul(line.substr(at + key.size() + 4)));
+    };
+    size_t start = 0;
+    for (size_t end; (end = list.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = list.out.substr(start, end - start);
+        if (line.find("\"kind\": \"map\"") != std::string::npos) rows.push_back({number(line, "offset"), number(line, "tileset")});
+    }
     return rows;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/format.h"
 #include "scan/index_files.h"
 #include "scan/listing.h"
+#include "scan/map_guess.h"
 #include "scan/scanner.h"
 
 namespace tovane::cli {
@@ -60,7 +61,8 @@ int RunList(const std::vector<std::string>& args) {
                      "index file is missing, both are built first with the pointer scan, as opening the\n"
                      "ROM in the window does.");
     parser.Positional("ROM", "the ROM image")
-        .Flag("json", "print one JSON object with \"images\" and \"palettes\" arrays, each find with \"clean\"");
+        .Flag("json", "print one JSON object with \"images\" and \"palettes\" arrays, each find with \"clean\";\n"
+                      "      a tilemap's row adds \"kind\": \"map\" and its tileset's offset, \"tileset\"");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
@@ -68,9 +70,11 @@ int RunList(const std::vector<std::string>& args) {
     const bool json = parser.Has("json");
     CFile(rom, CFile::Mode::read).Close();  // an unreadable ROM stops here, before anything is written
     const bool built = EnsureIndexFiles(rom);
-    const IndexListing listing = ListIndexFiles(rom);
+    IndexListing listing = ListIndexFiles(rom);
 
     if (json) {
+        // Tilemaps are told by their decoded entries: only the JSON, whose rows take a key more.
+        MarkMapsInFile(rom, listing);
         std::cout << ListingJson(listing);
         return kExitOk;
     }

@@ -33,4 +33,23 @@ constexpr int32_t ColorCount(ColorMode mode) { return mode == ColorMode::bpp4 ? 
 // neither button is checked) 256-colour mode.
 constexpr ColorMode ColorModeFromDialog(int32_t value) { return value == 0 ? ColorMode::bpp4 : ColorMode::bpp8; }
 
+// A text background's screen entry, 16 bits: the tile number (10 bits), a horizontal and
+// a vertical flip, and the palette bank of a 16-colour tile (4 bits; 256-colour tiles
+// ignore it).
+constexpr uint16_t kScreenEntryTileMask = 0x03FF;
+constexpr uint16_t kScreenEntryHFlip = 0x0400;
+constexpr uint16_t kScreenEntryVFlip = 0x0800;
+constexpr int kScreenEntryBankShift = 12;
+constexpr int32_t kScreenEntryTiles = kScreenEntryTileMask + 1;  // tiles an entry can address
+// The console keeps a text background's map in 2 KiB screen blocks of 32 x 32 entries;
+// a 64-entry wide or high screen is two or four such blocks, left to right, then top
+// to bottom.
+constexpr int32_t kScreenBlockSide = 32;
+constexpr int32_t kScreenBlockBytes = kScreenBlockSide * kScreenBlockSide * 2;
+// An affine background: one byte a entry (the tile number, 256-colour tiles only), a
+// square of 16, 32, 64 or 128 entries a side laid out row by row.
+constexpr int32_t kAffineMinSide = 16;
+constexpr int32_t kAffineMaxSide = 128;
+constexpr int32_t kAffineEntryTiles = 256;
+
 }  // namespace tovane

@@ -187,7 +187,12 @@ std::string ListingJson(const IndexListing& listing) {
         Append(out, image.size);
         out += ", \"compressed\": ";
         Append(out, image.compressed);
-        out += image.clean ? ", \"clean\": true}" : ", \"clean\": false}";
+        out += image.clean ? ", \"clean\": true" : ", \"clean\": false";
+        if (image.map) {
+            out += ", \"kind\": \"map\", \"tileset\": ";
+            Append(out, image.tileset);
+        }
+        out += "}";
     }
     out += listing.images.empty() ? "],\n  \"palettes\": [" : "\n  ],\n  \"palettes\": [";
     for (size_t i = 0; i < listing.palettes.size(); ++i) {

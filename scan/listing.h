@@ -24,6 +24,9 @@ struct ListedImage {
     int32_t size = 0;
     int32_t compressed = 0;
     bool clean = false;
+    // A tilemap and the offset of its tileset (scan/map_guess.h MarkMaps fills them in).
+    bool map = false;
+    uint32_t tileset = 0;
 };
 
 struct ListedPalette {
@@ -46,7 +49,8 @@ IndexListing ListEntries(std::span<const uint8_t> rom, std::span<const uint32_t>
 IndexListing ListIndexFiles(const std::string& romPath);
 
 // {"images": [{"entry", "offset", "size", "compressed", "clean"}...], "palettes":
-// [{"entry", "offset", "colors", "clean"}...]}, one object a line, numbers in decimal.
+// [{"entry", "offset", "colors", "clean"}...]}, one object a line, numbers in decimal. A
+// map row adds "kind": "map" and "tileset" after "clean"; other rows keep their keys.
 std::string ListingJson(const IndexListing& listing);
 
 }  // namespace tovane

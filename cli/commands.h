@@ -26,6 +26,7 @@ int RunFixPointers(const Args& args);
 int RunFree(const Args& args);
 int RunUndo(const Args& args);
 int RunPalette(const Args& args);
+int RunTrace(const Args& args);
 
 struct Command {
     const char* name;
@@ -47,6 +48,7 @@ inline constexpr Command kCommands[] = {
     {"free", "list the free space a moved block may take", RunFree},
     {"undo", "undo the last write to a ROM", RunUndo},
     {"palette", "convert palette files, or export a ROM's palette block as one", RunPalette},
+    {"trace", "run the game without a window and record which blocks it shows, and how", RunTrace},
 };
 
 }  // namespace tovane::cli

@@ -18,6 +18,8 @@
 #include <mgba/internal/gba/gba.h>
 #include <mgba-util/vfs.h>
 
+#include "platform/atomic_file.h"
+
 namespace tovane::emu {
 namespace {
 
@@ -284,6 +286,22 @@ void Emulator::LoadState(const std::string& statePath) {
     const bool loaded = mCoreLoadStateNamed(m_impl->core, file, SAVESTATE_RTC);
     file->close(file);
     if (!loaded) throw std::runtime_error(statePath + " is not a save state of this emulator");
+}
+
+void Emulator::SaveState(const std::string& statePath) const {
+    // Made in memory, then written as every output is.
+    VFile* memory = VFileMemChunk(nullptr, 0);
+    if (!memory) throw std::runtime_error("no memory for a save state");
+    const bool saved = mCoreSaveStateNamed(m_impl->core, memory, SAVESTATE_RTC);
+    std::vector<uint8_t> bytes;
+    if (saved) {
+        bytes.resize(static_cast<size_t>(memory->size(memory)));
+        memory->seek(memory, 0, SEEK_SET);
+        if (memory->read(memory, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) bytes.clear();
+    }
+    memory->close(memory);
+    if (bytes.empty()) throw std::runtime_error("the emulator could not save its state to " + statePath);
+    WriteFileAtomically(statePath, bytes);
 }
 
 void Emulator::RunFrame() {

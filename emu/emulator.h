@@ -97,6 +97,9 @@ public:
     // Continues from an mGBA save state (.ss, plain or inside a PNG); throws
     // std::runtime_error naming the file when it cannot.
     void LoadState(const std::string& statePath);
+    // Saves the console as an mGBA save state, replacing statePath atomically (file
+    // errors as CFileException).
+    void SaveState(const std::string& statePath) const;
 
     void RunFrame();
     uint32_t FramesRun() const;

@@ -108,6 +108,13 @@ Tracer::Tracer(Emulator& emulator, const TraceIndex& index)
     };
     for (const uint32_t offset : index.images) add(offset);
     for (const uint32_t offset : index.palettes) add(offset);
+    // What video and palette memory hold already (a save state, a console that ran
+    // untraced) came from nowhere the tracer saw: the content match looks at all of it.
+    for (Tag& tag : m_vram) tag.source = kCpu;
+    for (Tag& tag : m_palette) tag.source = kCpu;
+    std::fill(m_vramDirty.begin(), m_vramDirty.end(), 1);
+    std::fill(m_paletteDirty.begin(), m_paletteDirty.end(), 1);
+    m_anyDirty = true;
     m_emu.SetObserver(this);
 }
 

@@ -194,9 +194,16 @@ TEST_F(TraceCheck, PressesTheKeysOfTheInputFileAndRefusesBadLines) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(FileExists(emu::TracePath(rom)));
     }
-    const std::string good = "# start, then A and right together for 3 frames\n0 start\r\n4 a+right 3\n";
+    // The ROM hides its objects while A is held: 5 of the 30 frames.
+    const std::string good = "# start, then A and right together for 5 frames\n0 start\r\n14 a+right 5\n";
     WriteFileBytes(dir.File("keys.txt"), std::vector<uint8_t>(good.begin(), good.end()));
-    EXPECT_EQ(Trace({"--frames", "8", "--input", dir.File("keys.txt")}).status, 0);
+    ASSERT_EQ(Trace({"--frames", "30", "--input", dir.File("keys.txt")}).status, 0);
+    for (const TracedBlock& block : ReadTrace(rom).blocks) {
+        ASSERT_EQ(block.uses.size(), 1u);
+        const BlockUse& use = block.uses[0];
+        const uint32_t shown = use.lastFrame - use.firstFrame + 1;
+        EXPECT_EQ(use.frames, use.kind == UseKind::objTiles ? shown - 5 : shown) << block.source.offset;
+    }
 
     const Case usage[] = {
         {"--frames 0", "--frames needs a number from 1 to 100000000, not '0'"},
@@ -210,6 +217,19 @@ TEST_F(TraceCheck, PressesTheKeysOfTheInputFileAndRefusesBadLines) {
     const CliResult missing = Trace({"--input", dir.File("none.txt")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find(dir.File("none.txt") + " was not found."), std::string::npos) << missing.err;
+}
+
+TEST(TraceCheckConsole, KeysReachTheGame) {
+    emu::Emulator console(TOVANE_TRACECHECK_ROM);
+    while (console.Read32(0x03007C00) != 0x454E4F44 && console.FramesRun() < 60) console.RunFrame();  // "DONE"
+    const emu::KeySet held[] = {0, emu::KeyBit(emu::Key::a) | emu::KeyBit(emu::Key::start) | emu::KeyBit(emu::Key::l),
+                                emu::KeyBit(emu::Key::down) | emu::KeyBit(emu::Key::r), 0x3FF};
+    for (const emu::KeySet keys : held) {
+        console.SetKeys(keys);
+        console.RunFrame();
+        console.RunFrame();
+        EXPECT_EQ(console.Read32(0x03007C04), 0x3FFu & ~keys) << keys;  // the key register, 0 where held
+    }
 }
 
 // A run from a save state starts where the state was: the blocks are in place from its

@@ -1,6 +1,7 @@
 // Loads its blocks in each way a game does, then shows them: BG0, BG1 and BG2 of 16
 // colours with banks 2, 5 and 9, and objects of 256 colours (32x16) and of 16 colours
-// (16x32, bank 3), in 1D mapping; then "DONE" in the mailbox and idle. The tests trace
+// (16x32, bank 3), in 1D mapping; then "DONE" in the mailbox, and each frame the keys
+// in the mailbox's second word and the objects hidden while A is held. The tests trace
 // it and expect every block named with the way it was used.
 #include "gba.h"
 
@@ -124,9 +125,14 @@ int main(void) {
     REG_BG0CNT = BGCNT_CHAR_BASE(0) | BGCNT_SCREEN_BASE(28);
     REG16(0x0400000A) = BGCNT_CHAR_BASE(1) | BGCNT_SCREEN_BASE(29);
     REG16(0x0400000C) = BGCNT_CHAR_BASE(2) | BGCNT_SCREEN_BASE(30);
-    REG_DISPCNT = DISPCNT_MODE0 | 0x0040 | 0x0100 | 0x0200 | 0x0400 | 0x1000;
+    const u16 shown = DISPCNT_MODE0 | 0x0040 | 0x0100 | 0x0200 | 0x0400;
+    REG_DISPCNT = shown | 0x1000;
     mailbox[0] = kDone;
+    // While A is held the objects are hidden; the keys go to the mailbox.
     for (;;) {
         WaitForVBlank();
+        const u16 keys = REG16(0x04000130);
+        mailbox[1] = keys;
+        REG_DISPCNT = (keys & 1) ? shown | 0x1000 : shown;
     }
 }

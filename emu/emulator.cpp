@@ -26,7 +26,7 @@ namespace {
 static_assert(std::is_same_v<color_t, uint32_t>, "the screen is read as 32-bit pixels 0x00BBGGRR");
 
 // Only what goes wrong reaches stderr; the core's chatter about stubs and games stays out.
-void Log(mLogger*, int category, mLogLevel level, const char* format, va_list args) {
+__attribute__((format(printf, 4, 0))) void Log(mLogger*, int category, mLogLevel level, const char* format, va_list args) {
     if (!(level & (mLOG_FATAL | mLOG_ERROR))) return;
     std::fprintf(stderr, "emulator: [%s] ", mLogCategoryName(category));
     std::vfprintf(stderr, format, args);

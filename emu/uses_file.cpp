@@ -39,12 +39,12 @@ struct Json {
     bool integral = false;
     uint64_t integer = 0;  // when integral and not negative
     std::string text;
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    std::vector<Json> items;  // an array's, or an object's values
+    std::vector<std::string> keys;  // an object's, one per value
 
     const Json* Member(std::string_view key) const {
-        for (const auto& [name, value] : members)
-            if (name == key) return &value;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key) return &items[i];
         return nullptr;
     }
 };
@@ -107,9 +107,9 @@ private:
             if (m_at == m_end || *m_at != ':') return Fail("':' expected after a key");
             ++m_at;
             Space();
-            Json value;
-            if (!Value(value, depth + 1)) return false;
-            out.members.emplace_back(std::move(key), std::move(value));
+            out.items.emplace_back();
+            out.keys.push_back(std::move(key));
+            if (!Value(out.items.back(), depth + 1)) return false;
             Space();
             if (m_at == m_end) return Fail("the trace ends inside an object");
             if (*m_at == '}') return ++m_at, true;

@@ -127,15 +127,16 @@ void Tracer::RunFrame() {
 
 // ---- following the writes ----
 
-Tracer::Tag* Tracer::Slot(uint32_t address) {
+template <typename Self>
+auto Tracer::SlotOf(Self& self, uint32_t address) -> decltype(&self.m_vram[0]) {
     switch (address >> 24) {
-    case 2: return &m_ewram[(address & 0x3FFFF) >> 1];
-    case 3: return &m_iwram[(address & 0x7FFF) >> 1];
-    case 5: return &m_palette[(address & 0x3FF) >> 1];
+    case 2: return &self.m_ewram[(address & 0x3FFFF) >> 1];
+    case 3: return &self.m_iwram[(address & 0x7FFF) >> 1];
+    case 5: return &self.m_palette[(address & 0x3FF) >> 1];
     case 6: {
         uint32_t at = address & 0x1FFFF;
         if (at >= kVramSize) at -= 0x8000;
-        return &m_vram[at >> 1];
+        return &self.m_vram[at >> 1];
     }
     default: return nullptr;
     }
@@ -556,6 +557,12 @@ void Tracer::AfterFrame() {
     if (m_objChanged) ReadObjects(); else again(m_objUses);
     if (m_paletteChanged) ReadPalettes(); else again(m_paletteUses);
     m_bgChanged = m_objChanged = m_paletteChanged = false;
+}
+
+std::optional<Tracer::BlockByte> Tracer::BlockAt(uint32_t address) const {
+    const Tag* slot = Slot(address);
+    if (!slot || slot->source <= kCpu) return std::nullopt;
+    return BlockByte{m_sources[slot->source].ref, slot->offset + (address & 1)};
 }
 
 TraceFile Tracer::Result() const {

@@ -27,7 +27,8 @@ struct TraceIndex {
 
 class Tracer final : public WriteObserver {
 public:
-    // Starts following emulator (its ROM as loaded); stops when destroyed.
+    // Starts following emulator (its ROM as loaded); stops when destroyed. The emulator
+    // must outlive the tracer.
     Tracer(Emulator& emulator, const TraceIndex& index);
     ~Tracer() override;
     Tracer(const Tracer&) = delete;
@@ -40,6 +41,15 @@ public:
 
     // What the frames so far showed (runs: 1, frames: the frames read).
     TraceFile Result() const;
+
+    // The ROM block whose data the halfword at address (video, palette or work RAM, as
+    // the console addresses it) holds now, and the byte of that data; nothing when it is
+    // no block's (not yet matched, or written by code from nowhere the tracer knows).
+    struct BlockByte {
+        SourceRef block;
+        uint32_t offset = 0;
+    };
+    std::optional<BlockByte> BlockAt(uint32_t address) const;
 
     // Every followed BIOS call and every DMA start from the ROM, in order (the first
     // 65536 of each).
@@ -97,7 +107,10 @@ private:
         uint32_t source = kNone;  // made when first matched
     };
 
-    Tag* Slot(uint32_t address);
+    Tag* Slot(uint32_t address) { return SlotOf(*this, address); }
+    const Tag* Slot(uint32_t address) const { return SlotOf(*this, address); }
+    template <typename Self>
+    static auto SlotOf(Self& self, uint32_t address) -> decltype(&self.m_vram[0]);
     Tag Origin(uint32_t from, const WriteOrigin& origin);
     uint32_t SourceFor(const SourceRef& ref);
     void Retag(Tag* slot, Tag tag, bool shown);

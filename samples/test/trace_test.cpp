@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emu/emulator.h"
+#include "emu/tracer.h"
 #include "emu/uses_file.h"
 #include "platform/format.h"
 #include "samples/test/emulator_runner.h"
@@ -230,6 +231,44 @@ TEST(TraceCheckConsole, KeysReachTheGame) {
         console.RunFrame();
         EXPECT_EQ(console.Read32(0x03007C04), 0x3FFu & ~keys) << keys;  // the key register, 0 where held
     }
+}
+
+// What the window's hover asks: the block and byte a halfword of video or palette memory holds.
+TEST(TraceCheckConsole, SaysWhichBlockAndByteEachHalfwordHolds) {
+    const std::vector<uint32_t> at = Directory(ReadFileBytes(TOVANE_TRACECHECK_ROM));
+    emu::Emulator console(TOVANE_TRACECHECK_ROM);
+    emu::Tracer tracer(console, {{at[t2]}, {}});
+    for (int f = 0; f < 10; ++f) tracer.RunFrame();
+    const struct {
+        uint32_t address;
+        std::optional<SourceRef> block;
+        uint32_t offset;
+    } cases[] = {
+        {0x06000000 + 101, SourceRef{SourceFormat::lz77, at[t1], 768}, 101},            // BIOS to VRAM
+        {0x06004000 + 64, SourceRef{SourceFormat::lz77, at[t2], 768}, 64},              // its own decoder
+        {0x06008000 + 766, SourceRef{SourceFormat::raw, at[t3], 768}, 766},             // raw by DMA
+        {0x06010000 + 1024 + 6, SourceRef{SourceFormat::lz77, at[t5], 768}, 6},         // WRAM, CpuSet
+        {0x06030000 + 1024 + 6, SourceRef{SourceFormat::lz77, at[t5], 768}, 6},         // a mirror of OBJ VRAM
+        {0x05000000 + 2 * 32 + 4, SourceRef{SourceFormat::lz77, at[p1], 32}, 4},        // WRAM, DMA
+        {0x05000000 + 0x200 + 510, SourceRef{SourceFormat::lz77, at[p4], 512}, 510},    // WRAM, CpuFastSet
+        {0x0600E000 + 2, SourceRef{SourceFormat::raw, at[m1], 2048}, 2},                // the raw map
+        {0x0600E800, std::nullopt, 0},                                                  // a map written by code
+        {0x07000000, std::nullopt, 0},                                                  // objects: not followed
+    };
+    for (const auto& c : cases) {
+        const auto byte = tracer.BlockAt(c.address);
+        ASSERT_EQ(byte.has_value(), c.block.has_value()) << std::hex << c.address;
+        if (!byte) continue;
+        EXPECT_EQ(byte->block, *c.block) << std::hex << c.address;
+        EXPECT_EQ(byte->offset, c.offset) << std::hex << c.address;
+    }
+    // The BIOS calls as they were made, in order.
+    std::vector<emu::BiosFunction> calls;
+    for (const emu::BiosCall& call : tracer.BiosCalls()) calls.push_back(call.function);
+    using enum emu::BiosFunction;
+    EXPECT_EQ(calls, (std::vector<emu::BiosFunction>{lz77Vram, lz77Wram, lz77Wram, cpuSet, lz77Wram, lz77Wram, cpuFastSet,
+                                                      lz77Wram, cpuSet}));
+    EXPECT_EQ(tracer.RomDmas().size(), 3u);  // the map, the raw palette, the raw tiles
 }
 
 // A run from a save state starts where the state was: the blocks are in place from its

@@ -27,6 +27,7 @@ int RunFree(const Args& args);
 int RunUndo(const Args& args);
 int RunPalette(const Args& args);
 int RunScreen(const Args& args);
+int RunTrace(const Args& args);
 
 struct Command {
     const char* name;
@@ -49,6 +50,7 @@ inline constexpr Command kCommands[] = {
     {"undo", "undo the last write to a ROM", RunUndo},
     {"palette", "convert palette files, or export a ROM's palette block as one", RunPalette},
     {"screen", "draw a whole background (tileset, map, palette) or write one back", RunScreen},
+    {"trace", "run the game without a window and record which blocks it shows, and how", RunTrace},
 };
 
 }  // namespace tovane::cli

@@ -1,8 +1,9 @@
 // The files kept beside a ROM, each named by the ROM's file name and a suffix:
 // game.gba has game.gba.spr (the image index), game.gba.pal (the palette index),
-// game.gba.undo (the undo journal) and game.gba.lock (held while a write runs). An
-// output written over one would lose the ROM's index, its history or its lock, so every
-// output is checked against them first.
+// game.gba.undo (the undo journal), game.gba.lock (held while a write runs) and
+// game.gba.uses.json (the trace of a run of the game). An output written over one would
+// lose the ROM's index, its history, its lock or its trace, so every output is checked
+// against them first.
 #pragma once
 
 #include <optional>
@@ -19,11 +20,13 @@ inline constexpr SideFileKind kSideFileKinds[] = {
     {".pal", "palette index"},
     {".undo", "undo journal"},
     {".lock", "lock file"},
+    {".uses.json", "trace"},
 };
 inline constexpr const char* kImageIndexSuffix = ".spr";
 inline constexpr const char* kPaletteIndexSuffix = ".pal";
 inline constexpr const char* kUndoJournalSuffix = ".undo";
 inline constexpr const char* kLockFileSuffix = ".lock";
+inline constexpr const char* kTraceSuffix = ".uses.json";
 
 // The side file of romPath with that suffix, in the ROM's own folder (full path).
 std::string SideFilePath(const std::string& romPath, const char* suffix);

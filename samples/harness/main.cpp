@@ -12,7 +12,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/parse.h"
-#include "samples/harness/emulator.h"
+#include "emu/emulator.h"
 #include "samples/harness/output.h"
 
 namespace {

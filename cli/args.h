@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
-#include "platform/parse.h"
+#include "platform/file.h"
 #include "platform/gba.h"
+#include "platform/parse.h"
+#include "platform/user_error.h"
 
 namespace tovane::cli {
 
@@ -78,5 +80,20 @@ std::optional<uint32_t> ParseRomOffset(const std::string& text);
 // ParseRomOffset of an argument; a text it refuses is reported under the argument's name
 // ("OFFSET", "--at") and gives nothing.
 std::optional<uint32_t> OffsetArgument(const std::string& name, const std::string& text);
+
+// Runs a step of a command; a file error or refusal is printed as the window would show
+// it, and gives false.
+template <typename F>
+bool Attempt(F&& step) {
+    try {
+        step();
+        return true;
+    } catch (const CFileException& e) {
+        PrintError(e.GetMessage());
+    } catch (const UserError& e) {
+        PrintError(e.what());
+    }
+    return false;
+}
 
 }  // namespace tovane::cli

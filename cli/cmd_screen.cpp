@@ -263,20 +263,9 @@ int Write(const std::vector<std::string>& args) {
         paletteOffset = OffsetArgument("--palette", *text);
         if (!paletteOffset) return kExitUsage;
     }
-    const auto attempt = [](auto&& step) {
-        try {
-            step();
-            return true;
-        } catch (const CFileException& e) {
-            PrintError(e.GetMessage());
-        } catch (const UserError& e) {
-            PrintError(e.what());
-        }
-        return false;
-    };
     // The read, the import and the write under the writers' lock.
     std::unique_ptr<FileLock> lock;
-    if (!attempt([&] { lock = LockRomForWriting(parser.Arg(0)); })) return kExitFailure;
+    if (!Attempt([&] { lock = LockRomForWriting(parser.Arg(0)); })) return kExitFailure;
     CIndexedBitmap picture;
     if (!ReadPictureInput(parser.Arg(1), picture)) return kExitFailure;
     const std::optional<Screen> screen = ReadScreen(parser, parser.Arg(0), parser.Arg(2), &status);
@@ -317,7 +306,7 @@ int Write(const std::vector<std::string>& args) {
                                      .bestCompression = parser.Has("best"),
                                      .overwrite = parser.Has("overwrite")};
     bool failed = false;
-    const bool done = attempt([&] {
+    const bool done = Attempt([&] {
         ScreenWritePlan plan = PlanScreenWrite(screen->rom, std::move(requests), options);
         if (plan.Refused()) {
             for (const std::string& refusal : plan.refusals) PrintError(refusal);

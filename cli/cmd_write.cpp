@@ -84,25 +84,13 @@ int RunWrite(const std::vector<std::string>& args) {
     if (bad) return kExitUsage;
 
     Document doc;
-    // A file error or refusal is printed as the window would show it, and the run fails.
-    const auto attempt = [](auto&& step) {
-        try {
-            step();
-            return true;
-        } catch (const CFileException& e) {
-            PrintError(e.GetMessage());
-        } catch (const UserError& e) {
-            PrintError(e.what());
-        }
-        return false;
-    };
     // The whole read, import and write under the writers' lock: another writer waits, and
     // what this command planned on is what it writes over.
     std::unique_ptr<FileLock> lock;
-    if (!attempt([&] { lock = LockRomForWriting(parser.Arg(0)); })) return kExitFailure;
-    if (!attempt([&] { doc.Open(parser.Arg(0)); })) return kExitFailure;
-    if (*colorMode != doc.Mode() && !attempt([&] { doc.SwitchMode(*colorMode); })) return kExitFailure;
-    if (at && !attempt([&] { doc.ShowOffset(*at, Document::ByOffset::always); })) return kExitFailure;
+    if (!Attempt([&] { lock = LockRomForWriting(parser.Arg(0)); })) return kExitFailure;
+    if (!Attempt([&] { doc.Open(parser.Arg(0)); })) return kExitFailure;
+    if (*colorMode != doc.Mode() && !Attempt([&] { doc.SwitchMode(*colorMode); })) return kExitFailure;
+    if (at && !Attempt([&] { doc.ShowOffset(*at, Document::ByOffset::always); })) return kExitFailure;
     if (paletteAt) doc.SelectPaletteOffset(*paletteAt);
     // The defaults are the blocks the window would show. An index without them leaves the
     // current offsets at 0, the ROM's header, which a write or a pointer fix would ruin.
@@ -123,9 +111,9 @@ int RunWrite(const std::vector<std::string>& args) {
     if (parser.Has("remap")) {
         RgbPicture checked;
         if (!ReadPictureInputRgb(parser.Arg(1), checked)) return kExitFailure;
-        if (paletteFile && !attempt([&] { doc.LoadPaletteFile(*paletteFile); })) return kExitFailure;
+        if (paletteFile && !Attempt([&] { doc.LoadPaletteFile(*paletteFile); })) return kExitFailure;
         Document::RemapResult remapped;
-        if (!attempt([&] { remapped = doc.ImportByColour(parser.Arg(1)); })) return kExitFailure;
+        if (!Attempt([&] { remapped = doc.ImportByColour(parser.Arg(1)); })) return kExitFailure;
         warn("Import by Colour: " + std::to_string(remapped.unmatched) + " of " +
              std::to_string(remapped.distinctColours) + " colours had no exact match among the " +
              std::to_string(remapped.count) + " colours and took the nearest.");
@@ -142,7 +130,7 @@ int RunWrite(const std::vector<std::string>& args) {
             return kExitFailure;
         }
         if (!imported.highIndexReport.empty()) warn(imported.highIndexReport);
-        if (paletteFile && !attempt([&] { doc.LoadPaletteFile(*paletteFile); })) return kExitFailure;
+        if (paletteFile && !Attempt([&] { doc.LoadPaletteFile(*paletteFile); })) return kExitFailure;
     }
     if (!doc.Picture().HasBitmap()) return kExitFailure;
 
@@ -154,7 +142,7 @@ int RunWrite(const std::vector<std::string>& args) {
                          .fixPointers = parser.Has("fix-pointers"),
                          .bestCompression = parser.Has("best")};
     bool failed = false;
-    const bool written = attempt([&] {
+    const bool written = Attempt([&] {
         doc.CheckPictureShown();
         // As the export dialog's "Find free space" buttons.
         for (const auto& [free, image, target] : {std::tuple{imageToFree, true, &request.imageTarget},

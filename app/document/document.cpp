@@ -108,12 +108,7 @@ void Document::SetRawPaletteOffset(uint32_t offset) {
 void Document::ClearPicture() {
     ++m_renders;
     if (m_picture.HasBitmap()) m_picture.Destroy();
-    ForgetEdits();
-    m_importUnwritten = false;
-    m_change = PictureChange::none;
-    m_pictureUnwritten = false;
-    m_ownColours = false;
-    m_changedUnderImport.clear();
+    ForgetPictureChange();
     m_source = PictureSource::none;
     m_imageOffset = 0;
     m_paletteOffset = 0;
@@ -228,18 +223,22 @@ bool Document::GotoOffset(uint32_t offset) {
 void Document::Redraw(Palette palette) {
     // The picture is rendered anew from the decoded bytes: an imported one is gone, and
     // what is shown is the block it replaced.
-    m_importUnwritten = false;
-    m_change = PictureChange::none;
-    m_pictureUnwritten = false;
+    ForgetPictureChange();
     if (m_source == PictureSource::imported) m_source = m_sourceBeforeImport;
-    m_ownColours = false;
-    m_changedUnderImport.clear();
-    ForgetEdits();
     ++m_renders;
     RenderTiles(m_buffers.Display(), m_picture, m_tilesPerRow, m_dataLength, m_mode);
     // Raw colours stay until a palette of the index is taken.
     if (palette == Palette::choose && !m_rawPalette) FindPaletteForImage();
     ApplyPalette();
+}
+
+void Document::ForgetPictureChange() {
+    ForgetEdits();
+    m_importUnwritten = false;
+    m_change = PictureChange::none;
+    m_pictureUnwritten = false;
+    m_ownColours = false;
+    m_changedUnderImport.clear();
 }
 
 void Document::MarkEdited(bool colours) {

@@ -343,6 +343,8 @@ private:
     // The edits (editing.cpp): the history forgotten when another picture replaces this
     // one, the colour steps when the colours are taken anew, what a write leaves.
     void ForgetEdits();
+    // The picture is the bytes' again: no import, remap or edit, nothing unwritten.
+    void ForgetPictureChange();
     void ForgetColourEdits();
     void EditsWritten(bool image, bool palette);
     void CheckEditable() const;

@@ -42,11 +42,7 @@ void Document::DumpBlock(const std::string& outPath) {
 
 Document::ImportResult Document::Import(const std::string& path) {
     if (m_picture.HasBitmap()) m_picture.Destroy();
-    ForgetEdits();
-    m_importUnwritten = false;
-    m_change = PictureChange::none;
-    m_pictureUnwritten = false;
-    m_ownColours = false;
+    ForgetPictureChange();
     ImportResult result;
     const LoadResult loaded = LoadPicture(path, m_picture, &result.why);
     switch (loaded) {

@@ -32,6 +32,7 @@
 #include "app/qt/blocks_dock.h"
 #include "app/qt/scan_runner.h"
 #include "app/qt/test/qt_test_support.h"
+#include "app/qt/test/workspace_support.h"
 #include "app/qt/workspace_window.h"
 #include "app/resource.h"
 #include "app/document/document.h"
@@ -51,11 +52,11 @@ using tovane::test::TempDir;
 
 namespace {
 
-// Two images and two 16-colour palettes, each reached by a pointer: image 0 is the
-// fixture's 16 tiles at 0x200 (tile t in colour t), image 1 is 32 tiles at 0x400;
-// palette 0 at 0x600 is the fixture's, palette 1 at 0x700 another.
-constexpr uint32_t kSecondImage = 0x400;
-constexpr uint32_t kSecondPalette = 0x700;
+// The two-image ROM of the workspace tests (workspace_support.h): image 0 is the
+// fixture's 16 tiles at 0x200, image 1 is 32 tiles at 0x400; palette 0 at 0x600 is the
+// fixture's, palette 1 at 0x700 another.
+constexpr uint32_t kSecondImage = kWsSecondImage;
+constexpr uint32_t kSecondPalette = kWsSecondPalette;
 
 std::vector<uint8_t> Words(const std::vector<int>& words) {
     std::vector<uint8_t> bytes(2 * words.size());
@@ -65,27 +66,7 @@ std::vector<uint8_t> Words(const std::vector<int>& words) {
 
 int FixtureWord(int i) { return (i * 2) | (31 - i * 2) << 5 | ((i * 7) % 32) << 10; }
 
-std::string WriteWorkspaceRom(const std::string& path) {
-    tovane::test::RomBuilder rom(0x1000);
-    rom.Title("WSTEST");
-    std::vector<uint8_t> first, second;
-    for (int tile = 0; tile < 16; ++tile) first.insert(first.end(), 32, static_cast<uint8_t>(tile | tile << 4));
-    for (int tile = 0; tile < 32; ++tile) second.insert(second.end(), 32, static_cast<uint8_t>((tile % 16) * 0x11));
-    std::vector<int> fixture, other;
-    for (int i = 0; i < 16; ++i) {
-        fixture.push_back(FixtureWord(i));
-        other.push_back(0x7FFF - i);
-    }
-    rom.Block(kFixtureImageOffset, first);
-    rom.Block(kSecondImage, second);
-    rom.Block(kFixturePaletteOffset, Words(fixture));
-    rom.Block(kSecondPalette, Words(other));
-    rom.Pointer(0x100, kFixtureImageOffset);
-    rom.Pointer(0x104, kSecondImage);
-    rom.Pointer(0x108, kFixturePaletteOffset);
-    rom.Pointer(0x10C, kSecondPalette);
-    return rom.WriteTo(path);
-}
+std::string WriteWorkspaceRom(const std::string& path) { return WriteTwoImageRom(path); }
 
 // Opening a ROM without index files scans it on a thread of its own: wait for its end.
 void WaitForScan(WorkspaceWindow& window) {

@@ -27,6 +27,7 @@
 #include "app/qt/edit_tools.h"
 #include "app/qt/scan_runner.h"
 #include "app/qt/main_dialog.h"
+#include "app/qt/play_dock.h"
 #include "app/qt/palette_view.h"
 #include "app/qt/picture_view.h"
 #include "app/resource.h"
@@ -149,6 +150,7 @@ WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QW
 
 WorkspaceWindow::~WorkspaceWindow() {
     delete m_editing;  // it listens to the panel's document
+    delete m_play;     // so does the game, and it saves its trace
     if (m_panel != nullptr) m_panel->Core().Doc().Unsubscribe(m_documentToken);
 }
 
@@ -256,6 +258,11 @@ void WorkspaceWindow::BuildDocks() {
         if (!m_panel->Control(id::kSelectPal)->isEnabled()) return;
         m_panel->Core().SelectPaletteEntry(index);
     });
+
+    m_play = new PlayDock(m_panel->Core(), m_remember, this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_play);
+    splitDockWidget(m_paletteDock, m_play, Qt::Horizontal);
+    connect(m_play, &PlayDock::message, this, [this](const QString& text) { ShowStatus(text, 8000); });
 
     m_watcher = new QFileSystemWatcher(this);
     m_diskSettle = new QTimer(this);
@@ -450,7 +457,7 @@ void WorkspaceWindow::BuildActions() {
     connect(grid, &QAction::toggled, this, [this](bool on) { m_view->SetTileGrid(on); });
     view->addSeparator();
     // Every dock, closed or not, and the arrangement the window starts with.
-    for (QDockWidget* dock : {m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks)})
+    for (QDockWidget* dock : {m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks), static_cast<QDockWidget*>(m_play)})
         view->addAction(dock->toggleViewAction());
     connect(AddAction(view, QStringLiteral("resetLayout"), QStringLiteral("Reset &Layout"), {}), &QAction::triggered,
             this, [this] { ResetLayout(); });
@@ -459,7 +466,7 @@ void WorkspaceWindow::BuildActions() {
 void WorkspaceWindow::ResetLayout() {
     for (QDockWidget* dock : findChildren<QDockWidget*>()) dock->setFloating(false);
     restoreState(m_defaultLayout);
-    for (QDockWidget* dock : {m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks)}) dock->show();
+    for (QDockWidget* dock : {m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks), static_cast<QDockWidget*>(m_play)}) dock->show();
 }
 
 void WorkspaceWindow::BuildStatusBar() {

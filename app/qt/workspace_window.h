@@ -29,6 +29,7 @@ class EditTools;
 class MainDialog;
 class PaletteView;
 class PictureView;
+class PlayDock;
 class ScanProgressWidget;
 class ScanRunner;
 
@@ -58,6 +59,7 @@ public:
     QDockWidget* PictureDock() const { return m_pictureDock; }
     QDockWidget* PaletteDock() const { return m_paletteDock; }
     BlocksDock& Blocks() const { return *m_blocks; }
+    PlayDock& Play() const { return *m_play; }
     EditTools& Editing() const { return *m_editing; }
     ScanRunner& Scans() const { return *m_scans; }
     // True from the start of a scan until its index files are adopted.
@@ -136,6 +138,7 @@ protected:
     QDockWidget* m_pictureDock = nullptr;
     QDockWidget* m_paletteDock = nullptr;
     BlocksDock* m_blocks = nullptr;
+    PlayDock* m_play = nullptr;
     EditTools* m_editing = nullptr;
     ScanRunner* m_scans = nullptr;
     ScanProgressWidget* m_scanProgress = nullptr;

@@ -251,20 +251,19 @@ std::optional<uint16_t> PictureWidthAt(const Emulator& console, const PixelOrigi
     };
     const uint16_t here = entry(column, row);
     if (here & 0xC00) return std::nullopt;
-    const auto follows = [&](uint16_t before, uint16_t after) {
-        return (after & 0xFC00) == (before & 0xFC00) && (after & 0x3FF) == ((before & 0x3FF) + 1);
-    };
-    uint32_t first = column, last = column;
-    while (first > 0 && follows(entry(first - 1, row), entry(first, row))) --first;
-    while (last < 31 && follows(entry(last, row), entry(last + 1, row))) ++last;
-    const uint32_t width = last - first + 1;
-    if (width < 2) return std::nullopt;
-    // The next row (or the one above) goes on from where this one ends.
-    const uint16_t start = entry(first, row), end = entry(last, row);
-    const bool below = row < 31 && follows(end, entry(first, row + 1));
-    const bool above = row > 0 && follows(entry(last, row - 1), start);
-    if (!below && !above) return std::nullopt;
-    return static_cast<uint16_t>(width);
+    // Its row goes on by one tile left or right, and the row below (or above) holds the
+    // tile one picture row further: that step is the width.
+    const auto sameKind = [&](uint16_t other) { return (other & 0xFC00) == (here & 0xFC00); };
+    const int tile = here & 0x3FF;
+    const auto tileAt = [&](uint32_t x, uint32_t y) { return entry(x, y) & 0x3FF; };
+    const bool rowGoesOn = (column < 31 && sameKind(entry(column + 1, row)) && tileAt(column + 1, row) == tile + 1) ||
+                           (column > 0 && sameKind(entry(column - 1, row)) && tileAt(column - 1, row) == tile - 1);
+    if (!rowGoesOn) return std::nullopt;
+    int step = 0;
+    if (row < 31 && sameKind(entry(column, row + 1))) step = tileAt(column, row + 1) - tile;
+    if (step < 2 && row > 0 && sameKind(entry(column, row - 1))) step = tile - tileAt(column, row - 1);
+    if (step < 2 || step > 256) return std::nullopt;
+    return static_cast<uint16_t>(step);
 }
 
 std::string LayerName(const PixelOrigin& origin) {

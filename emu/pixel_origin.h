@@ -38,9 +38,9 @@ struct PixelOrigin {
 std::optional<PixelOrigin> PixelAt(const Emulator& console, unsigned x, unsigned y);
 
 // A text layer's picture laid out as its tiles are stored, as games and the demo show
-// one: the run of screen entries through the pixel's whose tile numbers go up by one (same
-// bank, no flips). Its length in tiles when at least 2, and the row below continues the
-// numbering; nothing otherwise (an object, an affine layer, a map of repeated tiles).
+// one: the pixel's row of screen entries goes on by one tile (same bank, no flips), and
+// the entry below (or above) names the tile one picture row further; that step is the
+// width in tiles. Nothing otherwise (an object, an affine layer, a map of repeated tiles).
 std::optional<uint16_t> PictureWidthAt(const Emulator& console, const PixelOrigin& origin);
 
 // "BG0", "OBJ 12", "backdrop".

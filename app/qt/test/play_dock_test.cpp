@@ -4,7 +4,12 @@
 // click shows that block as the console drew it and selects its row, the trace is saved
 // beside the ROM on pause, and after Write to Rom a reset shows the edit in the game.
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QKeySequenceEdit>
 #include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
@@ -103,6 +108,7 @@ class PlayDockTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void runsOnTheClockAndNoFaster();
     void pauseAndStepCountFramesExactly();
     void keysReachTheGame();
@@ -111,7 +117,17 @@ private slots:
     void clickShowsTheBlockAsTheConsoleDrewIt();
     void resetAfterWriteShowsTheEditInTheGame();
     void anotherRomEndsTheGame();
+    void keysAreChosenInTheDialogAndRemembered();
+
+private:
+    QTemporaryDir m_settings;
 };
+
+void PlayDockTest::initTestCase() {
+    // Never the user's own settings.
+    QVERIFY(m_settings.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+}
 
 void PlayDockTest::runsOnTheClockAndNoFaster() {
     Played played(kDemo);
@@ -371,6 +387,44 @@ void PlayDockTest::anotherRomEndsTheGame() {
     // The ended game's trace is beside its own ROM, none beside the new one.
     QVERIFY(emu::ReadTraceFile(played.rom).has_value());
     QVERIFY(!emu::ReadTraceFile(other).has_value());
+}
+
+void PlayDockTest::keysAreChosenInTheDialogAndRemembered() {
+    Workspace ws(false);
+    {
+        PlayDock dock(ws.Core(), true);
+        QCOMPARE(dock.Keys(), DefaultPlayKeys());
+        ModalScript script;
+        script.Then<QDialog>([](QDialog* dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Game Keys"));
+            dialog->findChild<QKeySequenceEdit*>(QStringLiteral("key_a"))->setKeySequence(QKeySequence(Qt::Key_J));
+            dialog->findChild<QKeySequenceEdit*>(QStringLiteral("key_start"))->setKeySequence(QKeySequence(Qt::Key_Space));
+            dialog->findChild<QKeySequenceEdit*>(QStringLiteral("key_b"))->clear();  // left empty: kept
+            dialog->accept();
+        });
+        QTest::mouseClick(dock.findChild<QToolButton*>(QStringLiteral("keys")), Qt::LeftButton);
+        QVERIFY2(script.Done(), qPrintable(script.Report()));
+        PlayKeyMap expected = DefaultPlayKeys();
+        expected[static_cast<size_t>(emu::Key::a)] = Qt::Key_J;
+        expected[static_cast<size_t>(emu::Key::start)] = Qt::Key_Space;
+        QCOMPARE(dock.Keys(), expected);
+    }
+    // The next window starts with them; one that remembers nothing with mGBA's.
+    PlayDock again(ws.Core(), true);
+    QCOMPARE(again.Keys()[static_cast<size_t>(emu::Key::a)], int{Qt::Key_J});
+    QCOMPARE(again.Keys()[static_cast<size_t>(emu::Key::start)], int{Qt::Key_Space});
+    QCOMPARE(again.Keys()[static_cast<size_t>(emu::Key::b)], int{Qt::Key_Z});
+    PlayDock forgetful(ws.Core(), false);
+    QCOMPARE(forgetful.Keys(), DefaultPlayKeys());
+    // Restore Defaults in the dialog brings mGBA's back.
+    ModalScript script;
+    script.Then<QDialog>([](QDialog* dialog) {
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();
+        dialog->accept();
+    });
+    QTest::mouseClick(again.findChild<QToolButton*>(QStringLiteral("keys")), Qt::LeftButton);
+    QVERIFY2(script.Done(), qPrintable(script.Report()));
+    QCOMPARE(again.Keys(), DefaultPlayKeys());
 }
 
 QTEST_MAIN(PlayDockTest)

@@ -262,6 +262,9 @@ void WorkspaceWindow::BuildDocks() {
     m_play = new PlayDock(m_panel->Core(), m_remember, this);
     addDockWidget(Qt::BottomDockWidgetArea, m_play);
     splitDockWidget(m_paletteDock, m_play, Qt::Horizontal);
+    // Room for the game at twice its size.
+    resizeDocks({m_play}, {500}, Qt::Horizontal);
+    resizeDocks({m_play}, {450}, Qt::Vertical);
     connect(m_play, &PlayDock::message, this, [this](const QString& text) { ShowStatus(text, 8000); });
 
     m_watcher = new QFileSystemWatcher(this);

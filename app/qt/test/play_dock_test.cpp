@@ -115,7 +115,9 @@ private slots:
     void aSavedStateComesBack();
     void hoverNamesThePixelsBlockAndByte();
     void clickShowsTheBlockAsTheConsoleDrewIt();
+    void clickOnAnObjectOrRawTiles();
     void resetAfterWriteShowsTheEditInTheGame();
+    void closingTheWindowSavesTheTrace();
     void anotherRomEndsTheGame();
     void keysAreChosenInTheDialogAndRemembered();
 
@@ -333,6 +335,50 @@ void PlayDockTest::clickShowsTheBlockAsTheConsoleDrewIt() {
     QCOMPARE(doc.ImageOffset(), shown);
 }
 
+void PlayDockTest::clickOnAnObjectOrRawTiles() {
+#ifndef TOVANE_TRACECHECK_ROM
+    QSKIP("the trace check ROM is built with the samples");
+#else
+    Played played(TOVANE_TRACECHECK_ROM, "objects.gba");
+    PlayDock& dock = played.Dock();
+    Document& doc = played.ws.Doc();
+    dock.RunFrames(10);
+    // The directory's entries (samples/tracecheck/data.s): t1 p1 t2 p3 t3 p5 t4 p4 t5 m1.
+    const std::vector<uint8_t> rom = tovane::test::ReadFileBytes(played.rom);
+    const uint32_t directory = ReadLe32(rom, 0xC0) & 0x1FFFFFF;
+    const auto entry = [&](int i) { return ReadLe32(rom, directory + 4 + 4 * static_cast<uint32_t>(i)) & 0x1FFFFFF; };
+    const uint32_t t3 = entry(4), p5 = entry(5), p4 = entry(7), t5 = entry(8);
+    const auto find = [&](auto&& wanted) {
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 240; ++x)
+                if (wanted(*emu::PixelAt(played.Console(), static_cast<unsigned>(x), static_cast<unsigned>(y)))) return QPoint(x, y);
+        return QPoint(-1, -1);
+    };
+
+    // Object 2: 16x32 pixels of 16 colours in bank 3 of the 256 object colours of p4.
+    const QPoint object = find([](const emu::PixelOrigin& o) { return o.layer == emu::PixelOrigin::Layer::obj && o.object == 2; });
+    QVERIFY(object.x() >= 0);
+    QVERIFY(dock.ShowBlockAt(object));
+    QCOMPARE(doc.ImageOffset(), t5);
+    QCOMPARE(doc.Mode(), ColorMode::bpp4);
+    QCOMPARE(doc.TilesPerRow(), 2);
+    QCOMPARE(doc.PaletteOffset(), p4);
+    QCOMPARE(doc.Bank(), 3);
+    QTRY_COMPARE(played.ws.window.Blocks().CurrentImage(), IndexOf(doc.Images().Entries(), t5));
+
+    // BG2's tiles were copied from the ROM as they are: a raw view of them, with the
+    // palette block p5 that filled bank 9 (all of it: its bank 0).
+    const QPoint raw = find([](const emu::PixelOrigin& o) { return o.layer == emu::PixelOrigin::Layer::bg2; });
+    QVERIFY(raw.x() >= 0);
+    QVERIFY(dock.ShowBlockAt(raw));
+    QVERIFY(doc.RawTiles());
+    QCOMPARE(doc.ImageOffset(), t3);
+    QCOMPARE(doc.PaletteOffset(), p5);
+    QCOMPARE(doc.Bank(), 0);
+    QTRY_COMPARE(played.ws.window.Blocks().CurrentImage(), -1);
+#endif
+}
+
 void PlayDockTest::resetAfterWriteShowsTheEditInTheGame() {
     Played played(kDemo);
     PlayDock& dock = played.Dock();
@@ -369,6 +415,23 @@ void PlayDockTest::resetAfterWriteShowsTheEditInTheGame() {
     dock.Pause();
     dock.RunFrames(3);
     QCOMPARE(tilesInVram(), decoded);
+}
+
+void PlayDockTest::closingTheWindowSavesTheTrace() {
+    tovane::test::TempDir folder;
+    const std::string rom = folder.File("closed.gba");
+    fs::copy_file(kDemo, rom);
+    auto window = std::make_unique<WorkspaceWindow>("tovane", false);
+    window->show();
+    window->Panel().SetUnattended(true);
+    window->OpenRom(QString::fromStdString(rom));
+    WaitForScanEnd(*window);
+    window->Play().RunFrames(7);
+    QVERIFY(!emu::ReadTraceFile(rom).has_value());  // running: not yet saved
+    window.reset();
+    const std::optional<emu::TraceFile> trace = emu::ReadTraceFile(rom);
+    QVERIFY(trace.has_value());
+    QCOMPARE(trace->frames, 7u);
 }
 
 void PlayDockTest::anotherRomEndsTheGame() {

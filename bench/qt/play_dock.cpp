@@ -3,11 +3,14 @@
 // painted, against the same frames of the console alone (no trace, no window). The goal
 // is a frame well inside the console's 16.7 ms; the ratio is what the trace and the
 // window add. The dock then plays on its own clock for two seconds: the frames a second
-// it kept, against the console's 59.73.
+// it kept, against the console's 59.73, and how long a call posted to the window waits
+// meanwhile (the console runs on the window's thread: this is what the user feels).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -79,10 +82,32 @@ void BM_PlayDockOnItsClock(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         dock.Play();
-        while (clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The window's responsiveness meanwhile: how long a posted call waits for its turn.
+        double waitedMs = 0, worstMs = 0;
+        int calls = 0;
+        while (clock.elapsed() < 2000) {
+            QElapsedTimer posted;
+            posted.start();
+            bool ran = false;
+            QTimer::singleShot(0, &dock, [&] {
+                const double ms = static_cast<double>(posted.nsecsElapsed()) * 1e-6;
+                waitedMs += ms;
+                worstMs = std::max(worstMs, ms);
+                ++calls;
+                ran = true;
+            });
+            while (!ran) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            QElapsedTimer idle;
+            idle.start();
+            while (idle.elapsed() < 7) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
         dock.Pause();
         const double shown = static_cast<double>(dock.Frames() - before) / (static_cast<double>(clock.nsecsElapsed()) * 1e-9);
         bench::ReportFigure("frames a second the dock kept, trace on", shown, "(the console's: 59.73)");
+        if (calls > 0) {
+            bench::ReportFigure("a posted call's wait while playing, mean", waitedMs / calls, "ms");
+            bench::ReportFigure("a posted call's wait while playing, worst", worstMs, "ms");
+        }
     }
 }
 

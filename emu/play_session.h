@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "emu/emulator.h"
 #include "emu/pixel_origin.h"
@@ -33,6 +34,9 @@ public:
     // Frames run since the session started (a reset and a loaded state do not restart it).
     uint64_t Frames() const { return m_frames; }
 
+    // The blocks the content match looks for from the next reset or loaded state on (after
+    // a write the index may have moved).
+    void SetIndex(TraceIndex index) { m_index = std::move(index); }
     // The game started again from the ROM as it is on disk now (after a write: the edit
     // in the game). The trace so far is kept for the next save.
     void Reset();

@@ -308,6 +308,14 @@ PlayDock::~PlayDock() {
     SaveTrace();
 }
 
+emu::TraceIndex PlayDock::CurrentIndex() const {
+    const Document& doc = m_core.Doc();
+    emu::TraceIndex index;
+    for (const uint32_t entry : doc.Images().Entries()) index.images.push_back(EntryOffset(entry));
+    for (const uint32_t entry : doc.Palettes().Entries()) index.palettes.push_back(EntryOffset(entry));
+    return index;
+}
+
 bool PlayDock::EnsureSession() {
     if (m_session) return true;
     if (!m_core.RomOpened()) {
@@ -315,11 +323,8 @@ bool PlayDock::EnsureSession() {
         return false;
     }
     const Document& doc = m_core.Doc();
-    emu::TraceIndex index;
-    for (const uint32_t entry : doc.Images().Entries()) index.images.push_back(EntryOffset(entry));
-    for (const uint32_t entry : doc.Palettes().Entries()) index.palettes.push_back(EntryOffset(entry));
     try {
-        m_session = std::make_unique<emu::PlaySession>(doc.RomPath(), std::move(index));
+        m_session = std::make_unique<emu::PlaySession>(doc.RomPath(), CurrentIndex());
     } catch (const std::exception& e) {
         Fail(QString::fromStdString(e.what()));
         return false;
@@ -488,6 +493,7 @@ void PlayDock::StopGame() {
 void PlayDock::ResetGame() {
     if (!m_session) return;
     try {
+        m_session->SetIndex(CurrentIndex());
         m_session->Reset();
     } catch (const std::exception& e) {
         Fail(QString::fromStdString(e.what()));
@@ -518,6 +524,7 @@ bool PlayDock::SaveState(const QString& path) {
 bool PlayDock::LoadState(const QString& path) {
     if (!EnsureSession()) return false;
     try {
+        m_session->SetIndex(CurrentIndex());
         m_session->LoadState(Native(path));
     } catch (const std::exception& e) {
         Fail(QString::fromStdString(e.what()));

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "emu/emulator.h"
+#include "emu/tracer.h"
 
 class QCheckBox;
 class QLabel;
@@ -136,6 +137,8 @@ protected:
 
 private:
     bool EnsureSession();
+    // The document's index entries: the blocks the trace's content match looks for.
+    emu::TraceIndex CurrentIndex() const;
     void Tick();
     void RunOneFrame();
     void ShowFrame();

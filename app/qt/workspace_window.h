@@ -29,6 +29,8 @@ class EditTools;
 class MainDialog;
 class PaletteView;
 class PictureView;
+class RawBrowser;
+class ReferencesDock;
 class ScanProgressWidget;
 class ScanRunner;
 
@@ -58,6 +60,8 @@ public:
     QDockWidget* PictureDock() const { return m_pictureDock; }
     QDockWidget* PaletteDock() const { return m_paletteDock; }
     BlocksDock& Blocks() const { return *m_blocks; }
+    RawBrowser& RawBar() const { return *m_raw; }
+    ReferencesDock& References() const { return *m_references; }
     EditTools& Editing() const { return *m_editing; }
     ScanRunner& Scans() const { return *m_scans; }
     // True from the start of a scan until its index files are adopted.
@@ -95,6 +99,10 @@ private:
     void BuildDocks();
     void BuildActions();
     void BuildStatusBar();
+    // The raw browsing bar, its steps in the View menu and the References dock
+    // (workspace_raw.cpp); RefreshRawBrowsing follows the document with them.
+    void BuildRawBrowsing();
+    void RefreshRawBrowsing();
     void RestoreSettings();
     // Never larger than the screen's available area (a scale factor of 2 halves it).
     void FitIntoScreen();
@@ -136,6 +144,8 @@ protected:
     QDockWidget* m_pictureDock = nullptr;
     QDockWidget* m_paletteDock = nullptr;
     BlocksDock* m_blocks = nullptr;
+    RawBrowser* m_raw = nullptr;
+    ReferencesDock* m_references = nullptr;
     EditTools* m_editing = nullptr;
     ScanRunner* m_scans = nullptr;
     ScanProgressWidget* m_scanProgress = nullptr;

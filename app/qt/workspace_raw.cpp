@@ -17,7 +17,8 @@ namespace tovane::qt {
 void WorkspaceWindow::BuildRawBrowsing() {
     CTovaneDlg& core = m_panel->Core();
     m_raw = new RawBrowser(core, this);
-    addToolBar(Qt::TopToolBarArea, m_raw);
+    // Along the bottom, where its scroll bar can span the window.
+    addToolBar(Qt::BottomToolBarArea, m_raw);
     m_raw->GiveKeysTo(m_scroller);
     // A raw view begun from the menu or the bar: the picture takes the step keys.
     connect(m_raw, &RawBrowser::entered, this, [this] {

@@ -83,11 +83,11 @@ RawPlace CTovaneDlg::RawBrowsePlace() {
             .mode = m_doc.Mode()};
 }
 
-void CTovaneDlg::StepRawView(RawStep step, int direction) {
+void CTovaneDlg::StepRawView(RawStep step, int steps) {
     RunCommand([&] {
         if (!m_doc.RawTiles()) return;
         // At either end nothing is replaced, so nothing is asked.
-        const std::optional<uint32_t> target = RawStepTarget(m_doc.ImageOffset(), step, direction, RawBrowsePlace());
+        const std::optional<uint32_t> target = RawStepTarget(m_doc.ImageOffset(), step, steps, RawBrowsePlace());
         if (!target || KeepUnwrittenPicture()) return;
         ShowRawTiles(*target, m_doc.RawLength());
     });

@@ -1,6 +1,7 @@
 #include "app/document/raw_browse.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tovane {
 
@@ -24,9 +25,10 @@ uint32_t ClampRawOffset(uint64_t offset, const RawPlace& place) {
     return static_cast<uint32_t>(std::min<uint64_t>(offset, LastRawOffset(place)));
 }
 
-std::optional<uint32_t> RawStepTarget(uint32_t offset, RawStep step, int direction, const RawPlace& place) {
-    if (direction == 0) return std::nullopt;
-    const uint64_t by = RawStepBytes(step, place);
+std::optional<uint32_t> RawStepTarget(uint32_t offset, RawStep step, int steps, const RawPlace& place) {
+    if (steps == 0) return std::nullopt;
+    const int direction = steps;
+    const uint64_t by = uint64_t{RawStepBytes(step, place)} * static_cast<uint64_t>(std::abs(int64_t{steps}));
     const uint32_t last = LastRawOffset(place);
     uint32_t target = 0;
     if (direction > 0) {

@@ -31,8 +31,8 @@ uint32_t LastRawOffset(const RawPlace& place);
 // An offset typed or scrolled to, brought into 0 .. LastRawOffset.
 uint32_t ClampRawOffset(uint64_t offset, const RawPlace& place);
 
-// Where one step forward (direction > 0) or back (direction < 0) from offset leads,
-// clamped to the ROM; nothing when the view would stay where it is (at either end).
-std::optional<uint32_t> RawStepTarget(uint32_t offset, RawStep step, int direction, const RawPlace& place);
+// Where |steps| steps forward (steps > 0) or back (steps < 0) from offset lead, clamped
+// to the ROM; nothing when the view would stay where it is (at either end).
+std::optional<uint32_t> RawStepTarget(uint32_t offset, RawStep step, int steps, const RawPlace& place);
 
 }  // namespace tovane

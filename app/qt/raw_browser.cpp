@@ -1,6 +1,9 @@
 #include "app/qt/raw_browser.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
+#include <QWheelEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,9 +102,32 @@ QAction* RawBrowser::AddStep(const QString& name, const QString& text, const QKe
     return action;
 }
 
-void RawBrowser::GiveKeysTo(QWidget* area) {
+void RawBrowser::GiveKeysTo(QAbstractScrollArea* area) {
     for (const auto& [name, action] : m_actions)
         if (action->shortcutContext() == Qt::WidgetWithChildrenShortcut) area->addAction(action);
+    m_area = area;
+    area->viewport()->installEventFilter(this);
+}
+
+bool RawBrowser::eventFilter(QObject* watched, QEvent* event) {
+    if (m_area == nullptr || watched != m_area->viewport() || event->type() != QEvent::Wheel) return false;
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    if (!m_core.Doc().RawTiles() || (wheel->modifiers() & Qt::ControlModifier)) return false;
+    const int dy = wheel->angleDelta().y();
+    if (dy == 0) return false;
+    // The picture scrolls first while it can; past its edge the ROM scrolls on.
+    const QScrollBar* bar = m_area->verticalScrollBar();
+    if ((dy < 0 && bar->value() < bar->maximum()) || (dy > 0 && bar->value() > bar->minimum())) return false;
+    if ((m_wheelDelta > 0) != (dy > 0)) m_wheelDelta = 0;
+    m_wheelDelta += dy;
+    const int notches = m_wheelDelta / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelDelta -= notches * QWheelEvent::DefaultDeltasPerStep;
+    const int rows = std::abs(notches) * QApplication::wheelScrollLines();
+    if (rows > 0) {
+        m_core.StepRawView(RawStep::row, notches < 0 ? rows : -rows);
+        Refresh(nullptr, nullptr);
+    }
+    return true;
 }
 
 QAction* RawBrowser::Action(const QString& name) const {

@@ -10,6 +10,7 @@
 
 #include "app/document/raw_browse.h"
 
+class QAbstractScrollArea;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -36,8 +37,9 @@ public:
     QMenu* Menu() const { return m_menu; }
     // The byte, tile and row keys act while the focus is in area (the picture) or in the
     // bar, so that the arrows keep moving through lists and fields elsewhere; the page keys
-    // act in the whole window.
-    void GiveKeysTo(QWidget* area);
+    // act in the whole window. Over the area's viewport the wheel steps rows of a raw view
+    // once the area cannot scroll further that way.
+    void GiveKeysTo(QAbstractScrollArea* area);
 
     // Follows the core: the fields, the scroll bar, the enabled steps. In a raw view Page
     // Down and Page Up page it and next/previous (the index walk) lose those keys.
@@ -51,6 +53,9 @@ signals:
     // A raw view began (the picture should take the keys).
     void entered();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QAction* AddStep(const QString& name, const QString& text, const QKeySequence& key, RawStep step, int direction,
                      bool wholeWindow);
@@ -63,6 +68,8 @@ private:
     QScrollBar* m_scroll = nullptr;
     QLabel* m_end = nullptr;
     std::map<QString, QAction*> m_actions;
+    QAbstractScrollArea* m_area = nullptr;
+    int m_wheelDelta = 0;  // eighths of a degree not yet stepped
     bool m_updating = false;
     bool m_wasRaw = false;
 };

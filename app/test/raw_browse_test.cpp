@@ -19,7 +19,7 @@ TEST(RawStepTarget, StepsAndClampsAtBothEnds) {
     struct Case {
         uint32_t offset;
         RawStep step;
-        int direction;
+        int steps;
         ColorMode mode;
         std::optional<uint32_t> target;
     };
@@ -46,10 +46,14 @@ TEST(RawStepTarget, StepsAndClampsAtBothEnds) {
         {0x8000, RawStep::row, +1, b8, 0x8000 + 256},
         {0x8000, RawStep::page, +1, b4, 0x8000 + kPage},
         {0x8001, RawStep::tile, +1, b4, 0x8021},  // steps keep an odd offset odd
+        {0x8000, RawStep::row, +3, b4, 0x8000 + 3 * 128},  // three rows (a wheel's notch)
+        {0x8000, RawStep::row, -3, b8, 0x8000 - 3 * 256},
+        {0x100, RawStep::tile, -20, b4, 0},
         // at the end: the last page ends with the ROM, forward stays there
         {kLast - 0x10, RawStep::tile, +1, b4, kLast},
         {kLast - 1, RawStep::byte, +1, b4, kLast},
         {kLast - 0x100, RawStep::page, +1, b8, kLast},
+        {kLast - 0x100, RawStep::row, +5, b4, kLast},
         {kLast, RawStep::byte, +1, b4, std::nullopt},
         {kLast, RawStep::page, +1, b8, std::nullopt},
         {kLast, RawStep::byte, -1, b4, kLast - 1},
@@ -60,8 +64,8 @@ TEST(RawStepTarget, StepsAndClampsAtBothEnds) {
     };
     for (const Case& c : cases) {
         const RawPlace place{.romSize = kSize, .pageLength = kPage, .tilesPerRow = 4, .mode = c.mode};
-        EXPECT_EQ(RawStepTarget(c.offset, c.step, c.direction, place), c.target)
-            << "offset " << c.offset << " step " << static_cast<int>(c.step) << " direction " << c.direction
+        EXPECT_EQ(RawStepTarget(c.offset, c.step, c.steps, place), c.target)
+            << "offset " << c.offset << " step " << static_cast<int>(c.step) << " times " << c.steps
             << (c.mode == b4 ? " 16" : " 256") << " colours";
     }
 }

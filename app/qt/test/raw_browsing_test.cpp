@@ -58,6 +58,7 @@ private slots:
     void stepKeysOnThePicture_data();
     void stepKeysOnThePicture();
     void arrowsInTheBlocksListStayTheLists();
+    void wheelScrollsTheRomPastThePicturesEdge();
     void viewMenuShowsEveryStepWithItsKey();
     void barTypesOffsetAndWidthAndScrollsTheWholeRom();
     void referencesFollowTheBlockShown();
@@ -116,6 +117,41 @@ void RawBrowsingTest::arrowsInTheBlocksListStayTheLists() {
     QVERIFY(!ws.window.RawBar().Action(QStringLiteral("rawNextTile"))->isEnabled());
     QTest::keyClick(ws.window.ViewScroller(), Qt::Key_PageUp);
     QTRY_COMPARE(ws.Doc().ImageOffset(), kFixtureImageOffset);
+}
+
+void RawBrowsingTest::wheelScrollsTheRomPastThePicturesEdge() {
+    Workspace ws;
+    ShowRaw(ws, 0x400);
+    QWidget* viewport = ws.window.ViewScroller()->viewport();
+    const auto wheel = [&](int dy, Qt::KeyboardModifiers modifiers = {}) {
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    };
+    // The whole page fits: a notch down is the wheel's lines in rows of 4 tiles.
+    const uint32_t notch = static_cast<uint32_t>(QApplication::wheelScrollLines()) * 4 * 32;
+    wheel(-120);
+    QCOMPARE(ws.Doc().ImageOffset(), 0x400u + notch);
+    wheel(120);
+    QCOMPARE(ws.Doc().ImageOffset(), 0x400u);
+    // Half a notch waits for the other half; Ctrl+wheel is the zoom's, never a step.
+    wheel(-60);
+    QCOMPARE(ws.Doc().ImageOffset(), 0x400u);
+    wheel(-60);
+    QCOMPARE(ws.Doc().ImageOffset(), 0x400u + notch);
+    wheel(120, Qt::ControlModifier);
+    QCOMPARE(ws.Doc().ImageOffset(), 0x400u + notch);
+    // A picture taller than its dock scrolls first; at its top the wheel goes back a notch.
+    ws.window.SetZoom(16);
+    QScrollBar* vertical = ws.window.ViewScroller()->verticalScrollBar();
+    QTRY_VERIFY(vertical->maximum() > 0);
+    wheel(-120);
+    QCOMPARE(ws.Doc().ImageOffset(), 0x400u + notch);
+    QVERIFY(vertical->value() > 0);
+    vertical->setValue(0);
+    wheel(120);
+    QCOMPARE(ws.Doc().ImageOffset(), 0x400u);
 }
 
 void RawBrowsingTest::viewMenuShowsEveryStepWithItsKey() {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <new>
 
 #include "app/document/document.h"
 #include "platform/file.h"
@@ -138,7 +139,13 @@ void ReferencesDock::Work() {
             request = std::move(*m_pending);
             m_pending.reset();
         }
-        References found = FindReferences(request.rom->Bytes(), request.target);
+        References found;
+        found.target = request.target;
+        try {
+            found = FindReferences(request.rom->Bytes(), request.target);
+        } catch (const std::bad_alloc&) {
+            // Out of memory for the matches: the list says none rather than end the program.
+        }
         // Queued to the window's thread; the destructor joins this thread before the dock
         // is gone, and Qt drops calls queued to a deleted object.
         QMetaObject::invokeMethod(

@@ -123,10 +123,11 @@ public:
     void ShowRawTiles(uint32_t offset, int32_t length);
     void SelectRawPalette(uint32_t offset);
     // Raw browsing in the workspace (app/document/raw_browse.h): steps of the raw view
-    // shown, forward (steps > 0) or back (nothing outside one, or at either end); an offset typed or scrolled to, which
-    // starts a raw view of the last page length when none is shown; a width typed in
-    // tiles. Offsets are kept from 0 to the last page's start; each asks first about an
-    // unwritten picture, as every command that replaces it does.
+    // shown, forward (steps > 0) or back (nothing outside one, or at either end); an
+    // offset typed or scrolled to, which starts a raw view of the default page
+    // (kRawDefaultLength) when none is shown; a width typed in tiles. Offsets are kept
+    // from 0 to the last page's start; each asks first about an unwritten picture, as
+    // every command that replaces it does.
     void StepRawView(RawStep step, int steps);
     void ShowRawAt(uint32_t offset);
     void ShowRawAtTyped(const std::string& offset);

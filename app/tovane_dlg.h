@@ -15,6 +15,7 @@
 
 #include "app/commands/export_options.h"
 #include "app/document/document.h"
+#include "app/document/raw_browse.h"
 #include "app/dialog_host.h"
 #include "platform/file.h"
 #include "platform/gba.h"
@@ -121,6 +122,18 @@ public:
     // refused with a UserError.
     void ShowRawTiles(uint32_t offset, int32_t length);
     void SelectRawPalette(uint32_t offset);
+    // Raw browsing in the workspace (app/document/raw_browse.h): steps of the raw view
+    // shown, forward (steps > 0) or back (nothing outside one, or at either end); an
+    // offset typed or scrolled to, which starts a raw view of the default page
+    // (kRawDefaultLength) when none is shown; a width typed in tiles. Offsets are kept
+    // from 0 to the last page's start; each asks first about an unwritten picture, as
+    // every command that replaces it does.
+    void StepRawView(RawStep step, int steps);
+    void ShowRawAt(uint32_t offset);
+    void ShowRawAtTyped(const std::string& offset);
+    void SetRawWidth(const std::string& tiles);
+    // Where a raw view steps within: the ROM, the page, the width and the mode now.
+    RawPlace RawBrowsePlace();
     // --- opening and scans (commands/open_and_scan.cpp) ---
     void OnOpenFile();
     void OnDeepScan();

@@ -30,6 +30,8 @@
 #include "app/qt/play_dock.h"
 #include "app/qt/palette_view.h"
 #include "app/qt/picture_view.h"
+#include "app/qt/raw_browser.h"
+#include "app/qt/references_dock.h"
 #include "app/resource.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
@@ -135,6 +137,7 @@ WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QW
     BuildPanel();
     BuildDocks();
     BuildActions();
+    BuildRawBrowsing();
     // The Edit menu and the Tools bar (edit_tools.cpp).
     m_editing = new EditTools(*this, *m_panel, *m_view, *m_colors);
     m_editing->SetStatusSink([this](const QString& text) { ShowStatus(text); });
@@ -470,6 +473,8 @@ void WorkspaceWindow::ResetLayout() {
     for (QDockWidget* dock : findChildren<QDockWidget*>()) dock->setFloating(false);
     restoreState(m_defaultLayout);
     for (QDockWidget* dock : {m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks), static_cast<QDockWidget*>(m_play)}) dock->show();
+    m_references->show();
+    m_raw->show();
 }
 
 void WorkspaceWindow::BuildStatusBar() {
@@ -534,17 +539,8 @@ void WorkspaceWindow::Refresh() {
     RefreshBlocks();
     for (const auto& [action, control] : m_controlOfAction)
         action->setEnabled(control == 0 || m_panel->Control(control)->isEnabled());
-    // Page Down and Page Up page through a raw view, and walk the index otherwise: one
-    // action holds each key at a time, so that neither is ambiguous.
-    QAction* rawNext = m_panel->MenuAction(id::kMenuNextRawPage);
-    QAction* rawPrevious = m_panel->MenuAction(id::kMenuPreviousRawPage);
-    if (rawNext != nullptr && rawPrevious != nullptr) {
-        const bool raw = core.Doc().RawTiles();
-        rawNext->setShortcut(raw ? QKeySequence(Qt::Key_PageDown) : QKeySequence());
-        rawPrevious->setShortcut(raw ? QKeySequence(Qt::Key_PageUp) : QKeySequence());
-        m_actions[QStringLiteral("next")]->setShortcut(raw ? QKeySequence() : QKeySequence(Qt::Key_PageDown));
-        m_actions[QStringLiteral("previous")]->setShortcut(raw ? QKeySequence() : QKeySequence(Qt::Key_PageUp));
-    }
+    // Page Down and Page Up page through a raw view, and walk the index otherwise.
+    RefreshRawBrowsing();
 
     QStringList parts;
     if (!core.RomOpened()) {

@@ -30,6 +30,8 @@ class MainDialog;
 class PaletteView;
 class PictureView;
 class PlayDock;
+class RawBrowser;
+class ReferencesDock;
 class ScanProgressWidget;
 class ScanRunner;
 
@@ -60,6 +62,8 @@ public:
     QDockWidget* PaletteDock() const { return m_paletteDock; }
     BlocksDock& Blocks() const { return *m_blocks; }
     PlayDock& Play() const { return *m_play; }
+    RawBrowser& RawBar() const { return *m_raw; }
+    ReferencesDock& References() const { return *m_references; }
     EditTools& Editing() const { return *m_editing; }
     ScanRunner& Scans() const { return *m_scans; }
     // True from the start of a scan until its index files are adopted.
@@ -97,6 +101,10 @@ private:
     void BuildDocks();
     void BuildActions();
     void BuildStatusBar();
+    // The raw browsing bar, its steps in the View menu and the References dock
+    // (workspace_raw.cpp); RefreshRawBrowsing follows the document with them.
+    void BuildRawBrowsing();
+    void RefreshRawBrowsing();
     void RestoreSettings();
     // Never larger than the screen's available area (a scale factor of 2 halves it).
     void FitIntoScreen();
@@ -139,6 +147,8 @@ protected:
     QDockWidget* m_paletteDock = nullptr;
     BlocksDock* m_blocks = nullptr;
     PlayDock* m_play = nullptr;
+    RawBrowser* m_raw = nullptr;
+    ReferencesDock* m_references = nullptr;
     EditTools* m_editing = nullptr;
     ScanRunner* m_scans = nullptr;
     ScanProgressWidget* m_scanProgress = nullptr;

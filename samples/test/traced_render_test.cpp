@@ -1,0 +1,225 @@
+// tovane-cli trace, then render and extract, on the scene ROM, a still scene shaped as a
+// game draws one (samples/scene/scene.c): every block it shows comes out with the palette,
+// bank, colour mode and width the game drew it with, pixel for pixel what the console's
+// screen shows where the block is. Without the trace the same commands guess the palette
+// and miss most of them; the test says how many.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emu/emulator.h"
+#include "emu/uses_file.h"
+#include "exchange/picture.h"
+#include "gfx/bitmap.h"
+#include "gfx/palette.h"
+#include "platform/format.h"
+#include "scan/index_files.h"
+#include "samples/test/emulator_runner.h"
+#include "tests/cli_runner.h"
+#include "tests/temp_dir.h"
+
+namespace tovane::test {
+namespace {
+
+// The directory's entries (samples/scene/data.s), in order.
+enum Entry { bg0, bg1, bg2, bg3, hero, post, gem, bgpal, objpal, bg3pal, postpal, spare16, spare256, kEntries };
+constexpr int kScreenWidth = 240;
+constexpr uint32_t kFrames = 20;
+
+std::vector<uint32_t> Directory(const std::vector<uint8_t>& rom) {
+    const uint32_t directory = ReadLe32(rom, 0xC0) & 0x01FFFFFF;
+    EXPECT_EQ(ReadLe32(rom, directory), 0x454E4353u);  // "SCNE"
+    std::vector<uint32_t> offsets;
+    for (int i = 0; i < kEntries; ++i) offsets.push_back(ReadLe32(rom, directory + 4 + 4 * i) & 0x01FFFFFF);
+    return offsets;
+}
+
+// Where the scene shows a part of a block: the picture's rectangle at (px, py) is the
+// screen's at (sx, sy).
+struct Shown {
+    int px, py, sx, sy, width, height;
+};
+
+// What the game drew each block with: the palette (a block, or raw colours), the bank of
+// a 256-colour one shown in 16-colour mode, the mode, the picture's size in pixels, and
+// where the screen shows it (scene.c's maps and objects).
+struct SceneBlock {
+    Entry entry;
+    Entry palette;
+    bool rawPalette;
+    std::optional<int> bank;
+    int colors;
+    int width, height;
+    std::vector<Shown> shown;
+};
+
+const SceneBlock kScene[] = {
+    {bg0, bgpal, false, 3, 16, 64, 64, {{0, 0, 0, 0, 64, 64}}},
+    {bg1, bgpal, false, 7, 16, 48, 64, {{0, 0, 72, 0, 48, 64}}},
+    {bg2, bgpal, false, {}, 256, 64, 32, {{0, 0, 128, 0, 64, 32}}},
+    {bg3, bg3pal, false, {}, 16, 32, 48, {{0, 0, 200, 0, 32, 48}}},
+    {hero, objpal, false, 4, 16, 32, 64, {{0, 0, 0, 80, 32, 32}, {0, 32, 40, 80, 32, 32}}},
+    {post, postpal, true, {}, 16, 16, 32, {{0, 0, 80, 80, 16, 32}}},
+    {gem, objpal, false, {}, 256, 32, 32, {{0, 0, 104, 80, 32, 32}}},
+};
+
+// Pixels of the picture that differ from the screen where the block is shown, at the
+// console's 5 bits a component (the emulator widens them to 8).
+int WrongPixels(const CIndexedBitmap& picture, const std::vector<uint8_t>& screen, const SceneBlock& block) {
+    int wrong = 0;
+    for (const Shown& part : block.shown) {
+        for (int y = 0; y < part.height; ++y) {
+            for (int x = 0; x < part.width; ++x) {
+                const ColorEntry colour = picture.GetPixel(part.px + x, part.py + y);
+                const uint8_t* rgb = &screen[(static_cast<size_t>(part.sy + y) * kScreenWidth + part.sx + x) * 3];
+                if ((rgb[0] >> 3) == (colour.red >> 3) && (rgb[1] >> 3) == (colour.green >> 3) &&
+                    (rgb[2] >> 3) == (colour.blue >> 3))
+                    continue;
+                if (wrong++ < 3)
+                    ADD_FAILURE() << "picture pixel (" << part.px + x << ", " << part.py + y << ") is " << int{colour.red}
+                                  << "," << int{colour.green} << "," << int{colour.blue} << "; the screen shows "
+                                  << int{rgb[0]} << "," << int{rgb[1]} << "," << int{rgb[2]} << " at ("
+                                  << part.sx + x << ", " << part.sy + y << ")";
+            }
+        }
+    }
+    return wrong;
+}
+
+CIndexedBitmap ReadPicture(const std::string& path) {
+    CIndexedBitmap picture;
+    std::string why;
+    EXPECT_EQ(LoadPicture(path, picture, &why), LoadResult::loaded) << path << ": " << why;
+    return picture;
+}
+
+class SceneTrace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rom = dir.File("scene.gba");
+        WriteFileBytes(rom, ReadFileBytes(TOVANE_SCENE_ROM));
+        at = Directory(ReadFileBytes(rom));
+        emu::Emulator console(rom);
+        for (uint32_t f = 0; f < kFrames; ++f) console.RunFrame();
+        ASSERT_EQ(console.Read32(0x03007C00), 0x454E4F44u);  // "DONE"
+        screen = console.ScreenRgb();
+    }
+    TempDir dir;
+    std::string rom;
+    std::vector<uint32_t> at;
+    std::vector<uint8_t> screen;
+};
+
+TEST_F(SceneTrace, RenderAndExtractDrawEveryBlockAsTheScreenShowsIt) {
+    const CliResult trace = RunCli({"trace", rom, "--frames", std::to_string(kFrames)});
+    ASSERT_EQ(trace.status, 0) << trace.err;
+    const CliResult extract = RunCli({"extract", rom, dir.File("out")});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const std::vector<uint8_t> indexBytes = ReadFileBytes(dir.File("out/index.json"));
+    const std::string index(indexBytes.begin(), indexBytes.end());
+
+    for (const SceneBlock& block : kScene) {
+        SCOPED_TRACE("directory entry " + std::to_string(block.entry));
+        const std::string out = dir.File(std::to_string(block.entry) + ".png");
+        const CliResult render = RunCli({"render", rom, Hex8(at[block.entry]), out, "--palette", "auto"});
+        ASSERT_EQ(render.status, 0) << render.err;
+        // The summary names the game's palette and, over 256 colours, its bank.
+        const std::string palette = std::string(block.rawPalette ? "raw palette " : "palette ") + Hex8(at[block.palette]);
+        EXPECT_NE(render.out.find(palette), std::string::npos) << render.out;
+        EXPECT_NE(render.out.find("from the trace"), std::string::npos) << render.out;
+        if (block.bank) {
+            EXPECT_NE(render.out.find("bank " + std::to_string(*block.bank)), std::string::npos) << render.out;
+        }
+        EXPECT_NE(render.out.find("tiles of " + std::to_string(block.colors) + " colours"), std::string::npos) << render.out;
+
+        const CIndexedBitmap picture = ReadPicture(out);
+        ASSERT_EQ(picture.GetWidth(), block.width);
+        ASSERT_EQ(picture.GetHeight(), block.height);
+        EXPECT_EQ(WrongPixels(picture, screen, block), 0);
+
+        // extract draws it the same way and lists what it took.
+        const CIndexedBitmap extracted = ReadPicture(dir.File("out/" + Hex8(at[block.entry]) + ".png"));
+        ASSERT_EQ(extracted.GetWidth(), block.width);
+        ASSERT_EQ(extracted.GetHeight(), block.height);
+        EXPECT_EQ(WrongPixels(extracted, screen, block), 0);
+        const std::string row = "{\"offset\": " + std::to_string(at[block.entry]);
+        const size_t from = index.find(row);
+        ASSERT_NE(from, std::string::npos);
+        const std::string line = index.substr(from, index.find('\n', from) - from);
+        EXPECT_NE(line.find("\"palette\": " + std::to_string(at[block.palette])), std::string::npos) << line;
+        EXPECT_NE(line.find("\"tilesPerRow\": " + std::to_string(block.width / 8)), std::string::npos) << line;
+        EXPECT_NE(line.find("\"traced\": {\"colors\": " + std::to_string(block.colors) + ", \"bank\": " +
+                            (block.bank ? std::to_string(*block.bank) : std::string(block.rawPalette ? "0" : "null")) +
+                            ", \"raw\": " + (block.rawPalette ? "true" : "false") + "}"),
+                  std::string::npos)
+            << line;
+    }
+}
+
+// How often each rule picks the game's own palette (and bank) for the blocks the scene
+// shows: the old one, the first palette of the index at or after the image in the game's
+// colour mode and bank 0, against the trace's.
+TEST_F(SceneTrace, TheTracePicksTheGamesPaletteWhereTheGuessMissesIt) {
+    ASSERT_EQ(RunCli({"trace", rom, "--frames", std::to_string(kFrames)}).status, 0);
+    const std::vector<uint32_t> palettes = ReadIndexEntries(PaletteIndexPath(rom));
+    int guessed = 0, traced = 0;
+    for (const SceneBlock& block : kScene) {
+        SCOPED_TRACE("directory entry " + std::to_string(block.entry));
+        const ColorMode mode = block.colors == 256 ? ColorMode::bpp8 : ColorMode::bpp4;
+        const PaletteChoice choice = ChoosePalette(palettes, at[block.entry], mode);
+        guessed += !block.rawPalette && choice.offset == at[block.palette] && block.bank.value_or(0) == 0;
+
+        const std::string out = dir.File("t.png");
+        const CliResult render = RunCli({"render", rom, Hex8(at[block.entry]), out});
+        ASSERT_EQ(render.status, 0) << render.err;
+        traced += WrongPixels(ReadPicture(out), screen, block) == 0;
+    }
+    std::cout << "The game's palette and bank: the guess " << guessed << " of " << std::size(kScene) << ", the trace "
+              << traced << " of " << std::size(kScene) << "\n";
+    RecordProperty("guessed", guessed);
+    RecordProperty("traced", traced);
+    EXPECT_EQ(traced, static_cast<int>(std::size(kScene)));
+    EXPECT_LT(guessed, traced);
+}
+
+// A trace that does not read is said once and left out: every output is the one without
+// a trace, byte for byte.
+TEST_F(SceneTrace, ABrokenTraceIsLeftOutAndTheOutputsAreThoseWithoutOne) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"render", rom, Hex8(at[hero]), dir.File("hero.png")},
+        {"render", rom, Hex8(at[post]), dir.File("post.png"), "--palette", "auto"},
+        {"list", rom, "--json"},
+        {"extract", rom, dir.File("out")},
+    };
+    auto run = [&](const std::string& tag) {
+        std::vector<std::string> outputs;
+        for (std::vector<std::string> args : commands) {
+            const CliResult result = RunCli(args);
+            EXPECT_EQ(result.status, 0) << result.err;
+            outputs.push_back(result.out.substr(0, result.out.find(" in ")));  // extract's time varies
+            if (tag == "broken") {
+                EXPECT_NE(result.err.find(emu::TracePath(rom) + " is not a trace Tovane can read"), std::string::npos)
+                    << result.err;
+            } else {
+                EXPECT_EQ(result.err, "");
+            }
+        }
+        for (const char* file : {"hero.png", "post.png", "out/index.json"}) {
+            const std::vector<uint8_t> bytes = ReadFileBytes(dir.File(file));
+            outputs.emplace_back(bytes.begin(), bytes.end());
+        }
+        return outputs;
+    };
+    ASSERT_EQ(RunCli({"scan", rom}).status, 0);
+    const std::vector<std::string> without = run("none");
+    EXPECT_EQ(without[2].find("\"use\""), std::string::npos);
+    WriteFileBytes(emu::TracePath(rom), {'{', '"', 'b', 'l'});
+    EXPECT_EQ(run("broken"), without);
+}
+
+}  // namespace
+}  // namespace tovane::test

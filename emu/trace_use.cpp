@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/user_error.h"
@@ -107,15 +108,14 @@ std::optional<TraceUses::Stamp> TraceUses::StampOf(const std::string& path) {
                  .modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-void TraceUses::Load(const std::string& romPath) {
-    Clear();
-    m_romPath = romPath;
+void TraceUses::Load(std::string romPath) {
+    Clear();  // romPath is a copy: Refresh passes m_romPath itself
+    m_romPath = std::move(romPath);
     m_loaded = true;
-    const std::string path = TracePath(romPath);
-    m_stamp = StampOf(path);
+    m_stamp = StampOf(TracePath(m_romPath));
     if (!m_stamp) return;
     try {
-        m_trace = ReadTraceFile(romPath);
+        m_trace = ReadTraceFile(m_romPath);
     } catch (const UserError& e) {
         m_problem = e.what();
     } catch (const CFileException& e) {

@@ -53,7 +53,7 @@ std::string UseJson(const TracedBlock* block);
 class TraceUses {
 public:
     // Reads the trace beside romPath (full path); never throws.
-    void Load(const std::string& romPath);
+    void Load(std::string romPath);
     // Reads it again when the file is no longer the one read; true when it did.
     bool Refresh();
     void Clear();

@@ -160,6 +160,36 @@ TEST_F(SceneTrace, RenderAndExtractDrawEveryBlockAsTheScreenShowsIt) {
     }
 }
 
+// list --json tells for each listed block how the game used it.
+TEST_F(SceneTrace, ListSaysHowTheGameUsedEachBlock) {
+    ASSERT_EQ(RunCli({"trace", rom, "--frames", std::to_string(kFrames)}).status, 0);
+    const CliResult list = RunCli({"list", rom, "--json"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    auto row = [&](const char* array, Entry entry) {
+        const size_t from = list.out.find("\"offset\": " + std::to_string(at[entry]) + ",", list.out.find(array));
+        return from == std::string::npos ? std::string() : list.out.substr(from, list.out.find('\n', from) - from);
+    };
+    auto number = [&](Entry e) { return std::to_string(at[e]); };
+    const struct {
+        const char* array;
+        Entry entry;
+        std::string use;
+    } rows[] = {
+        {"\"images\"", bg0, "{\"palette\": " + number(bgpal) + ", \"palette_raw\": null, \"bank\": 3, \"colors\": 16, \"width\": null, \"layer\": \"bg0\""},
+        {"\"images\"", bg2, "{\"palette\": " + number(bgpal) + ", \"palette_raw\": null, \"bank\": null, \"colors\": 256, \"width\": null, \"layer\": \"bg2\""},
+        {"\"images\"", hero, "{\"palette\": " + number(objpal) + ", \"palette_raw\": null, \"bank\": 4, \"colors\": 16, \"width\": 4, \"layer\": \"obj\""},
+        {"\"images\"", post, "{\"palette\": null, \"palette_raw\": [" + number(postpal) + ", 32], \"bank\": 15, \"colors\": 16, \"width\": 2, \"layer\": \"obj\""},
+        {"\"palettes\"", bg3pal, "{\"palette\": null, \"palette_raw\": null, \"bank\": 15, \"colors\": 16, \"width\": null, \"layer\": null"},
+        {"\"palettes\"", objpal, "{\"palette\": null, \"palette_raw\": null, \"bank\": 0, \"colors\": 256, \"width\": null, \"layer\": \"obj\""},
+        {"\"palettes\"", spare16, "null}"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.array) + " entry " + std::to_string(r.entry));
+        const std::string line = row(r.array, r.entry);
+        EXPECT_NE(line.find("\"clean\": true, \"use\": " + r.use), std::string::npos) << line;
+    }
+}
+
 // How often each rule picks the game's own palette (and bank) for the blocks the scene
 // shows: the old one, the first palette of the index at or after the image in the game's
 // colour mode and bank 0, against the trace's.

@@ -18,6 +18,7 @@
 #include "gfx/palette.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
+#include "scan/sizing.h"
 #include "samples/test/emulator_runner.h"
 #include "tests/cli_runner.h"
 #include "tests/temp_dir.h"
@@ -190,30 +191,37 @@ TEST_F(SceneTrace, ListSaysHowTheGameUsedEachBlock) {
     }
 }
 
-// How often each rule picks the game's own palette (and bank) for the blocks the scene
-// shows: the old one, the first palette of the index at or after the image in the game's
-// colour mode and bank 0, against the trace's.
+// How often each rule picks the game's own palette (and bank) and width for the blocks
+// the scene shows: the old ones (the first palette of the index at or after the image in
+// the game's colour mode and bank 0; the start width searched upward) against the trace's.
 TEST_F(SceneTrace, TheTracePicksTheGamesPaletteWhereTheGuessMissesIt) {
     ASSERT_EQ(RunCli({"trace", rom, "--frames", std::to_string(kFrames)}).status, 0);
     const std::vector<uint32_t> palettes = ReadIndexEntries(PaletteIndexPath(rom));
-    int guessed = 0, traced = 0;
+    int guessed = 0, traced = 0, widthGuessed = 0, widthTraced = 0;
     for (const SceneBlock& block : kScene) {
         SCOPED_TRACE("directory entry " + std::to_string(block.entry));
         const ColorMode mode = block.colors == 256 ? ColorMode::bpp8 : ColorMode::bpp4;
         const PaletteChoice choice = ChoosePalette(palettes, at[block.entry], mode);
         guessed += !block.rawPalette && choice.offset == at[block.palette] && block.bank.value_or(0) == 0;
+        const int32_t tiles = block.width / 8 * (block.height / 8);
+        widthGuessed += SearchUp(StartTilesPerRow(tiles * (block.colors == 16 ? 32 : 64)), tiles) == block.width / 8;
 
         const std::string out = dir.File("t.png");
         const CliResult render = RunCli({"render", rom, Hex8(at[block.entry]), out});
         ASSERT_EQ(render.status, 0) << render.err;
-        traced += WrongPixels(ReadPicture(out), screen, block) == 0;
+        const CIndexedBitmap picture = ReadPicture(out);
+        widthTraced += picture.GetWidth() == block.width;
+        traced += picture.GetWidth() == block.width && WrongPixels(picture, screen, block) == 0;
     }
     std::cout << "The game's palette and bank: the guess " << guessed << " of " << std::size(kScene) << ", the trace "
-              << traced << " of " << std::size(kScene) << "\n";
+              << traced << " of " << std::size(kScene) << "; its width: the start width " << widthGuessed
+              << ", the trace " << widthTraced << "\n";
     RecordProperty("guessed", guessed);
     RecordProperty("traced", traced);
     EXPECT_EQ(traced, static_cast<int>(std::size(kScene)));
+    EXPECT_EQ(widthTraced, static_cast<int>(std::size(kScene)));
     EXPECT_LT(guessed, traced);
+    EXPECT_LT(widthGuessed, widthTraced);
 }
 
 // A trace that does not read is said once and left out: every output is the one without

@@ -259,5 +259,40 @@ TEST_F(SceneTrace, ABrokenTraceIsLeftOutAndTheOutputsAreThoseWithoutOne) {
     EXPECT_EQ(run("broken"), without);
 }
 
+// On the trace check ROM, whose blocks arrive in every way a game loads them: render of
+// each traced block (raw tiles with --raw) takes the palette, bank, mode and width of its use.
+TEST(TraceCheckRender, EveryWayABlockArrivedGivesItsUsesPalette) {
+    TempDir dir;
+    const std::string rom = dir.File("tracecheck.gba");
+    WriteFileBytes(rom, ReadFileBytes(TOVANE_TRACECHECK_ROM));
+    const std::vector<uint8_t> bytes = ReadFileBytes(rom);
+    const uint32_t directory = ReadLe32(bytes, 0xC0) & 0x01FFFFFF;
+    auto at = [&](int entry) { return ReadLe32(bytes, directory + 4 + 4 * static_cast<uint32_t>(entry)) & 0x01FFFFFF; };
+    enum { t1, p1, t2, p3, t3, p5, t4, p4, t5 };  // samples/tracecheck/data.s
+    ASSERT_EQ(RunCli({"trace", rom, "--frames", "30", "--quiet"}).status, 0);
+    const struct {
+        int tiles;
+        std::vector<std::string> options;
+        std::string summary;
+    } cases[] = {
+        {t1, {}, "24 tiles of 16 colours, 4 per row, palette " + Hex8(at(p1)) + " from the trace"},
+        {t2, {}, "24 tiles of 16 colours, 4 per row, raw palette " + Hex8(at(p3)) + " (512 bytes) from the trace, bank 0"},
+        {t3, {"--raw", "768"}, "768 raw bytes = 24 tiles of 16 colours, 4 per row, palette " + Hex8(at(p5)) + " from the trace"},
+        {t4, {}, "16 tiles of 256 colours, 4 per row, palette " + Hex8(at(p4)) + " from the trace"},
+        {t5, {}, "24 tiles of 16 colours, 2 per row, palette " + Hex8(at(p4)) + " from the trace, bank 3"},
+        // Options that name the mode or bank win over the trace.
+        {t4, {"--mode", "16"}, "32 tiles of 16 colours, 4 per row, palette " + Hex8(at(p4)) + ", bank 0\n"},
+        {t5, {"--bank", "7"}, "palette " + Hex8(at(p4)) + " from the trace, bank 7"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render", rom, Hex8(at(c.tiles)), dir.File("out.png")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(args[2] + (c.options.empty() ? "" : " " + c.options[0]));
+        const CliResult render = RunCli(args);
+        ASSERT_EQ(render.status, 0) << render.err;
+        EXPECT_NE(render.out.find(c.summary), std::string::npos) << render.out;
+    }
+}
+
 }  // namespace
 }  // namespace tovane::test

@@ -67,8 +67,9 @@ int RunExtract(const std::vector<std::string>& args) {
     if (!trace.Empty()) {
         const bool modeGiven = parser.Value("mode").has_value();
         const bool paletteAuto = !options.rawPalette && !options.colours;
-        options.traced = [&trace, modeGiven, paletteAuto, &options](uint32_t offset) -> std::optional<TracedShow> {
-            const std::optional<emu::TracedPicture> picture = trace.Picture(offset);
+        options.traced = [&trace, modeGiven, paletteAuto, &options](
+                             uint32_t offset, std::span<const uint8_t> bytes) -> std::optional<TracedShow> {
+            const std::optional<emu::TracedPicture> picture = trace.Picture(bytes, offset);
             if (!picture) return std::nullopt;
             TracedShow show;
             if (!modeGiven) show.mode = picture->mode;

@@ -51,7 +51,8 @@ int RunRender(const std::vector<std::string>& args) {
         .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)")
         .Option("palette", "auto|gray|HEX",
                 "auto (default): the palette the game drew the block with when the trace saw it, else the\n"
-                "      one the window chooses from the ROM's palette index, which is built first when missing; gray: the grey ramp; HEX: the palette block at that offset;\n"
+                "      one the window chooses from the ROM's palette index, which is built first when missing;\n"
+                "      gray: the grey ramp; HEX: the palette block at that offset;\n"
                 "      raw:HEX: 512 bytes of colour words at that offset as they lie (fewer at the ROM's end)")
         .Option("bank", "N", "16-colour mode over a 256-colour (or raw) palette: show bank N, 0 to 15 (default 0)")
         .Option("palette-file", "F", "the colours of a .pal, .gpl, .act or .gbapal file instead of --palette")
@@ -91,21 +92,6 @@ int RunRender(const std::vector<std::string>& args) {
         }
         width = static_cast<int32_t>(*value);
     }
-    std::optional<uint32_t> rawLength;
-    if (const auto text = parser.Value("raw")) {
-        rawLength = ParseLength(*text, 32, 65536);
-        if (!rawLength) {
-            PrintError("--raw needs a length from 32 to 65536 bytes (decimal or 0x hex), not '" + *text + "'");
-            return kExitUsage;
-        }
-    }
-    // How the game drew the block, when the trace saw it: the colour mode unless --mode
-    // or --bank names one.
-    const std::string rom = FullPath(parser.Arg(0));
-    const emu::TraceUses trace = ReadTraceFor(rom);
-    const std::optional<emu::TracedPicture> traced = trace.Picture(*offset, rawLength.has_value());
-    if (traced && !parser.Value("mode") && !parser.Value("bank")) mode = traced->mode;
-    const ColorMode colorMode = *mode;
     int bank = 0;
     if (const auto text = parser.Value("bank")) {
         const auto value = ParseDecimal(*text, 0, kBankCount - 1);
@@ -113,11 +99,19 @@ int RunRender(const std::vector<std::string>& args) {
             PrintError("--bank needs a number from 0 to 15, not '" + *text + "'");
             return kExitUsage;
         }
-        if (colorMode != ColorMode::bpp4) {
+        if (*mode != ColorMode::bpp4) {
             PrintError("--bank chooses 16 colours of 256: it needs --mode 16");
             return kExitUsage;
         }
         bank = static_cast<int>(*value);
+    }
+    std::optional<uint32_t> rawLength;
+    if (const auto text = parser.Value("raw")) {
+        rawLength = ParseLength(*text, 32, 65536);
+        if (!rawLength) {
+            PrintError("--raw needs a length from 32 to 65536 bytes (decimal or 0x hex), not '" + *text + "'");
+            return kExitUsage;
+        }
     }
     enum class Colours { automatic, grey, block, raw } colours = Colours::automatic;
     uint32_t paletteOffset = 0;
@@ -144,6 +138,14 @@ int RunRender(const std::vector<std::string>& args) {
     }
 
     if (fileColours) colours = Colours::grey;  // the file's colours replace the ROM's: no index needed
+    const std::string rom = FullPath(parser.Arg(0));
+    const std::vector<uint8_t> bytes = ReadRomForScan(rom);
+    // How the game drew the block, when the trace saw it: its colour mode unless --mode
+    // or --bank names one (--bank is for 16 colours).
+    const emu::TraceUses trace = ReadTraceFor(rom);
+    const std::optional<emu::TracedPicture> traced = trace.Picture(bytes, *offset, rawLength.has_value());
+    if (traced && !parser.Value("mode") && !parser.Value("bank")) mode = traced->mode;
+    const ColorMode colorMode = *mode;
     // The trace's palette is for the mode the game drew the block in.
     bool paletteTraced = false;
     if (colours == Colours::automatic && traced && traced->palette && traced->mode == colorMode) {
@@ -152,7 +154,6 @@ int RunRender(const std::vector<std::string>& args) {
         if (!parser.Value("bank")) bank = traced->palette->bank;
         paletteTraced = true;
     }
-    const std::vector<uint8_t> bytes = ReadRomForScan(rom);
     std::vector<uint8_t> decoded;
     if (rawLength) {
         // Raw tiles: the bytes as they lie, fewer at the ROM's end.

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "formats/block_format.h"
 #include "platform/file.h"
 #include "platform/user_error.h"
 
@@ -30,6 +31,15 @@ std::optional<int32_t> WidthOf(const BlockUse& use) {
         return std::tuple(a.first * a.second, a.first) < std::tuple(b.first * b.second, b.first);
     });
     return std::max<int32_t>(largest->first / 8, 1);
+}
+
+// The ROM holds the block the trace saw there: raw bytes within it, or a block of the
+// length the trace gave.
+bool InRom(std::span<const uint8_t> rom, const SourceRef& source) {
+    if (source.offset >= rom.size()) return false;
+    if (source.format == SourceFormat::raw) return source.length <= rom.size() - source.offset;
+    const std::span<const uint8_t> rest = rom.subspan(source.offset);
+    return FormatOf(rest) != nullptr && DeclaredBlockSize(rest) == source.length;
 }
 
 }  // namespace
@@ -160,6 +170,13 @@ std::optional<TracedPicture> TraceUses::Picture(uint32_t offset, bool raw) const
     picture.mode = use->colors == 256 ? ColorMode::bpp8 : ColorMode::bpp4;
     picture.width = WidthOf(*use);
     picture.palette = ShownPaletteOf(*use);
+    return picture;
+}
+
+std::optional<TracedPicture> TraceUses::Picture(std::span<const uint8_t> rom, uint32_t offset, bool raw) const {
+    std::optional<TracedPicture> picture = Picture(offset, raw);
+    if (!picture || !InRom(rom, picture->block->source)) return std::nullopt;
+    if (picture->palette && !InRom(rom, picture->use->palette->source)) picture->palette.reset();
     return picture;
 }
 

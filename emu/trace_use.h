@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "emu/uses_file.h"
@@ -67,6 +68,10 @@ public:
     const TracedBlock* Block(uint32_t offset, bool raw = false) const;
     // How the game drew the image block at offset; nothing when no trace saw it drawn.
     std::optional<TracedPicture> Picture(uint32_t offset, bool raw = false) const;
+    // The same for this ROM's bytes: nothing when the block there is not the one traced
+    // (another length, or no block: a trace of another build of the game), and no palette
+    // when the traced one is not there.
+    std::optional<TracedPicture> Picture(std::span<const uint8_t> rom, uint32_t offset, bool raw = false) const;
 
 private:
     std::string m_romPath;

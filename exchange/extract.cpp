@@ -79,7 +79,7 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
                 const std::string& dir, const ExtractOptions& options, ExtractedImage& image) {
     image.clean = IsCleanFind(rom, image.offset);
     if (options.cleanOnly && !image.clean) return;
-    const std::optional<TracedShow> traced = options.traced ? options.traced(image.offset) : std::nullopt;
+    const std::optional<TracedShow> traced = options.traced ? options.traced(image.offset, rom) : std::nullopt;
     const ColorMode colorMode = traced && traced->mode ? *traced->mode : options.colorMode;
     if (const BlockResult result = DecodeBlock(rom, image.offset, worker.decoded); result != BlockResult::decoded) {
         image.problem = BlockMessage(result, rom, image.offset);

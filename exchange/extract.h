@@ -82,7 +82,7 @@ struct ExtractOptions {
     // instead of all of them once at the end.
     bool flushEach = false;
     // How the game drew a block, when it is known: called from the workers, so it only reads.
-    std::function<std::optional<TracedShow>(uint32_t offset)> traced;
+    std::function<std::optional<TracedShow>(uint32_t offset, std::span<const uint8_t> rom)> traced;
     // Called on the calling thread now and then while the pictures are made.
     std::function<void(size_t done, size_t total)> progress;
 };

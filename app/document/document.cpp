@@ -160,6 +160,7 @@ void Document::ShowImage(uint32_t offset, const ShowSteps& steps) {
     TakeTracedPalette();
     m_dataLength = m_buffers.Length();
     // A block too short to show leaves the old picture, width and tile count on screen.
+    if (m_dataLength < kSmallestPicture) KeepModeOfPictureShown();
     if (m_dataLength >= kSmallestPicture) {
         m_tileCount = tovane::TileCount(m_dataLength, m_mode);
         const int32_t start = StartWidth(m_dataLength);

@@ -356,6 +356,8 @@ private:
     bool TakeTracedMode(uint32_t offset, bool raw = false);
     void TakeTracedPalette();
     int32_t StartWidth(int32_t length) const;
+    // A block too short to show took no mode from the trace: the picture stays in its own.
+    void KeepModeOfPictureShown();
     std::optional<std::string> FollowTraceChange();
     void SetImageOffset(uint32_t offset);
     void SetPaletteOffset(uint32_t offset);
@@ -444,6 +446,7 @@ private:
     std::unique_ptr<emu::TraceUses> m_trace;
     // What the trace gives the block being shown: its width and palette.
     std::optional<int32_t> m_tracedWidth;
+    std::optional<ColorMode> m_modeBeforeTrace;
     struct TracedPalette {
         uint32_t image = 0;  // the block it is for, compressed or raw tiles
         bool rawTiles = false;

@@ -31,10 +31,12 @@ const std::string& Document::TraceProblem() const { return m_trace ? m_trace->Pr
 bool Document::TakeTracedMode(uint32_t offset, bool raw) {
     m_tracedWidth.reset();
     m_tracedPalette.reset();
+    m_modeBeforeTrace.reset();
     if (!m_trace || !m_romOpened) return false;
     m_trace->Refresh();
-    const std::optional<emu::TracedPicture> picture = m_trace->Picture(offset, raw);
+    const std::optional<emu::TracedPicture> picture = m_trace->Picture(Rom()->Bytes(), offset, raw);
     if (!picture) return false;
+    m_modeBeforeTrace = m_mode;
     m_mode = picture->mode;
     m_tracedWidth = picture->width;
     if (picture->palette)
@@ -63,6 +65,11 @@ void Document::TakeTracedPalette() {
         }
     }
     m_bank = m_tracedPalette->bank;
+}
+
+void Document::KeepModeOfPictureShown() {
+    if (m_modeBeforeTrace) m_mode = *m_modeBeforeTrace;
+    m_modeBeforeTrace.reset();
 }
 
 int32_t Document::StartWidth(int32_t length) const { return m_tracedWidth.value_or(StartTilesPerRow(length)); }

@@ -10,6 +10,7 @@
 
 #include "emu/trace_use.h"
 #include "platform/file.h"
+#include "tests/rom_builder.h"
 #include "tests/temp_dir.h"
 
 namespace tovane::emu {
@@ -141,6 +142,48 @@ TEST(TraceUse, TheTraceBesideTheRomIsReadAgainWhenItChangesAndLeftOutWhenBroken)
     EXPECT_TRUE(uses.Refresh());
     EXPECT_TRUE(uses.Empty());
     EXPECT_EQ(uses.Problem(), "");
+}
+
+// A trace of another build of the game: a block that is not at its offset any more is not
+// drawn from it, and a palette that is not there is not taken.
+TEST(TraceUse, BlocksAndPalettesTheRomDoesNotHoldAreLeftOut) {
+    test::TempDir dir;
+    const std::string path = dir.File("game.gba");
+    test::RomBuilder builder(0x1000, 0xFF);
+    builder.Block(0x200, std::vector<uint8_t>(0x400, 0x11));
+    builder.Block(0x800, std::vector<uint8_t>(512, 0x22));
+    const std::string rom = builder.WriteTo(path);
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(rom);
+    const struct {
+        const char* what;
+        SourceRef tiles;
+        PaletteUse palette;
+        bool drawn, withPalette;
+    } cases[] = {
+        {"both there", {SourceFormat::lz77, 0x200, 0x400}, Lz(0x800, 512, 0), true, true},
+        {"tiles of another length", {SourceFormat::lz77, 0x200, 0x800}, Lz(0x800, 512, 0), false, false},
+        {"no block at the tiles' offset", {SourceFormat::lz77, 0x204, 0x400}, Lz(0x800, 512, 0), false, false},
+        {"a palette of another length", {SourceFormat::lz77, 0x200, 0x400}, Lz(0x800, 32, 0), true, false},
+        {"raw colours past the end", {SourceFormat::lz77, 0x200, 0x400}, Raw(0xFF0, 32, 0), true, false},
+        {"raw tiles inside the ROM", {SourceFormat::raw, 0x100, 0x100}, Raw(0xFE0, 32, 0), true, true},
+        {"raw tiles past the end", {SourceFormat::raw, 0xF00, 0x200}, Raw(0xFE0, 32, 0), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceFile trace;
+        TracedBlock block;
+        block.source = c.tiles;
+        block.uses = {Tiles(UseKind::bgTiles, 16, 1, c.palette)};
+        trace.blocks = {block};
+        WriteTraceFile(rom, trace);
+        TraceUses uses;
+        uses.Load(rom);
+        const bool raw = c.tiles.format == SourceFormat::raw;
+        ASSERT_TRUE(uses.Picture(c.tiles.offset, raw)) << "without the ROM, the trace as it is";
+        const std::optional<TracedPicture> picture = uses.Picture(bytes, c.tiles.offset, raw);
+        EXPECT_EQ(picture.has_value(), c.drawn);
+        EXPECT_EQ(picture && picture->palette.has_value(), c.withPalette);
+    }
 }
 
 }  // namespace

@@ -41,13 +41,22 @@ public:
         // Import and Import by Colour start in the folder of the last file dialog, with
         // no name proposed.
         bool picturesFromLastFolder = false;
+        // A block the trace beside the ROM saw drawn is shown with the game's colour mode,
+        // palette, bank and width (Document::SetUseTrace).
+        bool showTracedUse = false;
     };
-    static constexpr Rules kWorkspaceRules{
-        .askAboutColours = true, .askBeforeDiscarding = true, .refuseGotoPastEnd = true, .picturesFromLastFolder = true};
+    static constexpr Rules kWorkspaceRules{.askAboutColours = true,
+                                           .askBeforeDiscarding = true,
+                                           .refuseGotoPastEnd = true,
+                                           .picturesFromLastFolder = true,
+                                           .showTracedUse = true};
 
     // appTitle: the caption of every message box, the executable's name.
     explicit CTovaneDlg(IDialogHost& host, std::string appTitle = "tovane");
-    void SetRules(const Rules& rules) { m_rules = rules; }
+    void SetRules(const Rules& rules) {
+        m_rules = rules;
+        m_doc.SetUseTrace(rules.showTracedUse);
+    }
     const Rules& GetRules() const { return m_rules; }
     CTovaneDlg(const CTovaneDlg&) = delete;
     CTovaneDlg& operator=(const CTovaneDlg&) = delete;

@@ -8,6 +8,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/pipeline.h"
+#include "cli/traced.h"
 #include "exchange/extract.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
@@ -15,7 +16,7 @@
 
 namespace tovane::cli {
 int RunExtract(const std::vector<std::string>& args) {
-    ArgParser parser("extract ROM DIR [--mode 16|256] [--palette raw:HEX] [--palette-file F] [--clean] [--metatile WxH]",
+    ArgParser parser("extract ROM DIR [--mode 16|256] [--palette auto|raw:HEX] [--palette-file F] [--clean] [--metatile WxH]",
                      "Saves every image of ROM's image index as DIR/<offset>.png (offset as 8 hexadecimal\n"
                      "digits), drawn at the width Goto shows and coloured with the palette the window\n"
                      "chooses, and lists them in DIR/index.json: offset, decoded size, palette offset\n"
@@ -23,12 +24,15 @@ int RunExtract(const std::vector<std::string>& args) {
                      "block that gives no picture) and whether the find is clean (its stream decodes\n"
                      "from the ROM's bytes alone, as `list` tells). The index files are built first\n"
                      "when missing; DIR is created when missing. The pictures reach the disk together at\n"
-                     "the end. Progress is shown on stderr when it is a terminal.");
+                     "the end. Progress is shown on stderr when it is a terminal. A block the trace beside\n"
+                     "the ROM (ROM.uses.json) saw drawn takes the game's colour mode (unless --mode names\n"
+                     "one), object width and palette (with --palette auto).");
     parser.Positional("ROM", "the ROM image")
         .Positional("DIR", "the folder for the pictures")
         .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)")
-        .Option("palette", "raw:HEX",
-                "colour every image with 512 bytes of raw colour words at HEX (fewer at the ROM's end);\n"
+        .Option("palette", "auto|raw:HEX",
+                "auto (default): the palette the game drew each block with when the trace saw it, else the\n"
+                "      one the window chooses; raw:HEX: colour every image with 512 bytes of raw colour words at HEX (fewer at the ROM's end);\n"
                 "      index.json lists HEX as each image's palette")
         .Option("palette-file", "F", "colour every picture with a .pal, .gpl, .act or .gbapal file's colours")
         .Flag("clean", "save pictures of clean finds only; the others are listed with file null")
@@ -39,10 +43,10 @@ int RunExtract(const std::vector<std::string>& args) {
     const auto colorMode = ColorModeOption(parser);
     if (!colorMode) return kExitUsage;
     options.colorMode = *colorMode;
-    if (const auto text = parser.Value("palette")) {
+    if (const auto text = parser.Value("palette"); text && *text != "auto") {
         const auto at = text->starts_with("raw:") ? ParseRomOffset(text->substr(4)) : std::nullopt;
         if (!at) {
-            PrintError("--palette is raw:HEX, the offset of raw colour words, not '" + *text + "'");
+            PrintError("--palette is auto or raw:HEX, the offset of raw colour words, not '" + *text + "'");
             return kExitUsage;
         }
         options.rawPalette = *at;
@@ -59,6 +63,24 @@ int RunExtract(const std::vector<std::string>& args) {
     const std::string dir = FullPath(parser.Arg(1));
     const std::string indexJson = dir + "/index.json";
     RefuseOutputOverRomFiles(indexJson, rom);
+    const emu::TraceUses trace = ReadTraceFor(rom);
+    if (!trace.Empty()) {
+        const bool modeGiven = parser.Value("mode").has_value();
+        const bool paletteAuto = !options.rawPalette && !options.colours;
+        options.traced = [&trace, modeGiven, paletteAuto, &options](
+                             uint32_t offset, std::span<const uint8_t> bytes) -> std::optional<TracedShow> {
+            const std::optional<emu::TracedPicture> picture = trace.Picture(bytes, offset);
+            if (!picture) return std::nullopt;
+            TracedShow show;
+            if (!modeGiven) show.mode = picture->mode;
+            show.width = picture->width;
+            // The trace's palette is for the mode the game drew the block in.
+            const ColorMode mode = show.mode.value_or(options.colorMode);
+            if (paletteAuto && picture->palette && picture->mode == mode)
+                show.palette = TracedShow::Palette{picture->palette->raw, picture->palette->offset, picture->palette->bank};
+            return show;
+        };
+    }
     const auto start = std::chrono::steady_clock::now();
     bool shown = false;
     if (::isatty(2)) options.progress = [&](size_t done, size_t total) {

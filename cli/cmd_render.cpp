@@ -9,6 +9,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/pipeline.h"
+#include "cli/traced.h"
 #include "exchange/extract.h"
 #include "exchange/palette_file.h"
 #include "exchange/picture.h"
@@ -39,6 +40,8 @@ int RunRender(const std::vector<std::string>& args) {
                      "Decodes the LZ77 block at OFFSET of ROM, draws it as 8x8 tiles and saves the picture\n"
                      "as OUT, in the format its extension names (.png or .gif). The width is the window's\n"
                      "starting width raised to the next divisor of the tile count, as Goto shows a block.\n"
+                     "A block the trace beside the ROM (ROM.uses.json) saw drawn takes the game's colour\n"
+                     "mode, palette, bank and object width instead, unless options name them.\n"
                      "With --raw the tiles are LENGTH bytes of the ROM from OFFSET as they lie, not compressed.\n"
                      "OFFSET and HEX are file offsets or ROM addresses (08000000-09FFFFFF). OUT - writes a\n"
                      "PNG to standard output.");
@@ -47,8 +50,9 @@ int RunRender(const std::vector<std::string>& args) {
         .Positional("OUT", "the picture to write (replaced)")
         .Option("mode", "16|256", "colour mode: 4 or 8 bits per pixel (default 16)")
         .Option("palette", "auto|gray|HEX",
-                "auto (default): the palette the window chooses from the ROM's palette index, which is\n"
-                "      built first when missing; gray: the grey ramp; HEX: the palette block at that offset;\n"
+                "auto (default): the palette the game drew the block with when the trace saw it, else the\n"
+                "      one the window chooses from the ROM's palette index, which is built first when missing;\n"
+                "      gray: the grey ramp; HEX: the palette block at that offset;\n"
                 "      raw:HEX: 512 bytes of colour words at that offset as they lie (fewer at the ROM's end)")
         .Option("bank", "N", "16-colour mode over a 256-colour (or raw) palette: show bank N, 0 to 15 (default 0)")
         .Option("palette-file", "F", "the colours of a .pal, .gpl, .act or .gbapal file instead of --palette")
@@ -59,9 +63,8 @@ int RunRender(const std::vector<std::string>& args) {
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
-    const auto mode = ColorModeOption(parser);
+    auto mode = ColorModeOption(parser);
     if (!mode) return kExitUsage;
-    const ColorMode colorMode = *mode;
     const auto offset = OffsetArgument("OFFSET", parser.Arg(1));
     if (!offset) return kExitUsage;
     const std::string out = parser.Arg(2);
@@ -96,7 +99,7 @@ int RunRender(const std::vector<std::string>& args) {
             PrintError("--bank needs a number from 0 to 15, not '" + *text + "'");
             return kExitUsage;
         }
-        if (colorMode != ColorMode::bpp4) {
+        if (*mode != ColorMode::bpp4) {
             PrintError("--bank chooses 16 colours of 256: it needs --mode 16");
             return kExitUsage;
         }
@@ -137,6 +140,20 @@ int RunRender(const std::vector<std::string>& args) {
     if (fileColours) colours = Colours::grey;  // the file's colours replace the ROM's: no index needed
     const std::string rom = FullPath(parser.Arg(0));
     const std::vector<uint8_t> bytes = ReadRomForScan(rom);
+    // How the game drew the block, when the trace saw it: its colour mode unless --mode
+    // or --bank names one (--bank is for 16 colours).
+    const emu::TraceUses trace = ReadTraceFor(rom);
+    const std::optional<emu::TracedPicture> traced = trace.Picture(bytes, *offset, rawLength.has_value());
+    if (traced && !parser.Value("mode") && !parser.Value("bank")) mode = traced->mode;
+    const ColorMode colorMode = *mode;
+    // The trace's palette is for the mode the game drew the block in.
+    bool paletteTraced = false;
+    if (colours == Colours::automatic && traced && traced->palette && traced->mode == colorMode) {
+        colours = traced->palette->raw ? Colours::raw : Colours::block;
+        paletteOffset = traced->palette->offset;
+        if (!parser.Value("bank")) bank = traced->palette->bank;
+        paletteTraced = true;
+    }
     std::vector<uint8_t> decoded;
     if (rawLength) {
         // Raw tiles: the bytes as they lie, fewer at the ROM's end.
@@ -167,7 +184,8 @@ int RunRender(const std::vector<std::string>& args) {
                    (widths.empty() ? "none" : widths));
         return kExitFailure;
     }
-    const int32_t tilesPerRow = width ? width : MetatileRowWidth(SearchUp(StartTilesPerRow(length), tiles), *metatile);
+    const int32_t start = traced && traced->width ? *traced->width : StartTilesPerRow(length);
+    const int32_t tilesPerRow = width ? width : MetatileRowWidth(SearchUp(start, tiles), *metatile);
     CIndexedBitmap picture;
     RenderInMetatileOrder(decoded.data(), picture, tilesPerRow, length, colorMode, *metatile);
     if (!picture.HasBitmap()) {
@@ -198,7 +216,7 @@ int RunRender(const std::vector<std::string>& args) {
         }
         paletteLength = static_cast<int32_t>(block.size());
         std::copy_n(block.begin(), std::min(block.size(), area.size()), area.begin());
-        colourText = "palette " + Hex8(paletteOffset);
+        colourText = "palette " + Hex8(paletteOffset) + (paletteTraced ? " from the trace" : "");
     } else if (colours == Colours::raw) {
         if (paletteOffset >= bytes.size()) {
             PrintError(rom + ": the ROM ends before " + Hex8(paletteOffset) + ": no colour words there");
@@ -207,7 +225,8 @@ int RunRender(const std::vector<std::string>& args) {
         const RawPalette raw = RawPaletteFrom(std::span<const uint8_t>(bytes).subspan(paletteOffset));
         area = raw.area;
         paletteLength = raw.length;
-        colourText = "raw palette " + Hex8(paletteOffset) + " (" + std::to_string(raw.length) + " bytes)";
+        colourText = "raw palette " + Hex8(paletteOffset) + " (" + std::to_string(raw.length) + " bytes)" +
+                     (paletteTraced ? " from the trace" : "");
     }
     if (colours == Colours::block || colours == Colours::raw) {
         // As the window shows it: 16-colour mode over 256 colours takes one bank.

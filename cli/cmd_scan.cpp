@@ -8,6 +8,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/traced.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
@@ -62,7 +63,8 @@ int RunList(const std::vector<std::string>& args) {
                      "ROM in the window does.");
     parser.Positional("ROM", "the ROM image")
         .Flag("json", "print one JSON object with \"images\" and \"palettes\" arrays, each find with \"clean\";\n"
-                      "      a tilemap's row adds \"kind\": \"map\" and its tileset's offset, \"tileset\"");
+                      "      a tilemap's row adds \"kind\": \"map\" and its tileset's offset, \"tileset\"; with a\n"
+                      "      trace beside the ROM (ROM.uses.json) every row ends with \"use\", how the game used it");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
@@ -75,7 +77,14 @@ int RunList(const std::vector<std::string>& args) {
     if (json) {
         // Tilemaps are told by their decoded entries: only the JSON, whose rows take a key more.
         MarkMapsInFile(rom, listing);
-        std::cout << ListingJson(listing);
+        // With a trace beside the ROM, each row says how the game used the block.
+        const emu::TraceUses trace = ReadTraceFor(rom);
+        if (trace.Trace() == nullptr) {
+            std::cout << ListingJson(listing);
+            return kExitOk;
+        }
+        const ListingKey use{"use", [&](uint32_t offset, bool) { return emu::UseJson(trace.Block(offset)); }};
+        std::cout << ListingJson(listing, &use);
         return kExitOk;
     }
 

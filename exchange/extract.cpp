@@ -77,23 +77,55 @@ struct Worker {
 
 void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
                 const std::string& dir, const ExtractOptions& options, ExtractedImage& image) {
-    const ColorMode colorMode = options.colorMode;
     image.clean = IsCleanFind(rom, image.offset);
     if (options.cleanOnly && !image.clean) return;
+    const std::optional<TracedShow> traced = options.traced ? options.traced(image.offset, rom) : std::nullopt;
+    const ColorMode colorMode = traced && traced->mode ? *traced->mode : options.colorMode;
     if (const BlockResult result = DecodeBlock(rom, image.offset, worker.decoded); result != BlockResult::decoded) {
         image.problem = BlockMessage(result, rom, image.offset);
         return;
     }
     image.size = static_cast<int32_t>(worker.decoded.size());
     const int32_t tiles = TileCount(image.size, colorMode);
-    image.tilesPerRow = MetatileRowWidth(SearchUp(StartTilesPerRow(image.size), tiles), options.metatile);
+    const int32_t start = traced && traced->width ? *traced->width : StartTilesPerRow(image.size);
+    image.tilesPerRow = MetatileRowWidth(SearchUp(start, tiles), options.metatile);
     RenderInMetatileOrder(worker.decoded.data(), worker.picture, image.tilesPerRow, image.size, colorMode,
                           options.metatile);
     if (!worker.picture.HasBitmap()) {
         image.problem = std::to_string(image.size) + " bytes hold no whole row of tiles";
         return;
     }
-    if (options.rawPalette) {
+    if (traced) {
+        image.traced = true;
+        image.mode = colorMode;
+    }
+    if (traced && traced->palette) {
+        // As the window shows it: 16-colour mode over 256 colours, or raw words, takes one bank.
+        const TracedShow::Palette& p = *traced->palette;
+        std::array<uint8_t, 512> area{};
+        int32_t length = 0;
+        if (p.raw) {
+            const RawPalette raw = RawPaletteFrom(p.offset < rom.size() ? std::span<const uint8_t>(rom).subspan(p.offset)
+                                                                        : std::span<const uint8_t>());
+            area = raw.area;
+            length = raw.length;
+        } else {
+            std::vector<uint8_t> decoded;
+            if (DecodeBlock(rom, p.offset, decoded) == BlockResult::decoded) {
+                length = static_cast<int32_t>(decoded.size());
+                std::memcpy(area.data(), decoded.data(), std::min(decoded.size(), area.size()));
+            }
+        }
+        image.paletteOffset = p.offset;
+        image.rawPalette = p.raw;
+        if (colorMode == ColorMode::bpp4 && (p.raw || IsPalette256Length(length))) {
+            const auto entries = BankEntries(area.data(), p.bank);
+            worker.picture.SetColorTable(0, 256, entries.data());
+            image.bank = p.bank;
+        } else {
+            ApplyPaletteArea(worker.picture, area.data());
+        }
+    } else if (options.rawPalette) {
         const uint32_t at = *options.rawPalette;
         auto cached = worker.palettes.find(at);
         if (cached == worker.palettes.end()) {
@@ -203,7 +235,12 @@ std::string ExtractIndexJson(const std::string& romPath, ColorMode colorMode, co
                ", \"tilesPerRow\": " + std::to_string(image.tilesPerRow) +
                ", \"file\": " + (image.file.empty() ? "null" : JsonString(image.file));
         if (!image.problem.empty()) out += ", \"problem\": " + JsonString(image.problem);
-        out += image.clean ? ", \"clean\": true}" : ", \"clean\": false}";
+        out += image.clean ? ", \"clean\": true" : ", \"clean\": false";
+        if (image.traced)
+            out += std::string(", \"traced\": {\"colors\": ") + (image.mode == ColorMode::bpp4 ? "16" : "256") +
+                   ", \"bank\": " + (image.bank ? std::to_string(*image.bank) : "null") +
+                   ", \"raw\": " + (image.rawPalette ? "true" : "false") + "}";
+        out += "}";
     }
     out += images.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;

@@ -37,6 +37,19 @@ std::string BlockMessage(BlockResult result, std::span<const uint8_t> rom, uint3
 // ReadPalette leaves it), or nothing when no block decodes there.
 std::optional<std::array<uint8_t, 512>> ReadPaletteArea(std::span<const uint8_t> rom, uint32_t offset);
 
+// How a run of the game drew a block (the command line reads it from the trace): what of
+// it replaces the options' colour mode, the start width and the palette choice.
+struct TracedShow {
+    std::optional<ColorMode> mode;
+    std::optional<int32_t> width;  // tiles a row, searched upward to a divisor like the start width
+    struct Palette {
+        bool raw = false;  // raw colour words from offset, else the block there
+        uint32_t offset = 0;
+        int32_t bank = 0;  // 16-colour mode over 256 colours (or raw words)
+    };
+    std::optional<Palette> palette;
+};
+
 struct ExtractedImage {
     uint32_t offset = 0;
     int32_t size = 0;                     // decoded length
@@ -45,6 +58,11 @@ struct ExtractedImage {
     std::string file;     // name inside the folder; empty when nothing was written
     std::string problem;  // why not, when nothing was written (not for a find left out as unclean)
     bool clean = false;   // IsCleanFind (scan/listing.h)
+    // Drawn as the trace says: its colour mode, and the bank shown when one was.
+    bool traced = false;
+    ColorMode mode = ColorMode::bpp4;
+    std::optional<int32_t> bank;
+    bool rawPalette = false;
 };
 
 struct ExtractOptions {
@@ -63,6 +81,8 @@ struct ExtractOptions {
     // Each picture flushed to the disk as it is written (as every other output is),
     // instead of all of them once at the end.
     bool flushEach = false;
+    // How the game drew a block, when it is known: called from the workers, so it only reads.
+    std::function<std::optional<TracedShow>(uint32_t offset, std::span<const uint8_t> rom)> traced;
     // Called on the calling thread now and then while the pictures are made.
     std::function<void(size_t done, size_t total)> progress;
 };
@@ -82,7 +102,8 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
 
 // The list as JSON: {"rom", "mode", "images": [{"offset", "size", "palette", "tilesPerRow",
 // "file", "problem" (only when there is one), "clean"}...]}; numbers in decimal, palette and
-// file null when absent.
+// file null when absent. An image drawn as the trace says adds "traced": {"colors", "bank",
+// "raw"} (bank null when none was shown; raw: the palette is raw colour words).
 std::string ExtractIndexJson(const std::string& romPath, ColorMode colorMode, const std::vector<ExtractedImage>& images);
 
 }  // namespace tovane

@@ -173,7 +173,10 @@ IndexListing ListIndexFiles(const std::string& romPath) {
     return listing;
 }
 
-std::string ListingJson(const IndexListing& listing) {
+std::string ListingJson(const IndexListing& listing, const ListingKey* rowKey) {
+    const auto key = [&](std::string& out, uint32_t offset, bool palette) {
+        if (rowKey != nullptr) out += ", \"" + rowKey->name + "\": " + rowKey->value(offset, palette);
+    };
     std::string out;
     out.reserve(96 * (listing.images.size() + listing.palettes.size()) + 64);
     out += "{\n  \"images\": [";
@@ -192,6 +195,7 @@ std::string ListingJson(const IndexListing& listing) {
             out += ", \"kind\": \"map\", \"tileset\": ";
             Append(out, image.tileset);
         }
+        key(out, EntryOffset(image.entry), false);
         out += "}";
     }
     out += listing.images.empty() ? "],\n  \"palettes\": [" : "\n  ],\n  \"palettes\": [";
@@ -202,7 +206,9 @@ std::string ListingJson(const IndexListing& listing) {
         out += ", \"offset\": ";
         Append(out, EntryOffset(palette.entry));
         out += IsPalette256(palette.entry) ? ", \"colors\": 256" : ", \"colors\": 16";
-        out += palette.clean ? ", \"clean\": true}" : ", \"clean\": false}";
+        out += palette.clean ? ", \"clean\": true" : ", \"clean\": false";
+        key(out, EntryOffset(palette.entry), true);
+        out += "}";
     }
     out += listing.palettes.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;

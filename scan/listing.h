@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ IndexListing ListIndexFiles(const std::string& romPath);
 // {"images": [{"entry", "offset", "size", "compressed", "clean"}...], "palettes":
 // [{"entry", "offset", "colors", "clean"}...]}, one object a line, numbers in decimal. A
 // map row adds "kind": "map" and "tileset" after "clean"; other rows keep their keys.
-std::string ListingJson(const IndexListing& listing);
+// With a rowKey, every row ends with one more key, "name": its value's JSON text.
+struct ListingKey {
+    std::string name;
+    std::function<std::string(uint32_t offset, bool palette)> value;
+};
+std::string ListingJson(const IndexListing& listing, const ListingKey* rowKey = nullptr);
 
 }  // namespace tovane

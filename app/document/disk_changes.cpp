@@ -13,7 +13,7 @@ std::optional<std::string> Document::RefreshFromDisk() {
     const std::optional<FileStamp> romNow = StampOf(m_romPath);
     const bool romChanged = m_seenRom && romNow != m_seenRom;
     const bool indicesChanged = m_images.ChangedOnDisk() || m_palettes.ChangedOnDisk();
-    if (!romChanged && !indicesChanged) return std::nullopt;
+    if (!romChanged && !indicesChanged) return FollowTraceChange();
 
     std::string what = romChanged && indicesChanged ? "The ROM and its index files changed on disk"
                        : romChanged                 ? "The ROM changed on disk"

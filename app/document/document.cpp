@@ -9,6 +9,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "emu/trace_use.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
 #include "platform/file.h"
@@ -26,6 +27,7 @@ std::string OffsetLabel(const char* caption, uint32_t offset) { return std::stri
 }  // namespace
 
 Document::Document() = default;
+Document::~Document() = default;
 
 int Document::Subscribe(Listener listener) {
     m_listeners.emplace_back(m_nextToken, std::move(listener));
@@ -52,6 +54,7 @@ void Document::AdoptRom(const std::string& fullPath, IndexList images, IndexList
     m_palettes = std::move(palettes);
     ++m_indicesGeneration;
     m_romOpened = true;
+    if (m_trace) m_trace->Load(fullPath);
     ClearPicture();
 }
 
@@ -128,11 +131,13 @@ bool Document::ShowFirstImage() {
     const std::optional<uint32_t> entry = m_images.ReadEntry();
     if (!entry) return false;
     SetImageOffset(EntryOffset(*entry));
+    TakeTracedMode(m_imageOffset);
     FindPaletteForImage();
+    TakeTracedPalette();
     m_imageIndex = 0;
     m_buffers.DecodeToDisplay(Rom()->Bytes(), m_imageOffset);
     m_compressedSize = m_buffers.Consumed();
-    m_tilesPerRow = StartTilesPerRow(m_buffers.Length());
+    m_tilesPerRow = StartWidth(m_buffers.Length());
     m_dataLength = m_buffers.Length();
     if (m_dataLength > 0) {
         m_tileCount = tovane::TileCount(m_dataLength, m_mode);
@@ -146,16 +151,19 @@ bool Document::ShowFirstImage() {
 
 void Document::ShowImage(uint32_t offset, const ShowSteps& steps) {
     SetImageOffset(offset);
+    TakeTracedMode(offset);
     if (steps.palette == PaletteStep::beforeDecode) FindPaletteForImage();
     m_buffers.DecodeToDisplay(Rom()->Bytes(), m_imageOffset);
     m_compressedSize = m_buffers.Consumed();
     m_imageIndex += steps.indexStep;
     if (steps.palette == PaletteStep::afterDecode) FindPaletteForImage();
+    TakeTracedPalette();
     m_dataLength = m_buffers.Length();
     // A block too short to show leaves the old picture, width and tile count on screen.
+    if (m_dataLength < kSmallestPicture) KeepModeOfPictureShown();
     if (m_dataLength >= kSmallestPicture) {
         m_tileCount = tovane::TileCount(m_dataLength, m_mode);
-        const int32_t start = StartTilesPerRow(m_dataLength);
+        const int32_t start = StartWidth(m_dataLength);
         m_tilesPerRow = steps.search == WidthSearch::up ? SearchUp(start, m_tileCount) : SearchDown(start, m_tileCount);
         m_source = PictureSource::indexEntry;
         Redraw();

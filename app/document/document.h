@@ -25,6 +25,10 @@
 #include "gfx/pixel_tools.h"
 #include "platform/gba.h"
 
+namespace tovane::emu {
+class TraceUses;
+}  // namespace tovane::emu
+
 namespace tovane {
 
 // How a block is shown: which way the width is searched for a divisor of the tile count,
@@ -61,6 +65,7 @@ inline constexpr int32_t kRawDefaultLength = 8192;
 class Document {
 public:
     Document();
+    ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
@@ -112,6 +117,24 @@ public:
     // While an imported picture waits and the ROM or its index files changed under it:
     // the sentence that says so.
     const std::string& ChangedUnderImport() const { return m_changedUnderImport; }
+
+    // --- the trace beside the ROM, ROM.uses.json (traced.cpp) ---
+    // While on (the workspace sets it), a block the trace saw drawn is shown as the game
+    // drew it: Open, Goto, Next, Previous and Go to Offset take its colour mode, palette
+    // (block or raw words), bank and object width; every other block as always. Off (the
+    // default: the classic window, the command line's write) the trace is never read.
+    void SetUseTrace(bool on);
+    bool UseTrace() const { return m_useTrace; }
+    // The trace as read (read again when the file changes); nothing while off.
+    const emu::TraceUses* Trace() const;
+    // Why the trace beside the ROM is left out, naming the file; empty when it reads or is absent.
+    const std::string& TraceProblem() const;
+    // The palette and bank shown are the ones the trace gave the picture.
+    bool PaletteFromTrace() const;
+    // The block at offset (compressed, or raw bytes a copy took) as the game drew it, for
+    // the views that name blocks the game showed: Go to Offset with the trace, or the raw
+    // tiles a traced copy took. False when there is no whole picture there.
+    bool ShowTracedBlock(uint32_t offset);
 
     // --- the selection, as the classic panel's fields hold it ---
     ColorMode Mode() const { return m_mode; }
@@ -328,6 +351,14 @@ public:
     UndoReport UndoLastWrite();
 
 private:
+    // The trace's picture of the block at offset while the trace is on (re-read when its
+    // file changed), with its mode set; then its palette and bank taken (traced.cpp).
+    bool TakeTracedMode(uint32_t offset, bool raw = false);
+    void TakeTracedPalette();
+    int32_t StartWidth(int32_t length) const;
+    // A block too short to show took no mode from the trace: the picture stays in its own.
+    void KeepModeOfPictureShown();
+    std::optional<std::string> FollowTraceChange();
     void SetImageOffset(uint32_t offset);
     void SetPaletteOffset(uint32_t offset);
     void SetRawTilesOffset(uint32_t offset);
@@ -410,6 +441,20 @@ private:
     PictureSource m_sourceBeforeImport = PictureSource::none;
     EditHistory m_history;
     unsigned m_pictureGeneration = 0;
+
+    bool m_useTrace = false;
+    std::unique_ptr<emu::TraceUses> m_trace;
+    // What the trace gives the block being shown: its width and palette.
+    std::optional<int32_t> m_tracedWidth;
+    std::optional<ColorMode> m_modeBeforeTrace;
+    struct TracedPalette {
+        uint32_t image = 0;  // the block it is for, compressed or raw tiles
+        bool rawTiles = false;
+        bool raw = false;  // raw colour words from offset, else the block there
+        uint32_t offset = 0;
+        int32_t bank = 0;
+    };
+    std::optional<TracedPalette> m_tracedPalette;
 };
 
 }  // namespace tovane

@@ -570,7 +570,9 @@ void WorkspaceWindow::Refresh() {
             QString palette = QStringLiteral("palette %1").arg(Offset(core.Doc().PaletteOffset()));
             if (core.Mode() != ColorMode::bpp8) palette += QStringLiteral(" (bank %1)").arg(BankInUse(core.Doc()));
             parts << palette;
+            if (core.Doc().PaletteFromTrace()) parts << QStringLiteral("palette from trace");
         }
+        if (!core.Doc().TraceProblem().empty()) parts << QString::fromStdString(core.Doc().TraceProblem());
         parts << ShownText(core);
         // A picture whose own colours the ROM palette would not show: Write to Rom asks.
         if (m_panel->Core().Doc().ShownWithOwnColours())

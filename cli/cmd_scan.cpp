@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/document/screen_session.h"
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "platform/file.h"
@@ -75,6 +76,7 @@ int RunList(const std::vector<std::string>& args) {
     if (json) {
         // Tilemaps are told by their decoded entries: only the JSON, whose rows take a key more.
         MarkMapsInFile(rom, listing);
+        MarkTracedMaps(rom, listing);  // what the game was seen doing outweighs the guess
         std::cout << ListingJson(listing);
         return kExitOk;
     }

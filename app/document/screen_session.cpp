@@ -283,6 +283,18 @@ const ScreenImport& ScreenSession::Import(const CIndexedBitmap& picture) {
     return *m_import;
 }
 
+bool ScreenSession::ChangedOnDisk() const {
+    if (!m_open) return false;
+    try {
+        const std::vector<uint8_t> rom = ReadRomForScan(m_rom);
+        return ReadPart(rom, m_settings.tiles, "tileset") != m_romTiles || ReadPart(rom, m_settings.map, "map") != m_romMap;
+    } catch (const UserError&) {
+        return true;
+    } catch (const CFileException&) {
+        return true;
+    }
+}
+
 ScreenWritePlan ScreenSession::PlanWrite(const WriteChoice& choice) const {
     if (!m_import) throw UserError("Import a screen picture first: nothing to write.");
     std::vector<ScreenBlockRequest> requests;

@@ -97,6 +97,9 @@ public:
     // The same from a picture in memory (a test, an edit).
     const ScreenImport& Import(const CIndexedBitmap& picture);
     bool ImportPending() const { return m_import.has_value(); }
+    // Whether the ROM on disk no longer holds the tileset and map the screen was read from
+    // (another program wrote it): an import made over them would undo that write.
+    bool ChangedOnDisk() const;
 
     // The blocks the import writes: tileset and map, and the palette when asked (its
     // colours the picture's where they changed). UserError when nothing is imported or

@@ -31,6 +31,7 @@ class PaletteView;
 class PictureView;
 class ScanProgressWidget;
 class ScanRunner;
+class ScreenDock;
 
 // What a file dropped on the window is: a PNG or GIF (by its signature or its name) is
 // imported, a ROM (by its name or its GBA header) opened, anything else refused.
@@ -73,6 +74,7 @@ public:
     // The workspace's own actions by name ("zoomIn", "next", "gotoOffset", ...), for tests.
     QAction* Action(const QString& name) const;
     QMenu* RecentMenu() const { return m_recentMenu; }
+    ScreenDock* Screen() const { return m_screenDock; }
     QStringList RecentFiles() const { return m_recent; }
 
     // The status bar: what is shown, what the cursor is over, the last message.
@@ -95,6 +97,8 @@ private:
     void BuildDocks();
     void BuildActions();
     void BuildStatusBar();
+    // The Screen dock, View > Screen... and the Blocks dock's Screen action (workspace_screen.cpp).
+    void BuildScreenDock();
     void RestoreSettings();
     // Never larger than the screen's available area (a scale factor of 2 halves it).
     void FitIntoScreen();
@@ -136,6 +140,7 @@ protected:
     QDockWidget* m_pictureDock = nullptr;
     QDockWidget* m_paletteDock = nullptr;
     BlocksDock* m_blocks = nullptr;
+    ScreenDock* m_screenDock = nullptr;
     EditTools* m_editing = nullptr;
     ScanRunner* m_scans = nullptr;
     ScanProgressWidget* m_scanProgress = nullptr;

@@ -417,7 +417,11 @@ int RunScreen(const std::vector<std::string>& args) {
         "\n"
         "commands:\n"
         "  render        draw a map block with its tileset and palette as one picture\n"
-        "  write         cut a screen picture into its tileset and map and write both into the ROM\n";
+        "  write         cut a screen picture into its tileset and map and write both into the ROM\n"
+        "\n"
+        "MAP and --tiles name a block by its offset, or raw bytes as raw:OFFSET:LENGTH (hexadecimal);\n"
+        "raw bytes are written back in place only. Without --tiles the trace ROM.uses.json names the\n"
+        "tileset, else list --json's guess. `tovane-cli screen COMMAND --help` tells the rest.\n";
     return RunSubcommand(args, kHelp, "screen", {{"render", Render}, {"write", Write}});
 }
 

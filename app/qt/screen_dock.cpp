@@ -295,6 +295,7 @@ void ScreenDock::WriteToRom() {
         }
         const std::vector<std::string> warnings = plan.rom->JournalWarnings();
         const CommitOutcome outcome = m_session.Commit(plan);
+        m_last = m_session.Settings();  // the blocks where they now are
         for (const std::string& warning : warnings) report += warning + "\n";
         for (const std::string& warning : outcome.warnings) report += warning + "\n";
         Refresh();

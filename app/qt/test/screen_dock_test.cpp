@@ -100,6 +100,7 @@ class ScreenDockTest : public QObject {
 private slots:
     void dialogFieldsAreTheSettings();
     void blocksScreenActionShowsTheMapWithItsTileset();
+    void viewScreenPrefillsTheMapShown();
     void hoverTellsTheEntryAndWhereItSits();
     void saveAsWritesThePictureTheCommandLineRenders();
     void importAndWriteToRomWriteTilesetMapAndPaletteTogether();
@@ -173,6 +174,36 @@ void ScreenDockTest::blocksScreenActionShowsTheMapWithItsTileset() {
     QCOMPARE(ws.OpenFromBlocks(0x394, false, &note), QStringLiteral("00000000"));
     QCOMPARE(note, QStringLiteral("The block at 00000394 is not offered as a map: name its tileset."));
     QCOMPARE(session.Settings().tiles.offset, kTitleTiles);  // cancelled: the screen stays
+}
+
+void ScreenDockTest::viewScreenPrefillsTheMapShown() {
+    DemoWorkspace ws;
+    QAction* screen = ws.window.Action(QStringLiteral("screen"));
+    QVERIFY(screen != nullptr);
+    QCOMPARE(screen->text(), QStringLiteral("S&creen\u2026"));
+    struct Case {
+        int entry;      // the image shown
+        QString tiles;  // the dialog's tileset field
+        bool note;
+    };
+    // The title map (entry 10) is prefilled with its tileset; a picture that is no map
+    // leaves the dialog as the last screen left it (none yet).
+    const Case cases[] = {{10, QStringLiteral("00004868"), true}, {0, QStringLiteral("00000000"), false}};
+    for (const Case& c : cases) {
+        ws.window.Panel().Core().GotoEntry(c.entry);
+        QString tiles, note;
+        ModalScript script;
+        script.Then<ScreenDialog>([&](ScreenDialog* dialog) {
+            tiles = dialog->TilesEdit()->text();
+            note = dialog->NoteLabel()->text();
+            dialog->reject();
+        });
+        screen->trigger();
+        QVERIFY2(script.Done(), qPrintable(script.Report()));
+        QCOMPARE(tiles, c.tiles);
+        QCOMPARE(!note.isEmpty(), c.note);
+    }
+    QVERIFY(!ws.Dock().Session().IsOpen());
 }
 
 void ScreenDockTest::hoverTellsTheEntryAndWhereItSits() {

@@ -158,6 +158,13 @@ void ScreenDock::SetZoom(int zoom) {
     m_zoomOut->setEnabled(m_view->Zoom() > 1);
 }
 
+void ScreenDock::FollowRom(const std::string& romPath) {
+    if (!m_session.IsOpen() || m_session.RomPath() == romPath) return;
+    m_session.Close();
+    m_last.reset();
+    Refresh();
+}
+
 void ScreenDock::Refresh() {
     const bool open = m_session.IsOpen();
     m_view->SetPicture(open ? m_session.Picture() : CIndexedBitmap());

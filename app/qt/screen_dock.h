@@ -67,6 +67,9 @@ public:
     void Import();
     void WriteToRom();
     void SetZoom(int zoom);
+    // The window's ROM now: a screen of another ROM is closed (an import not written is
+    // dropped with it, as the window drops a picture of the ROM it leaves).
+    void FollowRom(const std::string& romPath);
 
     ScreenSession& Session() { return m_session; }
     ScreenView* View() const { return m_view; }

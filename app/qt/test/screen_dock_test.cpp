@@ -169,6 +169,16 @@ void ScreenDockTest::blocksScreenActionShowsTheMapWithItsTileset() {
     QVERIFY(SameIndices(session.Picture(), Load(png)));
     QCOMPARE(ws.Dock().View()->Image().size(), QSize(256, 256));
 
+    // Another ROM opened in the window closes the screen of this one.
+    const std::string other = ws.folder.File("other.gba");
+    fs::copy_file(ws.rom, other);
+    BuildIndexFiles(other, false);
+    ws.window.OpenRom(QString::fromStdString(other));
+    QTRY_VERIFY(!session.IsOpen());
+    QVERIFY(!ws.Dock().SaveButton()->isEnabled());
+    ws.window.OpenRom(QString::fromStdString(ws.rom));
+    QCOMPARE(ws.OpenFromBlocks(kTitleMap), QStringLiteral("00004868"));
+
     // A block that is no map opens the dialog with a note and no tileset of its own.
     QString note;
     QCOMPARE(ws.OpenFromBlocks(0x394, false, &note), QStringLiteral("00000000"));

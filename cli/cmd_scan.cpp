@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/document/screen_session.h"
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/traced.h"
@@ -77,6 +78,7 @@ int RunList(const std::vector<std::string>& args) {
     if (json) {
         // Tilemaps are told by their decoded entries: only the JSON, whose rows take a key more.
         MarkMapsInFile(rom, listing);
+        MarkTracedMaps(rom, listing);  // what the game was seen doing outweighs the guess
         // With a trace beside the ROM, each row says how the game used the block.
         const emu::TraceUses trace = ReadTraceFor(rom);
         if (trace.Trace() == nullptr) {

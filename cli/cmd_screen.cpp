@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/document/screen_session.h"
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/pipeline.h"
+#include "emu/screen_uses.h"
 #include "exchange/extract.h"
 #include "exchange/palette_file.h"
 #include "gfx/palette.h"
@@ -30,13 +32,16 @@ namespace tovane::cli {
 namespace {
 
 constexpr const char* kShapeHelp =
-    "MAP is the tilemap block's offset. The screen's size comes from the map's length (1024, 2048\n"
-    "or 4096 entries: 32x32, 64x32 or 64x64 in the console's 2 KiB screen blocks) unless --width\n"
-    "gives it; an affine screen is the square its bytes make. A 16-colour screen's picture holds\n"
-    "bank x 16 + colour in every pixel, with all 256 colours in its palette.";
+    "MAP is the tilemap block's offset, or raw:OFFSET:LENGTH for LENGTH bytes of entries as they\n"
+    "lie (both hexadecimal); --tiles takes the same forms. The screen's size comes from the map's\n"
+    "length (1024, 2048 or 4096 entries: 32x32, 64x32 or 64x64 in the console's 2 KiB screen\n"
+    "blocks) unless --width gives it; an affine screen is the square its bytes make. A 16-colour\n"
+    "screen's picture holds bank x 16 + colour in every pixel, with all 256 colours in its palette.";
 
 void ShapeOptions(ArgParser& parser) {
-    parser.Option("tiles", "OFFSET", "the tileset block (default: the image block `list --json` offers for the map)")
+    parser.Option("tiles", "OFFSET|raw:OFFSET:LENGTH",
+                  "the tileset block, or LENGTH raw bytes of tiles at OFFSET (default: the tileset the\n"
+                  "      trace ROM.uses.json names for the map, else the image block `list --json` offers)")
         .Option("width", "ENTRIES", "entries a row, 1 to 1024 (rows of a map a game copies itself; 32 and 64 wide\n"
                                     "      screens of 32 or 64 rows are laid out in screen blocks)")
         .Option("mode", "16|256", "colour mode of the tiles (default 16)")
@@ -49,10 +54,44 @@ struct Screen {
     std::vector<uint8_t> bytes;
     uint32_t mapOffset = 0;
     uint32_t tilesOffset = 0;
+    std::optional<uint32_t> mapRaw;  // raw bytes of this length instead of a block
+    std::optional<uint32_t> tilesRaw;
     std::vector<uint8_t> map;
     std::vector<uint8_t> tiles;
     ScreenShape shape;
 };
+
+// OFFSET, or raw:OFFSET:LENGTH; false, the reason printed, when the text is neither.
+bool PartArgument(const std::string& name, const std::string& text, ScreenPart& part) {
+    part = {};
+    if (!text.starts_with("raw:")) {
+        const auto offset = OffsetArgument(name, text);
+        if (!offset) return false;
+        part.offset = *offset;
+        return true;
+    }
+    const size_t colon = text.find(':', 4);
+    const auto length = colon == std::string::npos ? std::nullopt : ParseHex(std::string_view(text).substr(colon + 1));
+    if (!length || *length == 0 || *length > kMaxRomSize) {
+        PrintError(name + " raw:OFFSET:LENGTH needs a hexadecimal length from 1 to 2000000, not '" + text + "'");
+        return false;
+    }
+    const auto offset = OffsetArgument(name, text.substr(4, colon - 4));
+    if (!offset) return false;
+    part.offset = *offset;
+    part.rawLength = *length;
+    return true;
+}
+
+// The raw bytes of a part, when they lie inside the ROM.
+bool RawArgument(const Screen& screen, uint32_t offset, uint32_t length, std::vector<uint8_t>& out) {
+    if (offset >= screen.bytes.size() || screen.bytes.size() - offset < length) {
+        PrintError(screen.rom + ": the ROM ends before the " + HexSize(length) + " raw bytes at " + Hex8(offset) + " do");
+        return false;
+    }
+    out.assign(screen.bytes.begin() + offset, screen.bytes.begin() + offset + length);
+    return true;
+}
 
 bool DecodeArgument(const Screen& screen, uint32_t offset, std::vector<uint8_t>& out) {
     if (const BlockResult result = DecodeBlock(screen.bytes, offset, out); result != BlockResult::decoded) {
@@ -68,13 +107,10 @@ std::optional<Screen> ReadScreen(const ArgParser& parser, const std::string& rom
     *status = kExitUsage;
     const auto mode = ColorModeOption(parser);
     if (!mode) return std::nullopt;
-    const auto mapOffset = OffsetArgument("MAP", mapArg);
-    if (!mapOffset) return std::nullopt;
-    std::optional<uint32_t> tilesOffset;
-    if (const auto text = parser.Value("tiles")) {
-        tilesOffset = OffsetArgument("--tiles", *text);
-        if (!tilesOffset) return std::nullopt;
-    }
+    ScreenPart mapPart, tilesPart;
+    if (!PartArgument("MAP", mapArg, mapPart)) return std::nullopt;
+    const auto tilesText = parser.Value("tiles");
+    if (tilesText && !PartArgument("--tiles", *tilesText, tilesPart)) return std::nullopt;
     int32_t width = 0;
     if (const auto text = parser.Value("width")) {
         const auto value = ParseDecimal(*text, 1, 1024);
@@ -93,22 +129,27 @@ std::optional<Screen> ReadScreen(const ArgParser& parser, const std::string& rom
     Screen screen;
     screen.rom = FullPath(romArg);
     screen.bytes = ReadRomForScan(screen.rom);
-    screen.mapOffset = *mapOffset;
-    if (!DecodeArgument(screen, screen.mapOffset, screen.map)) return std::nullopt;
-    if (!tilesOffset) {
+    screen.mapOffset = mapPart.offset;
+    screen.mapRaw = mapPart.rawLength;
+    if (screen.mapRaw ? !RawArgument(screen, screen.mapOffset, *screen.mapRaw, screen.map)
+                      : !DecodeArgument(screen, screen.mapOffset, screen.map))
+        return std::nullopt;
+    if (!tilesText) {
+        // The trace's tileset first, the listing's guess second.
         EnsureIndexFiles(screen.rom);
-        IndexListing listing = ListIndexFiles(screen.rom);
-        MarkMaps(screen.bytes, listing);
-        for (const ListedImage& row : listing.images)
-            if (row.map && EntryOffset(row.entry) == screen.mapOffset) tilesOffset = row.tileset;
-        if (!tilesOffset) {
+        const std::optional<ScreenGuess> guess = GuessScreen(screen.rom, screen.mapOffset);
+        if (guess) tilesPart = guess->settings.tiles;
+        if (!guess) {
             PrintError("the block at " + Hex8(screen.mapOffset) +
                        " is not offered as a map with a tileset (list --json): name the tileset with --tiles");
             return std::nullopt;
         }
     }
-    screen.tilesOffset = *tilesOffset;
-    if (!DecodeArgument(screen, screen.tilesOffset, screen.tiles)) return std::nullopt;
+    screen.tilesOffset = tilesPart.offset;
+    screen.tilesRaw = tilesPart.rawLength;
+    if (screen.tilesRaw ? !RawArgument(screen, screen.tilesOffset, *screen.tilesRaw, screen.tiles)
+                        : !DecodeArgument(screen, screen.tilesOffset, screen.tiles))
+        return std::nullopt;
     const ShapeResult shape = ScreenShapeFor(affine ? ScreenKind::affine : ScreenKind::text, affine ? ColorMode::bpp8 : *mode,
                                              static_cast<int32_t>(screen.map.size()), width);
     if (!shape.shape) {
@@ -129,15 +170,18 @@ std::string ShapeText(const ScreenShape& shape) {
 }
 
 int Render(const std::vector<std::string>& args) {
-    ArgParser parser("screen render ROM MAP OUT [--tiles OFFSET] [--palette OFFSET|auto|raw:HEX] [--palette-file F]\n"
-                     "                         [--width ENTRIES] [--mode 16|256] [--affine]",
+    ArgParser parser("screen render ROM MAP OUT [--tiles OFFSET|raw:OFFSET:LENGTH] [--palette OFFSET|auto|raw:HEX]\n"
+                     "                         [--palette-file F] [--width ENTRIES] [--mode 16|256] [--affine]",
                      std::string("Draws the screen the map at MAP makes of its tileset's tiles and saves it as OUT\n"
                                  "(.png or .gif; - writes a PNG to standard output).\n") + kShapeHelp);
-    parser.Positional("ROM", "the ROM image").Positional("MAP", "the map block's offset").Positional("OUT", "the picture");
+    parser.Positional("ROM", "the ROM image")
+        .Positional("MAP", "the map block's offset, or raw:OFFSET:LENGTH")
+        .Positional("OUT", "the picture");
     ShapeOptions(parser);
     parser.Option("palette", "OFFSET|auto|raw:HEX",
-                  "auto (default): the first palette of the index at or after the tileset (256 colours for a\n"
-                  "      16-colour screen, whose banks it holds); OFFSET: the palette block there; raw:HEX: 512\n"
+                  "auto (default): the palette the trace ROM.uses.json saw the map's tiles drawn with, placed\n"
+                  "      where the game loaded it; without a trace the first palette of the index at or after\n"
+                  "      the tileset (256 colours for a 16-colour screen, whose banks it holds); OFFSET: the palette block there; raw:HEX: 512\n"
                   "      bytes of colour words as they lie. A palette of 16 colours shows in every bank.")
         .Option("palette-file", "F", "the colours of a .pal, .gpl, .act or .gbapal file instead of --palette");
     int status = kExitOk;
@@ -169,6 +213,15 @@ int Render(const std::vector<std::string>& args) {
         table = *fileColours;
         colourText = "colours of " + InputName(*parser.Value("palette-file"));
     } else {
+        int32_t firstColour = 0;  // the colour slot the palette's first word fills
+        if (colours == Colours::automatic && !screen->mapRaw) {
+            if (const auto guess = GuessScreen(screen->rom, screen->mapOffset);
+                guess && guess->traced && guess->settings.colours != ScreenColourSource::automatic) {
+                colours = guess->settings.colours == ScreenColourSource::raw ? Colours::raw : Colours::block;
+                paletteOffset = guess->settings.paletteOffset;
+                firstColour = guess->settings.firstColour;
+            }
+        }
         if (colours == Colours::automatic) {
             EnsureIndexFiles(screen->rom);
             const std::vector<uint32_t> entries = ReadIndexEntries(PaletteIndexPath(screen->rom));
@@ -196,8 +249,13 @@ int Render(const std::vector<std::string>& args) {
             words.assign(raw.area.begin(), raw.area.begin() + raw.length);
             colourText = "raw palette " + Hex8(paletteOffset);
         }
-        for (size_t i = 0; i + 1 < words.size() && table.size() < 256; i += 2)
-            table.push_back(PaletteWordToEntry(PaletteWordAt(words.data() + i)));
+        if (firstColour != 0 && !words.empty()) {
+            for (const uint16_t word : emu::PlacedPaletteWords(words, firstColour)) table.push_back(PaletteWordToEntry(word));
+            colourText += " from colour " + std::to_string(firstColour);
+        } else {
+            for (size_t i = 0; i + 1 < words.size() && table.size() < 256; i += 2)
+                table.push_back(PaletteWordToEntry(PaletteWordAt(words.data() + i)));
+        }
         if (table.empty()) {
             const auto& ramp = GreyRamp(screen->shape.mode);
             table.assign(ramp.begin(), ramp.begin() + ColorCount(screen->shape.mode));
@@ -213,7 +271,8 @@ int Render(const std::vector<std::string>& args) {
     WritePictureOutput(picture, out);
     (IsStandardStream(out) ? std::cerr : std::cout)
         << OutputName(out) << ": " << picture.GetWidth() << " x " << picture.GetHeight() << " pixels, "
-        << ShapeText(screen->shape) << ", map " << Hex8(screen->mapOffset) << ", tileset " << Hex8(screen->tilesOffset)
+        << ShapeText(screen->shape) << ", map " << (screen->mapRaw ? "raw " : "") << Hex8(screen->mapOffset) << ", tileset "
+        << (screen->tilesRaw ? "raw " : "") << Hex8(screen->tilesOffset)
         << " (" << screen->tiles.size() / static_cast<size_t>(TileBytes(screen->shape.mode)) << " tiles), "
         << colourText << "\n";
     return kExitOk;
@@ -236,7 +295,7 @@ ScreenBlockRequest Destination(const ArgParser& parser, const std::string& optio
 }
 
 int Write(const std::vector<std::string>& args) {
-    ArgParser parser("screen write ROM IN MAP [--tiles OFFSET] [--palette OFFSET] [--map-to HEX|free]\n"
+    ArgParser parser("screen write ROM IN MAP [--tiles OFFSET|raw:OFFSET:LENGTH] [--palette OFFSET] [--map-to HEX|free]\n"
                      "                        [--tiles-to HEX|free] [--fix-pointers] [--best] [--overwrite]\n"
                      "                        [--width ENTRIES] [--mode 16|256] [--affine]",
                      std::string("Cuts the screen picture IN into 8x8 tiles and writes the tileset and the map they\n"
@@ -244,11 +303,12 @@ int Write(const std::vector<std::string>& args) {
                                  "tovane-cli undo takes back. A cell that did not change keeps its entry; a changed\n"
                                  "one takes a tile of the tileset it equals, flipped or not, else a new tile at the\n"
                                  "tileset's end. Each block goes in place when it fits, else where --map-to or\n"
-                                 "--tiles-to say; a block that did not change is not written.\n") +
+                                 "--tiles-to say; a block that did not change is not written. Raw bytes are\n"
+                                 "written in place only, and a result longer than them is refused.\n") +
                          kShapeHelp);
     parser.Positional("ROM", "the ROM image to change")
         .Positional("IN", "the screen picture, as screen render writes it (- reads standard input)")
-        .Positional("MAP", "the map block's offset");
+        .Positional("MAP", "the map block's offset, or raw:OFFSET:LENGTH");
     ShapeOptions(parser);
     parser.Option("palette", "OFFSET", "write the picture's colours over the palette block there too (as many as it holds)")
         .Option("map-to", "HEX|free", "where the map block goes when it does not fit in place")
@@ -275,6 +335,8 @@ int Write(const std::vector<std::string>& args) {
     requests.push_back(Destination(parser, "tiles-to", ScreenBlock::tiles, screen->tilesOffset, &bad));
     requests.push_back(Destination(parser, "map-to", ScreenBlock::map, screen->mapOffset, &bad));
     if (bad) return kExitUsage;
+    requests[0].rawLength = screen->tilesRaw;
+    requests[1].rawLength = screen->mapRaw;
 
     const ScreenImportResult imported = ImportScreen(screen->shape, picture, screen->tiles, screen->map);
     if (!imported.import) {
@@ -355,7 +417,11 @@ int RunScreen(const std::vector<std::string>& args) {
         "\n"
         "commands:\n"
         "  render        draw a map block with its tileset and palette as one picture\n"
-        "  write         cut a screen picture into its tileset and map and write both into the ROM\n";
+        "  write         cut a screen picture into its tileset and map and write both into the ROM\n"
+        "\n"
+        "MAP and --tiles name a block by its offset, or raw bytes as raw:OFFSET:LENGTH (hexadecimal);\n"
+        "raw bytes are written back in place only. Without --tiles the trace ROM.uses.json names the\n"
+        "tileset, else list --json's guess. `tovane-cli screen COMMAND --help` tells the rest.\n";
     return RunSubcommand(args, kHelp, "screen", {{"render", Render}, {"write", Write}});
 }
 

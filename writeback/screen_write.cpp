@@ -33,6 +33,32 @@ std::string Capitalised(const char* name) {
     return text;
 }
 
+// Raw bytes are rewritten where they lie: nothing says where a game finds them but the
+// code that copies them, so a longer result has no place to go. Empty when planned.
+std::string PlanRawPart(RomTransaction& rom, const ScreenBlockRequest& request, PlannedScreenBlock& planned) {
+    const std::string name = ScreenBlockName(request.block);
+    const uint32_t length = *request.rawLength;
+    if (static_cast<uint64_t>(request.current) + length > rom.Bytes().size())
+        return "The raw " + name + " at " + Hex0x8(request.current) + " (" + HexSize(length) +
+               " bytes) runs past the end of the ROM: nothing was written.";
+    if (request.toFree || (request.target && *request.target != request.current))
+        return "The raw " + name + " at " + Hex0x8(request.current) +
+               " is written in place only; it cannot be moved: nothing was written.";
+    if (request.decoded.size() > length)
+        return "The " + name + " is " + HexSize(static_cast<uint32_t>(request.decoded.size())) + " bytes, more than the " +
+               HexSize(length) + " raw bytes at " + Hex0x8(request.current) +
+               "; raw bytes are written in place only: nothing was written.";
+    const std::span<const uint8_t> now = rom.Bytes().subspan(request.current, request.decoded.size());
+    planned.length = static_cast<uint32_t>(request.decoded.size());
+    if (std::equal(now.begin(), now.end(), request.decoded.begin())) {
+        planned.unchanged = true;
+        return {};
+    }
+    planned.bytes = request.decoded;
+    rom.Write(request.current, planned.bytes);
+    return {};
+}
+
 }  // namespace
 
 const char* ScreenBlockName(ScreenBlock block) {
@@ -60,6 +86,13 @@ ScreenWritePlan PlanScreenWrite(const std::string& romPath, std::vector<ScreenBl
         const char* const name = ScreenBlockName(request.block);
         PlannedScreenBlock planned{.block = request.block, .current = request.current, .offset = request.current};
         const bool palette = request.block == ScreenBlock::palette;
+        if (request.rawLength) {
+            if (std::string refusal = PlanRawPart(rom, request, planned); !refusal.empty())
+                plan.refusals.push_back(std::move(refusal));
+            else
+                plan.blocks.push_back(std::move(planned));
+            continue;
+        }
         const std::optional<std::vector<uint8_t>> now = DecodedAt(rom.Bytes(), request.current);
         if (!now) {
             plan.refusals.push_back("There is no block at " + Hex0x8(request.current) + " that decodes whole to write the " +

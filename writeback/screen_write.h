@@ -31,6 +31,9 @@ struct ScreenBlockRequest {
     // that holds it, else the ROM's end).
     std::optional<uint32_t> target{};
     bool toFree = false;
+    // Raw bytes of this length at `current` instead of a block: written as they are, in
+    // place only, and refused when the new bytes are longer.
+    std::optional<uint32_t> rawLength{};
 };
 
 struct ScreenWriteOptions {

@@ -1,5 +1,6 @@
 #include "app/qt/blocks_dock.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -280,6 +281,17 @@ BlocksDock::BlocksDock(QWidget* parent) : QDockWidget(tr("Blocks"), parent) {
         if (at.isValid()) emit paletteActivated(m_paletteFilter->mapToSource(at).row());
     };
     connect(m_imageView, &QTableView::activated, this, emitImage);
+    // A tilemap's row opens it as a screen (the dialog prefilled from the trace or the guess).
+    m_screenAction = new QAction(tr("Screen\u2026"), m_imageView);
+    m_screenAction->setObjectName(QStringLiteral("blocksScreen"));
+    m_imageView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_imageView->addAction(m_screenAction);
+    connect(m_screenAction, &QAction::triggered, this, [this] {
+        const QModelIndex at = m_imageView->currentIndex();
+        if (!at.isValid() || !m_snapshot) return;
+        const auto row = static_cast<size_t>(m_imageFilter->mapToSource(at).row());
+        if (row < m_snapshot->images.size()) emit screenRequested(m_snapshot->images[row] & kRomOffsetMask);
+    });
     connect(m_paletteView, &QTableView::clicked, this, emitPalette);
     connect(m_paletteView, &QTableView::activated, this, emitPalette);
 }

@@ -144,6 +144,8 @@ public:
     QTableView* PaletteView() const { return m_paletteView; }
     QLineEdit* FilterEdit() const { return m_filter; }
     QCheckBox* CleanOnlyBox() const { return m_cleanOnly; }
+    // The image rows' context menu item: Screen... for the row under the pointer.
+    QAction* ScreenAction() const { return m_screenAction; }
     QLabel* StatusLabel() const { return m_status; }
     const BlockListModel& ImageModel() const { return *m_images; }
     const BlockListModel& PaletteModel() const { return *m_paletteRows; }
@@ -152,6 +154,8 @@ signals:
     // The user clicked or activated (Enter, double click) a row: its index entry.
     void imageActivated(int index);
     void paletteActivated(int index);
+    // Screen... in an image row's context menu: the block's offset, shown as a tilemap.
+    void screenRequested(quint32 offset);
 
 private:
     QTableView* MakeView(BlockFilterModel* filter, const std::vector<int>& widths);
@@ -168,6 +172,7 @@ private:
     QLabel* m_status;
     QTableView* m_imageView = nullptr;
     QTableView* m_paletteView = nullptr;
+    QAction* m_screenAction = nullptr;
     ColorMode m_mode = ColorMode::bpp4;
     int m_currentImage = -1;
     bool m_selecting = false;  // the dock moves the highlight itself

@@ -138,6 +138,7 @@ WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QW
     BuildDocks();
     BuildActions();
     BuildRawBrowsing();
+    BuildScreenDock();
     // The Edit menu and the Tools bar (edit_tools.cpp).
     m_editing = new EditTools(*this, *m_panel, *m_view, *m_colors);
     m_editing->SetStatusSink([this](const QString& text) { ShowStatus(text); });

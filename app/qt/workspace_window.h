@@ -34,6 +34,7 @@ class RawBrowser;
 class ReferencesDock;
 class ScanProgressWidget;
 class ScanRunner;
+class ScreenDock;
 
 // What a file dropped on the window is: a PNG or GIF (by its signature or its name) is
 // imported, a ROM (by its name or its GBA header) opened, anything else refused.
@@ -79,6 +80,7 @@ public:
     // The workspace's own actions by name ("zoomIn", "next", "gotoOffset", ...), for tests.
     QAction* Action(const QString& name) const;
     QMenu* RecentMenu() const { return m_recentMenu; }
+    ScreenDock* Screen() const { return m_screenDock; }
     QStringList RecentFiles() const { return m_recent; }
 
     // The status bar: what is shown, what the cursor is over, the last message.
@@ -105,6 +107,8 @@ private:
     // (workspace_raw.cpp); RefreshRawBrowsing follows the document with them.
     void BuildRawBrowsing();
     void RefreshRawBrowsing();
+    // The Screen dock, View > Screen... and the Blocks dock's Screen action (workspace_screen.cpp).
+    void BuildScreenDock();
     void RestoreSettings();
     // Never larger than the screen's available area (a scale factor of 2 halves it).
     void FitIntoScreen();
@@ -149,6 +153,7 @@ protected:
     PlayDock* m_play = nullptr;
     RawBrowser* m_raw = nullptr;
     ReferencesDock* m_references = nullptr;
+    ScreenDock* m_screenDock = nullptr;
     EditTools* m_editing = nullptr;
     ScanRunner* m_scans = nullptr;
     ScanProgressWidget* m_scanProgress = nullptr;

@@ -1,5 +1,6 @@
-// The demo: shows its pictures one page at a time, each decompressed by the BIOS
-// straight from its LZ77 block into video memory, and turns the page on a timer.
+// The demo: shows a title background first, then its pictures one page at a time, each
+// decompressed by the BIOS straight from its LZ77 blocks into video memory, and turns the
+// page on a timer.
 #include "gba.h"
 
 struct PictureLayout {
@@ -15,6 +16,10 @@ struct DemoDirectory {
     const void* const* tiles;
     const void* const* palettes;
     const struct PictureLayout* layouts;
+    u32 titleFrames;
+    const void* titleTiles;
+    const void* titleMap;  // 32x32 screen entries
+    const void* titlePalette;
 };
 
 extern const struct DemoDirectory gDemoDirectory;
@@ -25,6 +30,8 @@ enum {
     kMapWidth = 32,
     kScreenTilesX = 30,
     kScreenTilesY = 20,
+    kTitleCharBlock = 1,     // the title background's tiles at 0x06004000
+    kTitleScreenBlock = 30,  // and its map at 0x0600F000
 };
 
 static const u32 kZero = 0;
@@ -57,7 +64,23 @@ static void ShowPage(u32 page) {
     REG_DISPCNT = DISPCNT_MODE0 | DISPCNT_BG0;
 }
 
+// A game's title screen: tileset, map and palette banks, each a block of its own, on BG1.
+static void ShowTitle(void) {
+    REG_DISPCNT = DISPCNT_FORCED_BLANK;
+    CpuFastFill(&kZero, VRAM, VRAM_BG_SIZE / 4);
+    CpuFastFill(&kZero, PALETTE_RAM, PALETTE_RAM_SIZE / 4);
+    Lz77UnCompVram(gDemoDirectory.titleTiles, CHAR_BLOCK(kTitleCharBlock));
+    Lz77UnCompVram(gDemoDirectory.titleMap, SCREEN_BLOCK(kTitleScreenBlock));
+    Lz77UnCompVram(gDemoDirectory.titlePalette, PALETTE_RAM);
+    REG_BG1HOFS = 0;
+    REG_BG1VOFS = 0;
+    REG_BG1CNT = BGCNT_CHAR_BASE(kTitleCharBlock) | BGCNT_SCREEN_BASE(kTitleScreenBlock);
+    REG_DISPCNT = DISPCNT_MODE0 | DISPCNT_BG1;
+}
+
 int main(void) {
+    ShowTitle();
+    for (u32 frame = 0; frame < gDemoDirectory.titleFrames; ++frame) WaitForVBlank();
     u32 page = 0;
     ShowPage(page);
     for (u32 frame = 1;; ++frame) {

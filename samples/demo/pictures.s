@@ -13,6 +13,10 @@ gDemoDirectory:
     .word   picture_tiles                              @ table of pointers to tile blocks
     .word   picture_palettes                           @ table of pointers to palette blocks
     .word   picture_layouts                            @ width and height in tiles, colour mode
+    .word   120                                        @ frames the title background is shown first
+    .word   titlescreen_tiles                          @ its tileset, map and palette blocks
+    .word   titlescreen_map
+    .word   titlescreen_palette
 
 picture_tiles:
     .word   title_tiles, shapes_tiles, bricks_tiles
@@ -52,6 +56,11 @@ picture_layouts:
     block sunset_palette,   "sunset.pal.lz"
     block sphere_tiles,     "sphere.tiles.lz"
     block sphere_palette,   "sphere.pal.lz"
+
+@ The title background: a tileset, its map of screen entries and their palette banks.
+    block titlescreen_tiles,   "titlescreen.tiles.lz"
+    block titlescreen_map,     "titlescreen.map.lz"
+    block titlescreen_palette, "titlescreen.pal.lz"
 
 @ Blocks that no pointer reaches, as left-over graphics in a game: only a scan of every
 @ offset finds them.

@@ -74,7 +74,7 @@ TEST_P(DemoScreen, ShowsThePicturesTilesAndColours) {
     // Halfway through the page's time on screen.
     TempDir dir;
     const ConsoleState console =
-        CaptureConsole(dir, TOVANE_DEMO_ROM, directory.framesPerPage * static_cast<uint32_t>(index) + directory.framesPerPage / 2);
+        CaptureConsole(dir, TOVANE_DEMO_ROM, directory.MidPageFrame(static_cast<size_t>(index)));
 
     auto lz = std::make_unique<CBlockWorkspace>();
     const std::vector<uint8_t> tiles = Decode(*lz, page.tilesOffset);

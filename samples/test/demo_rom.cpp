@@ -30,6 +30,10 @@ DemoDirectory ReadDemoDirectory(const std::vector<uint8_t>& rom) {
     directory.tileTableOffset = RomOffset(ReadLe32(rom, at + 8), rom.size(), "tile table");
     directory.paletteTableOffset = RomOffset(ReadLe32(rom, at + 12), rom.size(), "palette table");
     const uint32_t layouts = RomOffset(ReadLe32(rom, at + 16), rom.size(), "layout table");
+    directory.titleFrames = ReadLe32(rom, at + 20);
+    directory.titleTilesOffset = RomOffset(ReadLe32(rom, at + 24), rom.size(), "title tileset");
+    directory.titleMapOffset = RomOffset(ReadLe32(rom, at + 28), rom.size(), "title map");
+    directory.titlePaletteOffset = RomOffset(ReadLe32(rom, at + 32), rom.size(), "title palette");
     for (uint32_t i = 0; i < count; ++i) {
         DemoPage page;
         page.tilesOffset = RomOffset(ReadLe32(rom, directory.tileTableOffset + 4 * i), rom.size(), "tile pointer");

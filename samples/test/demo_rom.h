@@ -34,6 +34,15 @@ struct DemoDirectory {
     // Where the pointers to the blocks are: the two tables.
     uint32_t tileTableOffset = 0;
     uint32_t paletteTableOffset = 0;
+    // The title background shown before the first page: its frames and blocks.
+    uint32_t titleFrames = 0;
+    uint32_t titleTilesOffset = 0;
+    uint32_t titleMapOffset = 0;
+    uint32_t titlePaletteOffset = 0;
+    // The frame at which page `index` has been on screen for half its time.
+    uint32_t MidPageFrame(size_t index) const {
+        return titleFrames + framesPerPage * static_cast<uint32_t>(index) + framesPerPage / 2;
+    }
 };
 
 // Throws std::runtime_error when the ROM holds no readable picture directory.

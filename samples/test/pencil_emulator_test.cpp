@@ -38,7 +38,7 @@ TEST_F(PencilOnConsole, AStrokeWrittenBackIsWhatTheConsoleShows) {
     const std::vector<uint8_t> original = ReadFileBytes(rom);
     const DemoDirectory directory = ReadDemoDirectory(original);
     const DemoPage& page = directory.pages[kPage];
-    const uint32_t frame = directory.framesPerPage * kPage + directory.framesPerPage / 2;
+    const uint32_t frame = directory.MidPageFrame(kPage);
     TempDir runs;
     const ConsoleState before = CaptureConsole(runs, rom, frame);
 

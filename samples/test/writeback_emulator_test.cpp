@@ -83,7 +83,7 @@ TEST_P(WritebackOnConsole, TheEditedPageIsWhatTheConsoleShows) {
     const std::vector<uint8_t> original = ReadFileBytes(rom);
     const DemoDirectory directory = ReadDemoDirectory(original);
     const DemoPage& page = directory.pages[static_cast<size_t>(c.page)];
-    const uint32_t frame = directory.framesPerPage * static_cast<uint32_t>(c.page) + directory.framesPerPage / 2;
+    const uint32_t frame = directory.MidPageFrame(static_cast<size_t>(c.page));
     TempDir runs;
     const ConsoleState shownBefore = CaptureConsole(runs, rom, frame);
 
@@ -195,7 +195,7 @@ TEST(UneditedWriteback, EveryPageWrittenBackInPlaceChangesNothing) {
         ASSERT_EQ(ReadFileBytes(rom), original);
     }
     TempDir runs;
-    const uint32_t frame = directory.framesPerPage / 2;
+    const uint32_t frame = directory.MidPageFrame(0);
     EXPECT_EQ(CaptureConsole(runs, rom, frame).screen, CaptureConsole(runs, TOVANE_DEMO_ROM, frame).screen);
 }
 

@@ -304,8 +304,8 @@ void BlocksDockTest::sortingAndFilters() {
             if (f.cleanOnly) QVERIFY(Value(palettes, row, Model::paletteClean).toBool());
         }
     }
-    // "47D" shows the two blocks at 047D0 and 047DA, and no other.
-    dock.FilterEdit()->setText(QStringLiteral("47d"));
+    // "4D9" shows the two blocks at 04D94 and 04D9E, and no other.
+    dock.FilterEdit()->setText(QStringLiteral("4d9"));
     dock.CleanOnlyBox()->setChecked(false);
     QCOMPARE(ShownRows(view).size(), size_t{2});
     // A deep scan lists blocks that are not clean: the switch hides some rows.
@@ -345,7 +345,7 @@ void BlocksDockTest::keepsInStepAndSignalsTheUsersChoice() {
         QVERIFY(view.viewport()->rect().intersects(view.visualRect(shown)));
     }
     // A row the filter hides, or no such entry: nothing selected.
-    dock.FilterEdit()->setText(QStringLiteral("2FC"));
+    dock.FilterEdit()->setText(QStringLiteral("394"));
     dock.SetCurrentImage(3);
     QCOMPARE(currentSourceRow(), -1);
     dock.SetCurrentImage(0);
@@ -355,11 +355,11 @@ void BlocksDockTest::keepsInStepAndSignalsTheUsersChoice() {
     QCOMPARE(currentSourceRow(), -1);
     QCOMPARE(images.count(), 0);  // keeping in step is not the user's choice
 
-    // A click on the top row (the highest offset, entry 8) names its entry, not its place.
+    // A click on the top row (the highest offset, entry 11) names its entry, not its place.
     const QModelIndex top = proxy->index(0, Model::imageOffset);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(top).center());
     QTRY_COMPARE(images.count(), 1);  // once the view has done with the click
-    QCOMPARE(images.takeFirst().at(0).toInt(), 8);
+    QCOMPARE(images.takeFirst().at(0).toInt(), 11);
     // Enter on the current row activates it.
     dock.SetCurrentImage(2);
     view.setFocus();
@@ -367,10 +367,10 @@ void BlocksDockTest::keepsInStepAndSignalsTheUsersChoice() {
     QCOMPARE(images.count(), 1);
     QCOMPARE(images.takeFirst().at(0).toInt(), 2);
 
-    // The palettes tab, filtered to the 256-colour entries at 3A80 and beyond.
+    // The palettes tab, filtered to the 256-colour entry at 3B18.
     dock.Tabs()->setCurrentIndex(1);
     QTableView& paletteView = *dock.PaletteView();
-    dock.FilterEdit()->setText(QStringLiteral("3A8"));
+    dock.FilterEdit()->setText(QStringLiteral("3B1"));
     const auto* paletteProxy = static_cast<const QSortFilterProxyModel*>(paletteView.model());
     QCOMPARE(paletteProxy->rowCount(), 1);
     QTest::mouseClick(paletteView.viewport(), Qt::LeftButton, {},
@@ -531,7 +531,7 @@ void BlocksDockTest::aNewRomOrClearDropsThePicturesUnderWay() {
         dock.SetRom(QString::fromStdString(demo), ColorMode::bpp4);
         for (int row = 0; row < dock.ImageModel().rowCount(); ++row) Picture(dock.ImageModel(), row);
         if (round % 2) dock.Clear();
-        QCOMPARE(dock.ImageModel().rowCount(), round % 2 ? 0 : 9);
+        QCOMPARE(dock.ImageModel().rowCount(), round % 2 ? 0 : 12);
         dock.SetRom(QString::fromStdString(fixture), ColorMode::bpp4);
         QCOMPARE(dock.ImageModel().rowCount(), 1);
         const QImage picture = WaitForPicture(dock.ImageModel(), 0);

@@ -40,9 +40,14 @@ public:
         // Import and Import by Colour start in the folder of the last file dialog, with
         // no name proposed.
         bool picturesFromLastFolder = false;
+        // Run Deep Scan's warning is a question: Cancel scans nothing.
+        bool deepScanCancel = false;
     };
-    static constexpr Rules kWorkspaceRules{
-        .askAboutColours = true, .askBeforeDiscarding = true, .refuseGotoPastEnd = true, .picturesFromLastFolder = true};
+    static constexpr Rules kWorkspaceRules{.askAboutColours = true,
+                                           .askBeforeDiscarding = true,
+                                           .refuseGotoPastEnd = true,
+                                           .picturesFromLastFolder = true,
+                                           .deepScanCancel = true};
 
     // appTitle: the caption of every message box, the executable's name.
     explicit CTovaneDlg(IDialogHost& host, std::string appTitle = "tovane");
@@ -93,6 +98,10 @@ public:
                  int iconHeight);
     void OnPlus();
     void OnMinus();
+    // A width typed in tiles (the workspace's Width field): the picture drawn that many
+    // tiles wide, asked first over an unwritten picture as + and - are; a width outside
+    // 1 to the tile count is refused with the range.
+    void SetWidthInTiles(int32_t tiles);
     void On16ColorMode();
     void On256ColorMode();
     // --- palettes (commands/palettes.cpp) ---

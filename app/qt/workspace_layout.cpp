@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/qt/blocks_dock.h"
@@ -113,10 +115,24 @@ void WorkspaceWindow::ArrangeDocks(bool classic) {
     tabifyDockWidget(m_paletteDock, m_messages);
     m_paletteDock->raise();
     addDockWidget(Qt::RightDockWidgetArea, m_blocks);
-    const int title = fontMetrics().height() + 10;
+    DefaultDockSizes();
+    // Before the window is first shown the docks have no room to be sized in: again then,
+    // unless the user's own arrangement was restored meanwhile.
+    m_dockSizesPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_dockSizesPending && !m_classic) DefaultDockSizes();
+        m_dockSizesPending = false;
+    });
+}
+
+void WorkspaceWindow::DefaultDockSizes() {
+    // The panel whole beside the colours, the blocks wide enough for their columns.
+    const int frame = 2 * m_panelDock->style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth) + 4;
+    const int title = m_panelDock->fontMetrics().height() + 12;
+    const int scrollBar = m_panelScroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     resizeDocks({m_blocks}, {440}, Qt::Horizontal);
-    resizeDocks({m_panelDock}, {panel.width() + 4}, Qt::Horizontal);
-    resizeDocks({m_panelDock}, {FoldedPanelHeight() + title}, Qt::Vertical);
+    resizeDocks({m_panelDock}, {m_panelFrame->width() + frame + scrollBar}, Qt::Horizontal);
+    resizeDocks({m_panelDock}, {m_panelFrame->height() + title + scrollBar}, Qt::Vertical);
 }
 
 void WorkspaceWindow::SetClassicLayout(bool classic) {

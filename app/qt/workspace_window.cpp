@@ -472,6 +472,7 @@ void WorkspaceWindow::ResetLayout() {
         dock->show();
     m_pictureDock->hide();
     m_paletteDock->raise();
+    DefaultDockSizes();
 }
 
 void WorkspaceWindow::BuildStatusBar() {
@@ -534,9 +535,8 @@ void WorkspaceWindow::Refresh() {
     m_view->Refresh();
     m_colors->Refresh();
     RefreshBlocks();
-    RefreshLayout();  // the hint, the Width field and the commands a ROM without blocks has not
-    for (const auto& [action, control] : m_controlOfAction)
-        action->setEnabled(control == 0 || m_panel->Control(control)->isEnabled());
+    // The hint, the Width field, the commands a ROM without blocks has not, the actions.
+    RefreshLayout();
     // Page Down and Page Up page through a raw view, and walk the index otherwise: one
     // action holds each key at a time, so that neither is ambiguous.
     QAction* rawNext = m_panel->MenuAction(id::kMenuNextRawPage);
@@ -681,7 +681,8 @@ void WorkspaceWindow::RestoreSettings() {
     SetClassicLayout(settings.value(QStringLiteral("view/classicLayout"), false).toBool());
     // A state of another version (the docks before the picture moved to the middle) is
     // not taken: the window starts with its default layout.
-    restoreState(settings.value(QStringLiteral("window/state")).toByteArray(), kLayoutVersion);
+    if (restoreState(settings.value(QStringLiteral("window/state")).toByteArray(), kLayoutVersion))
+        m_dockSizesPending = false;
     SetDecimalSizes(settings.value(QStringLiteral("view/decimalSizes"), false).toBool());
     SetZoom(settings.value(QStringLiteral("view/zoom"), 1).toInt());
     m_actions[QStringLiteral("tileGrid")]->setChecked(settings.value(QStringLiteral("view/tileGrid"), false).toBool());

@@ -142,6 +142,7 @@ private:
     // Messages dock's routing, the Width field, the commands a ROM without blocks offers.
     void BuildLayoutDocks();
     void ArrangeDocks(bool classic);
+    void DefaultDockSizes();
     void BuildWidthField();
     void BuildLayoutActions(QMenu* view);
     bool LogMessage(const Message& message);
@@ -176,7 +177,8 @@ protected:
     QLineEdit* m_widthField = nullptr;
     bool m_classic = false;
     bool m_decimalSizes = false;
-    bool m_summaryBox = false;  // the summary after a write is a box, also in the log
+    bool m_summaryBox = false;
+    bool m_dockSizesPending = false;  // the summary after a write is a box, also in the log
     std::map<int, bool> m_blockedControls;  // disabled while the ROM has no block
     QDockWidget* m_pictureDock = nullptr;
     QDockWidget* m_paletteDock = nullptr;

@@ -84,6 +84,9 @@ void WorkspaceWindow::ArrangeDocks(bool classic) {
     const QSize panel = m_panel->size();
     m_panelFrame->setFixedSize(classic ? panel : QSize(panel.width(), FoldedPanelHeight()));
     m_panel->SetPicturePainted(classic);
+    // Docked, the panel is never wider than itself: the room beside it goes to the colours.
+    const int scrollBar = m_panelScroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_panelScroller->setMaximumWidth(classic ? QWIDGETSIZE_MAX : m_panelFrame->width() + scrollBar + 2);
 
     for (QDockWidget* dock : {m_panelDock, m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks),
                               static_cast<QDockWidget*>(m_messages)})
@@ -130,8 +133,11 @@ void WorkspaceWindow::DefaultDockSizes() {
     const int frame = 2 * m_panelDock->style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth) + 4;
     const int title = m_panelDock->fontMetrics().height() + 12;
     const int scrollBar = m_panelScroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    resizeDocks({m_blocks}, {440}, Qt::Horizontal);
-    resizeDocks({m_panelDock}, {m_panelFrame->width() + frame + scrollBar}, Qt::Horizontal);
+    // Room for the thumbnails' column on a wide screen, less on a small one.
+    resizeDocks({m_blocks}, {std::clamp(width() * 27 / 100, 300, 540)}, Qt::Horizontal);
+    // The room of the top area is shared by weight: the panel takes what it can (it is
+    // never wider than itself), the colours the rest.
+    resizeDocks({m_panelDock, m_paletteDock}, {m_panelFrame->width() + frame + scrollBar, 1}, Qt::Horizontal);
     resizeDocks({m_panelDock}, {m_panelFrame->height() + title + scrollBar}, Qt::Vertical);
 }
 

@@ -1,6 +1,7 @@
-// The program's main window: a resizable desktop window around the classic panel (the
-// main dialog, embedded with its dialog-unit geometry and its menu bar), with the
-// picture zoomable in a dock, the colour table in another, a status bar that says what
+// The program's main window: a resizable desktop window with the picture zoomable in
+// its middle and the classic panel (the main dialog, embedded with its dialog-unit
+// geometry and its menu bar) in a dock, or the classic arrangement of the two; the
+// colour table, the blocks and the messages in docks, a status bar that says what
 // is shown, keyboard shortcuts for the panel's buttons, recent files and remembered
 // settings. It only routes commands to the core and draws what the core holds.
 #pragma once

@@ -30,6 +30,7 @@ namespace {
 // The commands that walk the image index, and those that need a picture shown.
 constexpr int kNeedIndex[] = {id::kNext, id::kPrevious, id::kGoto, id::kImageIndex};
 constexpr int kNeedPicture[] = {id::kSaveAs, id::kRawDump, id::kImport, id::kWriteToRom, id::kPlus, id::kMinus};
+constexpr int kNeedPalettes[] = {id::kNextPal, id::kPreviousPal, id::kSelectPal, id::kPaletteIndex};
 
 }  // namespace
 
@@ -134,7 +135,7 @@ void WorkspaceWindow::DefaultDockSizes() {
     const int title = m_panelDock->fontMetrics().height() + 12;
     const int scrollBar = m_panelScroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     // Room for the thumbnails' column on a wide screen, less on a small one.
-    resizeDocks({m_blocks}, {std::clamp(width() * 27 / 100, 300, 540)}, Qt::Horizontal);
+    resizeDocks({m_blocks}, {std::clamp(width() * 27 / 100, 240, 540)}, Qt::Horizontal);
     // The room of the top area is shared by weight: the panel takes what it can (it is
     // never wider than itself), the colours the rest.
     resizeDocks({m_panelDock, m_paletteDock}, {m_panelFrame->width() + frame + scrollBar, 1}, Qt::Horizontal);
@@ -238,6 +239,7 @@ void WorkspaceWindow::RefreshLayout() {
     // scan finds some or a raw view shows its bytes.
     const bool noIndex = !hint.isEmpty() || (core.RomOpened() && !m_scanning && doc.Images().Length() == 0);
     const bool noPicture = !hint.isEmpty();
+    const bool noPalettes = core.RomOpened() && !m_scanning && doc.Palettes().Length() == 0;
     const auto block = [this](int control, bool blocked) {
         QWidget* widget = m_panel->Control(control);
         const auto it = m_blockedControls.find(control);
@@ -251,6 +253,7 @@ void WorkspaceWindow::RefreshLayout() {
     };
     for (const int control : kNeedIndex) block(control, noIndex);
     for (const int control : kNeedPicture) block(control, noPicture);
+    for (const int control : kNeedPalettes) block(control, noPalettes);
     for (const auto& [action, control] : m_controlOfAction)
         action->setEnabled(control == 0 || m_panel->Control(control)->isEnabled());
     // Go to Offset needs no index entry: it is one way to a block the scan did not list.

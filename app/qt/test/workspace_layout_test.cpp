@@ -377,7 +377,8 @@ void WorkspaceLayoutTest::imageNumberAndStatusCountAlike() {
 
 void WorkspaceLayoutTest::romWithoutBlocksHintsAndDeepScanCancel() {
     Workspace ws(false);
-    // One LZ77 block and no pointer to it: the first scan finds nothing, the deep one finds it.
+    // One LZ77 block and no pointer to it: the first scan finds nothing, the deep one finds
+    // it (and no palette: the palette walk stays off).
     tovane::test::RomBuilder builder(0x1000);
     builder.Title("NOBLOCKS");
     std::vector<uint8_t> tiles;
@@ -393,7 +394,7 @@ void WorkspaceLayoutTest::romWithoutBlocksHintsAndDeepScanCancel() {
     QCOMPARE(hint, ws.window.EmptyRomHint());
     QVERIFY(ws.window.View().width() > 200);  // room for it: the picture is one pixel otherwise
     for (const int control : {id::kNext, id::kPrevious, id::kGoto, id::kImageIndex, id::kSaveAs, id::kRawDump,
-                              id::kImport, id::kWriteToRom, id::kPlus, id::kMinus})
+                              id::kImport, id::kWriteToRom, id::kPlus, id::kMinus, id::kNextPal, id::kSelectPal})
         QVERIFY2(!IsEnabled(ws, control), qPrintable(QString::number(control)));
     for (const QString& action : {QStringLiteral("next"), QStringLiteral("saveAs"), QStringLiteral("writeToRom"), QStringLiteral("import")})
         QVERIFY2(!ws.window.Action(action)->isEnabled(), qPrintable(action));
@@ -432,6 +433,7 @@ void WorkspaceLayoutTest::romWithoutBlocksHintsAndDeepScanCancel() {
                               id::kImport, id::kWriteToRom, id::kPlus, id::kMinus})
         QVERIFY2(IsEnabled(ws, control), qPrintable(QString::number(control)));
     QVERIFY(ws.window.Action(QStringLiteral("writeToRom"))->isEnabled() && ws.window.WidthField()->isEnabled());
+    QCOMPARE(IsEnabled(ws, id::kNextPal), ws.Doc().Palettes().Length() > 0);
 }
 
 QTEST_MAIN(WorkspaceLayoutTest)

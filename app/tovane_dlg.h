@@ -44,12 +44,15 @@ public:
         // A block the trace beside the ROM saw drawn is shown with the game's colour mode,
         // palette, bank and width (Document::SetUseTrace).
         bool showTracedUse = false;
+        // Run Deep Scan's warning is a question: Cancel scans nothing.
+        bool deepScanCancel = false;
     };
     static constexpr Rules kWorkspaceRules{.askAboutColours = true,
                                            .askBeforeDiscarding = true,
                                            .refuseGotoPastEnd = true,
                                            .picturesFromLastFolder = true,
-                                           .showTracedUse = true};
+                                           .showTracedUse = true,
+                                           .deepScanCancel = true};
 
     // appTitle: the caption of every message box, the executable's name.
     explicit CTovaneDlg(IDialogHost& host, std::string appTitle = "tovane");
@@ -103,6 +106,10 @@ public:
                  int iconHeight);
     void OnPlus();
     void OnMinus();
+    // A width typed in tiles (the workspace's Width field): the picture drawn that many
+    // tiles wide, asked first over an unwritten picture as + and - are; a width outside
+    // 1 to the tile count is refused with the range.
+    void SetWidthInTiles(int32_t tiles);
     void On16ColorMode();
     void On256ColorMode();
     // --- palettes (commands/palettes.cpp) ---

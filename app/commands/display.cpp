@@ -66,6 +66,18 @@ void CTovaneDlg::OnMinus() {
     Redraw();
 }
 
+void CTovaneDlg::SetWidthInTiles(int32_t tiles) {
+    RunCommand([&] {
+        if (!m_doc.RomOpened() || m_doc.TileCount() < 1) return;
+        if (tiles < 1 || tiles > m_doc.TileCount())
+            throw UserError("The width goes from 1 to " + std::to_string(m_doc.TileCount()) + " tiles.");
+        if (tiles == m_doc.TilesPerRow() || KeepUnwrittenPicture()) return;
+        UpdateData(true);
+        m_doc.SetTilesPerRow(tiles);
+        Redraw();
+    });
+}
+
 void CTovaneDlg::On16ColorMode() {
     UpdateData(true);
     m_doc.SwitchMode(ColorMode::bpp4);

@@ -61,11 +61,21 @@ void CTovaneDlg::OnDeepScan() {
     }
     CFile rom(m_doc.RomPath(), CFile::Mode::read);
     // "Stating VaduZode": kept on purpose, docs/compatibility.md.
-    ShowMessage(
+    const std::string warning =
         "Stating VaduZode. Note: This produces a LOT more garbage data than normal Scan, but it WILL find ANY "
-        "LZ77 data in the File",
-        MessageKind::narration);
+        "LZ77 data in the File";
     rom.Close();
+    if (m_rules.deepScanCancel) {
+        // A deep scan of a large ROM takes its time and its finds replace the index files.
+        if (m_host.MessageBox({.text = warning,
+                               .caption = m_appTitle,
+                               .kind = MessageKind::question,
+                               .buttons = MessageButtons::okCancel,
+                               .icon = MessageIcon::warning}) != kIdOk)
+            return;
+    } else {
+        ShowMessage(warning, MessageKind::narration);
+    }
     if (m_fnRunScan) {
         m_fnRunScan(m_doc.RomPath(), true);
         return;

@@ -152,7 +152,15 @@ QVariant BlockListModel::data(const QModelIndex& index, int role) const {
     const qint64 key = SortKey(row, column);
     if (offset) return QString::fromStdString(Hex8(static_cast<uint32_t>(key)));
     if (clean) return key ? tr("yes") : tr("no");
+    const bool size = !m_palettes && (column == imageSize || column == imageCompressed);
+    if (size && !m_decimalSizes) return QString::fromStdString(HexSize(static_cast<uint32_t>(key)));
     return key;
+}
+
+void BlockListModel::SetDecimalSizes(bool decimal) {
+    if (decimal == m_decimalSizes) return;
+    m_decimalSizes = decimal;
+    if (rowCount() > 0) emit dataChanged(index(0, imageSize), index(rowCount() - 1, imageCompressed), {Qt::DisplayRole});
 }
 
 QVariant BlockListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -300,6 +308,8 @@ BlocksDock::~BlocksDock() = default;
 
 QTableView* BlocksDock::MakeView(BlockFilterModel* filter, const std::vector<int>& widths) {
     auto* view = new QTableView(this);
+    // A few rows at least; the dock shares its column with others on a small screen.
+    view->setMinimumHeight(view->fontMetrics().height() * 3);
     view->setModel(filter);
     view->setSortingEnabled(true);
     view->sortByColumn(0, Qt::AscendingOrder);
@@ -409,6 +419,8 @@ void BlocksDock::SetCurrentImage(int index) {
     selection->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_imageView->scrollTo(shown);
 }
+
+void BlocksDock::SetDecimalSizes(bool decimal) { m_images->SetDecimalSizes(decimal); }
 
 void BlocksDock::SetColorMode(ColorMode mode) {
     if (mode == m_mode) return;

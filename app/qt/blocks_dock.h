@@ -60,6 +60,8 @@ public:
     qint64 SortKey(int row, int column) const;
 
     bool Palettes() const { return m_palettes; }
+    // Sizes as text in decimal, or in hexadecimal ("0x2D3", the default).
+    void SetDecimalSizes(bool decimal);
     int PictureColumn() const { return m_palettes ? int{paletteStrip} : int{imagePicture}; }
     // Pictures asked of the worker, and answers received (a block without a picture too),
     // since the last Reset.
@@ -82,6 +84,7 @@ private:
     ColorMode m_mode = ColorMode::bpp4;
     int m_currentImage = -1;
     bool m_selecting = false;  // the dock moves the highlight itself
+    bool m_decimalSizes = false;
     unsigned m_choices = 0;    // rows the user moved the highlight to
     uint64_t m_generation = 0;
     // Asked for by painting, hence mutable: data() is const.
@@ -136,6 +139,8 @@ public:
     void SetCurrentImage(int index);
     int CurrentImage() const { return m_currentImage; }
     void SetColorMode(ColorMode mode);
+    // The Size and Compressed columns in decimal, or in hexadecimal (the default).
+    void SetDecimalSizes(bool decimal);
     // Lists nothing; pictures under way are dropped.
     void Clear();
 

@@ -32,6 +32,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!m_dialog.m_picturePainted) return;
         QPainter painter(this);
         const int iconSize = style()->pixelMetric(QStyle::PM_LargeIconSize);
         // The picture's area ends where the column of buttons beside it begins.
@@ -159,7 +160,13 @@ QAction* MainDialog::MenuAction(int command) const {
     return it == m_actions.end() ? nullptr : it->second;
 }
 
+void MainDialog::SetPicturePainted(bool painted) {
+    m_picturePainted = painted;
+    m_client->update();
+}
+
 int MainDialog::MessageBox(const Message& message) {
+    if (m_log && !m_log(message)) return kIdOk;
     if (m_unattended) {
         std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), message.text.c_str());
         if (message.kind == MessageKind::fileError) ++m_fileErrors;
@@ -190,6 +197,7 @@ std::optional<std::string> MainDialog::AskText(const TextRequest& request) {
 }
 
 std::optional<int> MainDialog::AskChoice(const Message& question, const std::vector<std::string>& answers) {
+    if (m_log) m_log(question);  // listed; a question is always asked
     if (m_unattended) {
         std::fprintf(stderr, "%s: %s\n", question.caption.c_str(), question.text.c_str());
         return std::nullopt;

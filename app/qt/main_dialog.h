@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,14 @@ public:
     void SetNativeDialogs(bool native) { m_nativeDialogs = native; }
     // For unattended runs: messages go to stderr and are answered with OK.
     void SetUnattended(bool unattended) { m_unattended = unattended; }
+    bool Unattended() const { return m_unattended; }
+    // A window that keeps a log of its messages: every message and question is handed to
+    // it first; a message it returns false for was said there and gets no box.
+    void SetMessageLog(std::function<bool(const Message&)> log) { m_log = std::move(log); }
+    // The panel's own 1:1 picture and colour grid are not painted while another view
+    // shows them (the workspace folds that area away).
+    void SetPicturePainted(bool painted);
+    bool PicturePainted() const { return m_picturePainted; }
     // Unattended runs: how many file errors were reported.
     int FileErrorsReported() const { return m_fileErrors; }
 
@@ -99,6 +108,8 @@ private:
     bool m_nativeDialogs = true;
     bool m_embedded = false;
     bool m_unattended = false;
+    bool m_picturePainted = true;
+    std::function<bool(const Message&)> m_log;
     int m_fileErrors = 0;
     std::unique_ptr<CTovaneDlg> m_core;
 };

@@ -80,7 +80,23 @@ void PictureView::Refresh() {
     update();
 }
 
+void PictureView::SetHint(const QString& hint) {
+    if (hint == m_hint) return;
+    m_hint = hint;
+    resize(sizeHint());
+    updateGeometry();
+    update();
+}
+
+namespace {
+constexpr int kHintWidth = 460, kHintMargin = 16;
+}
+
 QSize PictureView::sizeHint() const {
+    if (m_image.isNull() && !m_hint.isEmpty()) {
+        const QRect text = fontMetrics().boundingRect(QRect(0, 0, kHintWidth, 10000), Qt::TextWordWrap, m_hint);
+        return QSize(kHintWidth, text.height()) + QSize(2 * kHintMargin, 2 * kHintMargin);
+    }
     if (m_image.isNull()) return QSize(1, 1);
     return m_image.size() * m_zoom;
 }
@@ -103,6 +119,12 @@ std::optional<PixelInfo> PictureView::PixelAt(const QPoint& at) const {
 }
 
 void PictureView::paintEvent(QPaintEvent*) {
+    if (m_image.isNull() && !m_hint.isEmpty()) {
+        QPainter hint(this);
+        hint.setPen(palette().color(QPalette::Text));
+        hint.drawText(rect().adjusted(kHintMargin, kHintMargin, -kHintMargin, -kHintMargin), Qt::TextWordWrap, m_hint);
+        return;
+    }
     if (m_image.isNull()) return;
     QPainter painter(this);
     // Whole factors and no smoothing: every ROM pixel is a crisp square at any scale.

@@ -56,6 +56,9 @@ public:
     int FitZoom(const QSize& room) const;
     // Takes the core's picture again.
     void Refresh();
+    // Said in the view while there is no picture (a ROM without blocks); empty: nothing.
+    void SetHint(const QString& hint);
+    QString Hint() const { return m_hint; }
     const QImage& Image() const { return m_image; }
     // The pixel at a point of this widget, if the picture has one there.
     std::optional<PixelInfo> PixelAt(const QPoint& at) const;
@@ -91,7 +94,8 @@ private:
     Tool m_tool = Tool::none;
     int m_ink = 0;
     bool m_dragging = false;
-    QPoint m_anchor, m_last;  // pixels of the drag: where it began, where it is now
+    QPoint m_anchor, m_last;
+    QString m_hint;  // pixels of the drag: where it began, where it is now
 };
 
 }  // namespace tovane::qt

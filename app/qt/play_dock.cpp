@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTimer>
 #include <QToolButton>
@@ -270,7 +271,13 @@ PlayDock::PlayDock(CTovaneDlg& core, bool rememberSettings, QWidget* parent)
     m_hover->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(m_status);
     layout->addWidget(m_hover);
-    setWidget(body);
+    // Scrolled when the dock is smaller than the game and its controls, so that the
+    // window keeps fitting a small screen.
+    auto* scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(body);
+    setWidget(scroller);
 
     m_clock = new QTimer(this);
     m_clock->setTimerType(Qt::PreciseTimer);

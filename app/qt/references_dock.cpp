@@ -36,6 +36,8 @@ ReferencesDock::ReferencesDock(QWidget* parent) : QDockWidget(QStringLiteral("Re
     m_summary->setWordWrap(true);
     layout->addWidget(m_summary);
     m_list = new QTreeWidget(body);
+    // A few rows at least: the dock is a tab of the Blocks dock's column.
+    m_list->setMinimumHeight(m_list->fontMetrics().height() * 3);
     m_list->setObjectName(QStringLiteral("referencesList"));
     m_list->setColumnCount(columns);
     m_list->setHeaderLabels({QStringLiteral("Pointer at"), QStringLiteral("Aligned"), QStringLiteral("Bytes around it")});

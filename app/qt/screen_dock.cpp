@@ -307,7 +307,14 @@ void ScreenDock::WriteToRom() {
         for (const std::string& warning : outcome.warnings) report += warning + "\n";
         Refresh();
         emit romWritten();
-        Say(report + "Wrote " + m_session.RomPath() + " (Undo Last Write takes it back).", MessageKind::report);
+        report += "Wrote " + m_session.RomPath() + " (Undo Last Write takes it back).";
+        Say(report, MessageKind::report);
+        std::string pointers;
+        size_t count = 0;
+        for (const PlannedScreenBlock& block : plan.blocks)
+            for (const uint32_t at : block.pointers) pointers += (count++ == 0 ? "" : ", ") + Hex0x8(at);
+        if (m_summaryBox && count > 0)
+            m_summaryBox(report + "\n\nPointers fixed (" + std::to_string(count) + "): " + pointers + ".");
     });
     Refresh();
 }

@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QImage>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -83,6 +84,10 @@ public:
     QToolButton* ImportButton() const { return m_import; }
     QToolButton* WriteButton() const { return m_write; }
 
+    // Where a write that moved blocks and changed pointers is summed up in one box (the
+    // workspace, whose log takes the report); without it the report is the only box.
+    void SetSummaryBox(std::function<void(const std::string&)> box) { m_summaryBox = std::move(box); }
+
 signals:
     // The ROM file was changed by Write to Rom.
     void romWritten();
@@ -95,6 +100,7 @@ private:
     bool Guarded(F&& step);
 
     IDialogHost& m_host;
+    std::function<void(const std::string&)> m_summaryBox;
     std::string m_appTitle;
     ScreenSession m_session;
     std::optional<ScreenSettings> m_last;

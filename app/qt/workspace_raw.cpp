@@ -37,10 +37,7 @@ void WorkspaceWindow::BuildRawBrowsing() {
         classic->setVisible(false);
     }
 
-    m_references = new ReferencesDock(this);
-    addDockWidget(Qt::RightDockWidgetArea, m_references);
-    tabifyDockWidget(m_blocks, m_references);
-    m_blocks->raise();
+    m_references = new ReferencesDock(this);  // placed by PlaceSideDocks
     connect(m_references, &ReferencesDock::rawViewAsked, this, [this](uint32_t offset) {
         m_panel->Core().ShowRawAt(offset);
         emit m_panel->changed();

@@ -11,11 +11,13 @@
 namespace tovane::qt {
 
 void WorkspaceWindow::BuildScreenDock() {
-    m_screenDock = new ScreenDock(*m_panel, m_appTitle, this);
-    addDockWidget(Qt::RightDockWidgetArea, m_screenDock);
-    tabifyDockWidget(m_pictureDock, m_screenDock);
-    m_pictureDock->raise();
+    m_screenDock = new ScreenDock(*m_panel, m_appTitle, this);  // placed by PlaceSideDocks
     m_screenDock->hide();
+    m_screenDock->SetSummaryBox([this](const std::string& text) {
+        m_summaryBox = true;  // the report is in the log already
+        m_panel->MessageBox({.text = text, .caption = m_appTitle, .kind = MessageKind::report});
+        m_summaryBox = false;
+    });
 
     const auto rom = [this] { return m_panel->Core().Doc().RomPath(); };
     connect(m_blocks, &BlocksDock::screenRequested, this, [this, rom](quint32 offset) {

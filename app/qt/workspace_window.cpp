@@ -28,6 +28,7 @@
 #include "app/qt/scan_runner.h"
 #include "app/qt/main_dialog.h"
 #include "app/qt/play_dock.h"
+#include "app/qt/messages_dock.h"
 #include "app/qt/palette_view.h"
 #include "app/qt/picture_view.h"
 #include "app/qt/raw_browser.h"
@@ -42,7 +43,6 @@ namespace tovane::qt {
 namespace {
 
 QString Offset(uint32_t value) { return QString::fromStdString(Hex0x8(value)); }
-QString Size(uint32_t value) { return QString::fromStdString(HexSize(value)); }
 
 QSettings Settings() { return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tovane"), QStringLiteral("tovane")); }
 
@@ -103,7 +103,11 @@ QString ShownText(const CTovaneDlg& core) {
 
 }  // namespace
 
-QString WriteSummary(std::span<const PartOutcome> parts) {
+QString SizeText(uint32_t value, bool decimal) {
+    return decimal ? QString::number(value) : QString::fromStdString(HexSize(value));
+}
+
+QString WriteSummary(std::span<const PartOutcome> parts, bool decimalSizes) {
     QStringList written, refused;
     for (const PartOutcome& part : parts) {
         const QString name = part.image ? QStringLiteral("image") : QStringLiteral("palette");
@@ -113,7 +117,7 @@ QString WriteSummary(std::span<const PartOutcome> parts) {
         }
         QString text = QStringLiteral("the %1 block at %2 (%3, %4 bytes")
                            .arg(name, Offset(part.offset), part.moved ? QStringLiteral("moved") : QStringLiteral("in place"),
-                                Size(part.length));
+                                SizeText(part.length, decimalSizes));
         if (part.moved) {
             const qsizetype n = static_cast<qsizetype>(part.pointers.size());
             text += n == 1 ? QStringLiteral(", 1 pointer changed") : QStringLiteral(", %1 pointers changed").arg(n);
@@ -139,14 +143,17 @@ WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QW
     BuildActions();
     BuildRawBrowsing();
     BuildScreenDock();
+    PlaceSideDocks();
     // The Edit menu and the Tools bar (edit_tools.cpp).
     m_editing = new EditTools(*this, *m_panel, *m_view, *m_colors);
     m_editing->SetStatusSink([this](const QString& text) { ShowStatus(text); });
     for (const auto& [name, action] : m_editing->Actions()) m_actions[name] = action;
     BuildStatusBar();
     AddTooltips();
+    BuildWidthField();
+    m_panel->SetMessageLog([this](const Message& message) { return LogMessage(message); });
     resize(1440, 900);
-    m_defaultLayout = saveState();
+    m_defaultLayout = saveState(kLayoutVersion);
     if (m_remember) RestoreSettings();
     FitIntoScreen();
     Refresh();
@@ -163,24 +170,29 @@ void WorkspaceWindow::BuildPanel() {
     // The workspace's own rules: questions before a picture is lost or scrambled, Goto
     // kept in range, pictures from the last folder. The classic window keeps its own.
     m_panel->Core().SetRules(CTovaneDlg::kWorkspaceRules);
+    // The panel keeps its fixed size inside a frame that cuts it to its controls while
+    // the picture view shows the picture (the default layout).
+    m_panelFrame = new QWidget(this);
+    m_panelFrame->setObjectName(QStringLiteral("panelFrame"));
+    m_panelFrame->setBackgroundRole(QPalette::Window);
+    setMenuBar(m_panel->TakeMenuBar(m_panelFrame));
+    m_panel->setParent(m_panelFrame);
+    m_panel->move(0, 0);
     auto* central = new QWidget(this);
     central->setBackgroundRole(QPalette::Window);
-    setMenuBar(m_panel->TakeMenuBar(central));
-    m_panel->setParent(central);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_panel, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(m_panelFrame, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch(1);
-    // The panel keeps its fixed size and scrolls where the window is smaller (a small
-    // screen, a scale factor of 2), so the window's minimum is not the panel's size.
-    auto* panelScroller = new QScrollArea(this);
-    panelScroller->setObjectName(QStringLiteral("panelScroller"));
-    panelScroller->setFrameShape(QFrame::NoFrame);
-    panelScroller->setWidgetResizable(true);
-    panelScroller->setBackgroundRole(QPalette::Window);
-    panelScroller->setWidget(central);
-    panelScroller->setMinimumSize(120, 80);
-    setCentralWidget(panelScroller);
+    // The panel scrolls where the window is smaller (a small screen, a scale factor of
+    // 2), so the window's minimum is not the panel's size.
+    m_panelScroller = new QScrollArea(this);
+    m_panelScroller->setObjectName(QStringLiteral("panelScroller"));
+    m_panelScroller->setFrameShape(QFrame::NoFrame);
+    m_panelScroller->setWidgetResizable(true);
+    m_panelScroller->setBackgroundRole(QPalette::Window);
+    m_panelScroller->setWidget(central);
+    m_panelScroller->setMinimumSize(120, 80);
     setWindowTitle(m_panel->windowTitle());
     // The core sets the caption on the panel; the window shows it.
     connect(m_panel, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
@@ -227,8 +239,6 @@ void WorkspaceWindow::BuildDocks() {
     m_scroller->setBackgroundRole(QPalette::Dark);
     m_pictureDock = new QDockWidget(QStringLiteral("Picture"), this);
     m_pictureDock->setObjectName(QStringLiteral("pictureDock"));
-    m_pictureDock->setWidget(m_scroller);
-    addDockWidget(Qt::RightDockWidgetArea, m_pictureDock);
     connect(m_view, &PictureView::hovered, this, [this](const QString& text) { m_hover->setText(text); });
     connect(m_view, &PictureView::zoomStep, this, [this](int step) { SetZoom(Zoom() + step); });
 
@@ -239,18 +249,13 @@ void WorkspaceWindow::BuildDocks() {
     m_paletteDock = new QDockWidget(QStringLiteral("Palette"), this);
     m_paletteDock->setObjectName(QStringLiteral("paletteDock"));
     m_paletteDock->setWidget(colorScroller);
-    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
-    addDockWidget(Qt::BottomDockWidgetArea, m_paletteDock);
     connect(m_colors, &PaletteView::copied, this, [this](int index, const QString& value) {
         ShowStatus(QStringLiteral("Copied colour %1: %2").arg(index).arg(value), 5000);
     });
-    resizeDocks({m_pictureDock}, {700}, Qt::Horizontal);
 
     m_blocks = new BlocksDock(this);
     m_blocks->setObjectName(QStringLiteral("blocksDock"));
-    addDockWidget(Qt::RightDockWidgetArea, m_blocks);
-    splitDockWidget(m_pictureDock, m_blocks, Qt::Vertical);
-    resizeDocks({m_pictureDock, m_blocks}, {560, 340}, Qt::Vertical);
+    BuildLayoutDocks();  // the panel's and the Messages dock, and where every dock goes
     // A row chosen in the dock is shown as Goto (or SelectPal) shows the entry.
     connect(m_blocks, &BlocksDock::imageActivated, this, [this](int index) {
         if (m_panel->Control(id::kGoto)->isEnabled()) m_panel->Core().GotoEntry(index);
@@ -263,12 +268,8 @@ void WorkspaceWindow::BuildDocks() {
         m_panel->Core().SelectPaletteEntry(index);
     });
 
+    // Placed with the other docks of the side by PlaceSideDocks.
     m_play = new PlayDock(m_panel->Core(), m_remember, this);
-    addDockWidget(Qt::BottomDockWidgetArea, m_play);
-    splitDockWidget(m_paletteDock, m_play, Qt::Horizontal);
-    // Room for the game at twice its size.
-    resizeDocks({m_play}, {500}, Qt::Horizontal);
-    resizeDocks({m_play}, {450}, Qt::Vertical);
     connect(m_play, &PlayDock::message, this, [this](const QString& text) { ShowStatus(text, 8000); });
 
     m_watcher = new QFileSystemWatcher(this);
@@ -464,18 +465,27 @@ void WorkspaceWindow::BuildActions() {
     connect(grid, &QAction::toggled, this, [this](bool on) { m_view->SetTileGrid(on); });
     view->addSeparator();
     // Every dock, closed or not, and the arrangement the window starts with.
-    for (QDockWidget* dock : {m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks), static_cast<QDockWidget*>(m_play)})
+    for (QDockWidget* dock : {m_panelDock, m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks),
+                              static_cast<QDockWidget*>(m_messages), static_cast<QDockWidget*>(m_play)})
         view->addAction(dock->toggleViewAction());
+    BuildLayoutActions(view);
     connect(AddAction(view, QStringLiteral("resetLayout"), QStringLiteral("Reset &Layout"), {}), &QAction::triggered,
             this, [this] { ResetLayout(); });
 }
 
 void WorkspaceWindow::ResetLayout() {
     for (QDockWidget* dock : findChildren<QDockWidget*>()) dock->setFloating(false);
-    restoreState(m_defaultLayout);
-    for (QDockWidget* dock : {m_pictureDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks), static_cast<QDockWidget*>(m_play)}) dock->show();
+    SetClassicLayout(false);
+    ArrangeDocks(false);
+    restoreState(m_defaultLayout, kLayoutVersion);
+    for (QDockWidget* dock : {m_panelDock, m_paletteDock, static_cast<QDockWidget*>(m_blocks),
+                              static_cast<QDockWidget*>(m_messages), static_cast<QDockWidget*>(m_play)})
+        dock->show();
     m_references->show();
     m_raw->show();
+    m_pictureDock->hide();
+    m_paletteDock->raise();
+    DefaultDockSizes();
 }
 
 void WorkspaceWindow::BuildStatusBar() {
@@ -538,8 +548,8 @@ void WorkspaceWindow::Refresh() {
     m_view->Refresh();
     m_colors->Refresh();
     RefreshBlocks();
-    for (const auto& [action, control] : m_controlOfAction)
-        action->setEnabled(control == 0 || m_panel->Control(control)->isEnabled());
+    // The hint, the Width field, the commands a ROM without blocks has not, the actions.
+    RefreshLayout();
     // Page Down and Page Up page through a raw view, and walk the index otherwise.
     RefreshRawBrowsing();
 
@@ -549,7 +559,8 @@ void WorkspaceWindow::Refresh() {
     } else {
         const qint64 entries = static_cast<qint64>(core.Doc().Images().Length() / 4);
         if (core.Source() == PictureSource::indexEntry)
-            parts << QStringLiteral("Image %1 of %2").arg(core.Doc().ImageIndex() + 1).arg(entries);
+            // Counted as Image # and the Blocks dock count: the first entry is #0.
+            parts << QStringLiteral("Image #%1 of %2").arg(core.Doc().ImageIndex()).arg(entries);
         else
             parts << QStringLiteral("%1 images").arg(entries);
         // An imported picture once written is the block at the offset it was written to.
@@ -558,11 +569,11 @@ void WorkspaceWindow::Refresh() {
         if (core.Source() == PictureSource::indexEntry || core.Source() == PictureSource::offset ||
             core.Source() == PictureSource::rawView || writtenImport)
             parts << QStringLiteral("offset %1").arg(Offset(core.Doc().ImageOffset()));
-        if (writtenImport) parts << QStringLiteral("%1 compressed").arg(Size(CompressedAtImage()));
+        if (writtenImport) parts << QStringLiteral("%1 compressed").arg(SizeText(CompressedAtImage(), m_decimalSizes));
         if (core.Source() != PictureSource::none && core.Source() != PictureSource::imported) {
-            QString size = QStringLiteral("%1 decoded").arg(Size(static_cast<uint32_t>(core.Doc().DataLength())));
+            QString size = QStringLiteral("%1 decoded").arg(SizeText(static_cast<uint32_t>(core.Doc().DataLength()), m_decimalSizes));
             if (core.Source() != PictureSource::loaded && core.Source() != PictureSource::rawView)
-                size += QStringLiteral(", %1 compressed").arg(Size(CompressedAtImage()));
+                size += QStringLiteral(", %1 compressed").arg(SizeText(CompressedAtImage(), m_decimalSizes));
             parts << size;
             parts << QStringLiteral("%1 tiles wide").arg(core.Doc().TilesPerRow());
         }
@@ -588,7 +599,8 @@ void WorkspaceWindow::Refresh() {
     if (StatusState() != m_messageState) statusBar()->clearMessage();
     if (core.WriteSerial() != m_lastWriteSerial) {
         m_lastWriteSerial = core.WriteSerial();
-        ShowStatus(WriteSummary(core.LastWrite()));
+        ShowStatus(WriteSummary(core.LastWrite(), m_decimalSizes));
+        ShowWriteSummaryBox();
     }
     WatchRom();
     // The folder of the last file dialog (Save as and Import too) is remembered at once.
@@ -629,8 +641,13 @@ QString WorkspaceWindow::StatusState() const {
 }
 
 void WorkspaceWindow::ShowStatus(const QString& text, int timeoutMs) {
+    m_messages->Add(text);
+    Say(text, timeoutMs);
+}
+
+void WorkspaceWindow::Say(const QString& text, int timeoutMs) {
     m_messageState = StatusState();
-    statusBar()->showMessage(text, timeoutMs);
+    statusBar()->showMessage(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), timeoutMs);
 }
 
 void WorkspaceWindow::FitIntoScreen() {
@@ -667,7 +684,12 @@ void WorkspaceWindow::RebuildRecentMenu() {
 void WorkspaceWindow::RestoreSettings() {
     QSettings settings = Settings();
     restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
-    restoreState(settings.value(QStringLiteral("window/state")).toByteArray());
+    SetClassicLayout(settings.value(QStringLiteral("view/classicLayout"), false).toBool());
+    // A state of another version (the docks before the picture moved to the middle) is
+    // not taken: the window starts with its default layout.
+    if (restoreState(settings.value(QStringLiteral("window/state")).toByteArray(), kLayoutVersion))
+        m_dockSizesPending = false;
+    SetDecimalSizes(settings.value(QStringLiteral("view/decimalSizes"), false).toBool());
     SetZoom(settings.value(QStringLiteral("view/zoom"), 1).toInt());
     m_actions[QStringLiteral("tileGrid")]->setChecked(settings.value(QStringLiteral("view/tileGrid"), false).toBool());
     m_recent = settings.value(QStringLiteral("files/recent")).toStringList();
@@ -681,7 +703,9 @@ void WorkspaceWindow::RestoreSettings() {
 void WorkspaceWindow::SaveSettings() const {
     QSettings settings = Settings();
     settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
-    settings.setValue(QStringLiteral("window/state"), saveState());
+    settings.setValue(QStringLiteral("window/state"), saveState(kLayoutVersion));
+    settings.setValue(QStringLiteral("view/classicLayout"), m_classic);
+    settings.setValue(QStringLiteral("view/decimalSizes"), m_decimalSizes);
     settings.setValue(QStringLiteral("view/zoom"), m_view->Zoom());
     settings.setValue(QStringLiteral("view/tileGrid"), m_view->TileGrid());
     settings.setValue(QStringLiteral("files/recent"), m_recent);

@@ -1,6 +1,7 @@
-// The program's main window: a resizable desktop window around the classic panel (the
-// main dialog, embedded with its dialog-unit geometry and its menu bar), with the
-// picture zoomable in a dock, the colour table in another, a status bar that says what
+// The program's main window: a resizable desktop window with the picture zoomable in
+// its middle and the classic panel (the main dialog, embedded with its dialog-unit
+// geometry and its menu bar) in a dock, or the classic arrangement of the two; the
+// colour table, the blocks and the messages in docks, a status bar that says what
 // is shown, keyboard shortcuts for the panel's buttons, recent files and remembered
 // settings. It only routes commands to the core and draws what the core holds.
 #pragma once
@@ -16,6 +17,7 @@
 class QAction;
 class QDockWidget;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QScrollArea;
 
@@ -27,6 +29,7 @@ namespace tovane::qt {
 class BlocksDock;
 class EditTools;
 class MainDialog;
+class MessagesDock;
 class PaletteView;
 class PictureView;
 class PlayDock;
@@ -43,13 +46,19 @@ DroppedFile KindOfDroppedFile(const QString& path);
 
 // The one status-bar sentence of a Write to Rom: each part, where it went, its new size
 // and the pointers changed.
-QString WriteSummary(std::span<const PartOutcome> parts);
+QString WriteSummary(std::span<const PartOutcome> parts, bool decimalSizes = false);
+// The one box after a write that wrote something: the summary and every pointer changed.
+QString WriteSummaryBoxText(std::span<const PartOutcome> parts, bool decimalSizes = false);
+// A size as the workspace shows it: "0x2D3", or "723" with decimal sizes.
+QString SizeText(uint32_t value, bool decimal);
 
 class WorkspaceWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     static constexpr int kRecentFiles = 10;
+    // The version of the saved dock arrangement: 1 since the picture is in the middle.
+    static constexpr int kLayoutVersion = 1;
 
     // rememberSettings: read the geometry, docks, zoom, recent files and last folder at
     // start and write them back at the end (off for screenshots).
@@ -59,7 +68,13 @@ public:
     MainDialog& Panel() const { return *m_panel; }
     PictureView& View() const { return *m_view; }
     PaletteView& Colors() const { return *m_colors; }
+    // The picture's dock of the classic layout; in the default layout the picture is the
+    // central widget and this dock is hidden and not listed.
     QDockWidget* PictureDock() const { return m_pictureDock; }
+    // The classic panel's dock of the default layout (its own picture area folded away);
+    // hidden and not listed in the classic layout, where the panel is the central widget.
+    QDockWidget* PanelDock() const { return m_panelDock; }
+    MessagesDock& Messages() const { return *m_messages; }
     QDockWidget* PaletteDock() const { return m_paletteDock; }
     BlocksDock& Blocks() const { return *m_blocks; }
     PlayDock& Play() const { return *m_play; }
@@ -95,6 +110,17 @@ public:
     void SaveSettings() const;
     // View > Reset Layout: every dock back where the window starts with it, shown.
     void ResetLayout();
+    // View > Classic Layout: the panel in the middle with its own picture, the picture in
+    // a dock beside it; off: the picture in the middle, the panel a compact dock.
+    bool ClassicLayout() const { return m_classic; }
+    void SetClassicLayout(bool classic);
+    // The Width field beside + and -: the picture's width in tiles, typed.
+    QLineEdit* WidthField() const { return m_widthField; }
+    // View > Sizes in Decimal: every size the workspace shows in decimal, not hexadecimal.
+    bool DecimalSizes() const { return m_decimalSizes; }
+    void SetDecimalSizes(bool decimal);
+    // The hint the picture view shows for a ROM without blocks (empty otherwise).
+    QString EmptyRomHint() const;
     // A message in the status bar, kept while the state it was said in is shown.
     void ShowStatus(const QString& text, int timeoutMs = 0);
 
@@ -127,6 +153,21 @@ private:
     // A write seen by the watcher: the document follows it and the status bar says so.
     void DiskChanged();
     void RebuildRecentMenu();
+    // workspace_layout.cpp: the two arrangements of the panel and the picture, the
+    // Messages dock's routing, the Width field, the commands a ROM without blocks offers.
+    void BuildLayoutDocks();
+    void ArrangeDocks(bool classic);
+    void DefaultDockSizes();
+    // The References, Play and Screen docks: tabs behind the Blocks dock, so that the
+    // picture keeps the room.
+    void PlaceSideDocks();
+    void BuildWidthField();
+    void BuildLayoutActions(QMenu* view);
+    bool LogMessage(const Message& message);
+    void RefreshLayout();
+    void ShowWriteSummaryBox();
+    int FoldedPanelHeight() const;
+    void Say(const QString& text, int timeoutMs);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -147,6 +188,16 @@ protected:
     PictureView* m_view = nullptr;
     PaletteView* m_colors = nullptr;
     QScrollArea* m_scroller = nullptr;
+    QScrollArea* m_panelScroller = nullptr;
+    QWidget* m_panelFrame = nullptr;  // the panel, cut to its controls while folded
+    QDockWidget* m_panelDock = nullptr;
+    MessagesDock* m_messages = nullptr;
+    QLineEdit* m_widthField = nullptr;
+    bool m_classic = false;
+    bool m_decimalSizes = false;
+    bool m_summaryBox = false;
+    bool m_dockSizesPending = false;  // the summary after a write is a box, also in the log
+    std::map<int, bool> m_blockedControls;  // disabled while the ROM has no block
     QDockWidget* m_pictureDock = nullptr;
     QDockWidget* m_paletteDock = nullptr;
     BlocksDock* m_blocks = nullptr;

@@ -32,6 +32,7 @@
 
 #include "app/qt/blocks_dock.h"
 #include "app/qt/main_dialog.h"
+#include "app/qt/messages_dock.h"
 #include "app/qt/picture_view.h"
 #include "app/qt/rom_export_dialog.h"
 #include "app/qt/test/qt_test_support.h"
@@ -153,10 +154,12 @@ bool MakeUnwritten(Workspace& ws, const QString& how) {
     const std::string path = ws.folder.File("by-colour.png");
     if (SavePicture(ws.Doc().Picture(), path) != SaveResult::written) return false;
     ModalScript script;
-    script.Then<QFileDialog>([&](QFileDialog* files) { Choose(files, QString::fromStdString(path)); })
-        .Then<QMessageBox>([](QMessageBox* box) { Press(box, QMessageBox::Ok); });  // its report
+    script.Then<QFileDialog>([&](QFileDialog* files) { Choose(files, QString::fromStdString(path)); });
+    const size_t said = ws.window.Messages().Entries().size();
     ws.window.Panel().MenuAction(id::kMenuImportByColour)->trigger();
-    return script.Done() && ws.Doc().PictureUnwritten();
+    // Its report is in the Messages dock, not in a box.
+    return script.Done() && ws.Doc().PictureUnwritten() && ws.window.Messages().Entries().size() > said &&
+           ws.window.Messages().Entries().back().kind == MessageKind::report;
 }
 
 // Fault 2: Enter or Escape quit the workspace from the picture dock and after Import by
@@ -337,7 +340,7 @@ void WorkspaceFaultsTest::blocksDockHighlightIsThePictureShown() {
     QTest::keyClick(table, Qt::Key_Down);
     QTRY_COMPARE(ws.Doc().ImageOffset(), kWsSecondImage);
     QTest::qWait(1);
-    QVERIFY2(ws.window.StatusText().startsWith(QStringLiteral("Image 2 of 2")), qPrintable(ws.window.StatusText()));
+    QVERIFY2(ws.window.StatusText().startsWith(QStringLiteral("Image #1 of 2")), qPrintable(ws.window.StatusText()));
     QTest::keyClick(table, Qt::Key_Up);
     QTRY_COMPARE(ws.Doc().ImageOffset(), kFixtureImageOffset);
     QCOMPARE(highlighted(), 0);
@@ -387,7 +390,7 @@ void WorkspaceFaultsTest::goToOffsetSelectsTheEntryAndGotoStaysInRange() {
     ws.window.Action(QStringLiteral("gotoOffset"))->trigger();
     QVERIFY2(script.Done(), qPrintable(script.Report()));
     QTest::qWait(1);
-    QVERIFY2(ws.window.StatusText().startsWith(QStringLiteral("Image 2 of 2 | offset 0x00000400")),
+    QVERIFY2(ws.window.StatusText().startsWith(QStringLiteral("Image #1 of 2 | offset 0x00000400")),
              qPrintable(ws.window.StatusText()));
     QVERIFY(ws.window.StatusText().endsWith(QStringLiteral("| index entry")));
     QCOMPARE(panel.Controls().GetText(id::kImageIndex), std::string("1"));
@@ -416,6 +419,7 @@ void WorkspaceFaultsTest::goToOffsetSelectsTheEntryAndGotoStaysInRange() {
 // It is clipped to its area now: between the buttons beside it the panel shows.
 void WorkspaceFaultsTest::panelPictureStaysInItsArea() {
     Workspace ws;
+    ws.window.SetClassicLayout(true);  // where the panel paints its own picture
     CIndexedBitmap wide;
     QVERIFY(wide.Create(1024, 64, 4));  // wider than the panel
     const ColorEntry magenta{.blue = 248, .green = 0, .red = 248, .reserved = 255};
@@ -441,9 +445,13 @@ void WorkspaceFaultsTest::viewMenuBringsBackEveryDock() {
     for (QAction* menu : ws.window.menuBar()->actions())
         if (menu->text() == QStringLiteral("&View")) view = menu->menu();
     QVERIFY(view != nullptr);
-    const QList<QDockWidget*> docks{ws.window.PictureDock(), ws.window.PaletteDock(), &ws.window.Blocks()};
+    // The picture is the middle of the window: its classic dock is not listed meanwhile.
+    QVERIFY(!ws.window.PictureDock()->toggleViewAction()->isVisible());
+    const QList<QDockWidget*> docks{ws.window.PanelDock(), ws.window.PaletteDock(), &ws.window.Blocks(),
+                                    &ws.window.Messages()};
     for (QDockWidget* dock : docks) {
         QVERIFY2(view->actions().contains(dock->toggleViewAction()), qPrintable(dock->windowTitle()));
+        QVERIFY2(dock->toggleViewAction()->isVisible(), qPrintable(dock->windowTitle()));
         dock->close();
     }
     QVERIFY(!ws.window.Blocks().isVisible());
@@ -496,11 +504,13 @@ void WorkspaceFaultsTest::statusTextsBelongToWhatIsShown() {
     const auto listed = static_cast<uint32_t>(ws.window.Blocks().ImageModel().SortKey(0, BlockListModel::imageCompressed));
     QCOMPARE(CompressedInStatus(ws.window.StatusText()), listed);
 
-    // Undo: the summary of the write undone goes.
+    // Undo: the summary of the write undone goes; the undo's report is in the log.
     ModalScript undo;
-    undo.Then<QMessageBox>([](QMessageBox* box) { Press(box, QMessageBox::Ok); });
+    const size_t said = ws.window.Messages().Entries().size();
     ws.window.Panel().MenuAction(id::kMenuUndoLastWrite)->trigger();
     QVERIFY2(undo.Done(), qPrintable(undo.Report()));
+    QVERIFY(ws.window.Messages().Entries().size() > said);
+    QCOMPARE(ws.window.Messages().Entries().back().kind, MessageKind::report);
     QTest::qWait(1);
     QVERIFY2(!ws.window.MessageText().startsWith(QStringLiteral("Wrote")), qPrintable(ws.window.MessageText()));
 

@@ -508,7 +508,8 @@ void WorkspaceWindowTest::settingsRoundTrip() {
     QVERIFY(again.Action(QStringLiteral("tileGrid"))->isChecked());
     QVERIFY(again.View().TileGrid());
     QVERIFY(!again.PaletteDock()->isVisible());
-    QVERIFY(again.PictureDock()->isVisible());
+    QVERIFY(again.PanelDock()->isVisible());
+    QCOMPARE(again.centralWidget(), again.ViewScroller());
     QCOMPARE(again.size(), geometry.size());
     QStringList expected{roms[3]};
     for (int i = static_cast<int>(roms.size()) - 1; expected.size() < WorkspaceWindow::kRecentFiles; --i)
@@ -542,7 +543,7 @@ void WorkspaceWindowTest::goToOffset() {
     QCOMPARE(shown.window.View().Image().size(), QSize(shown.Core().Doc().Picture().GetWidth(), shown.Core().Doc().Picture().GetHeight()));
     QVERIFY2(shown.window.StatusText().contains(QStringLiteral("offset 0x00000400")), qPrintable(shown.window.StatusText()));
     // A listed block is its entry of the index.
-    QVERIFY2(shown.window.StatusText().startsWith(QStringLiteral("Image 2 of 2 |")), qPrintable(shown.window.StatusText()));
+    QVERIFY2(shown.window.StatusText().startsWith(QStringLiteral("Image #1 of 2 |")), qPrintable(shown.window.StatusText()));
     QVERIFY(shown.window.StatusText().endsWith(QStringLiteral("| index entry")));
 
     // Without a ROM the item is off.
@@ -559,12 +560,12 @@ void WorkspaceWindowTest::statusBarTexts() {
         return QString::number(shown.Core().Doc().CompressedSize(), 16).toUpper();
     };
     QCOMPARE(shown.window.StatusText(),
-             QStringLiteral("Image 1 of 2 | offset 0x00000200 | 0x200 decoded, 0x%1 compressed | 4 tiles wide | 16 "
+             QStringLiteral("Image #0 of 2 | offset 0x00000200 | 0x200 decoded, 0x%1 compressed | 4 tiles wide | 16 "
                             "colours | palette 0x00000600 (bank 0) | index entry")
                  .arg(compressed()));
     QTest::mouseClick(shown.window.Panel().Control(id::kNext), Qt::LeftButton);
     QCOMPARE(shown.window.StatusText(),
-             QStringLiteral("Image 2 of 2 | offset 0x00000400 | 0x400 decoded, 0x%1 compressed | 4 tiles wide | 16 "
+             QStringLiteral("Image #1 of 2 | offset 0x00000400 | 0x400 decoded, 0x%1 compressed | 4 tiles wide | 16 "
                             "colours | palette 0x00000600 (bank 0) | index entry")
                  .arg(compressed()));
     QTest::mouseClick(shown.window.Panel().Control(id::k256ColorMode), Qt::LeftButton);

@@ -31,6 +31,12 @@ bool BlockFormat::HasType(uint8_t type) const {
 
 std::span<const BlockFormat* const> BlockFormats() { return kFormats; }
 
+const BlockFormat* FormatByKey(std::string_view key) {
+    for (const BlockFormat* format : kFormats)
+        if (key == format->key) return format;
+    return nullptr;
+}
+
 FormatIndex::FormatIndex(std::span<const BlockFormat* const> formats) {
     for (const BlockFormat* format : formats) {
         for (const uint8_t type : format->types) {

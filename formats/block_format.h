@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace tovane {
@@ -92,6 +93,8 @@ extern const BlockFormat kDiff16Format;
 
 // Every format, in the table's order.
 std::span<const BlockFormat* const> BlockFormats();
+// The format of that key ("lz77", "huffman4", "huffman8", "rle", "diff8", "diff16"); nullptr for any other.
+const BlockFormat* FormatByKey(std::string_view key);
 
 // The table by type byte, built once. The scans keep a reference for their inner loop;
 // everyone else calls the free functions below.

@@ -175,21 +175,16 @@ bool LayOut(const std::vector<TreeNode>& nodes, int32_t root, bool smallestFirst
     pairOf.assign(nodes.size(), -1);
     pairOf[static_cast<size_t>(root)] = 0;
     order.clear();
-    std::vector<Waiting> byDeadline;
+    // Deadlines are handed out in slot order, so `waiting` is always in deadline order.
     for (int32_t slot = 1; !waiting.empty(); ++slot) {
-        byDeadline = waiting;
-        std::stable_sort(byDeadline.begin(), byDeadline.end(),
-                         [](const Waiting& a, const Waiting& b) { return a.deadline < b.deadline; });
         bool forced = false;
-        for (size_t k = 0; k < byDeadline.size(); ++k) {
-            if (byDeadline[k].deadline < slot + static_cast<int32_t>(k)) return false;
-            if (byDeadline[k].deadline == slot + static_cast<int32_t>(k)) forced = true;
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            if (waiting[k].deadline < slot + static_cast<int32_t>(k)) return false;
+            if (waiting[k].deadline == slot + static_cast<int32_t>(k)) forced = true;
         }
         size_t pick = waiting.size() - 1;
         if (forced) {
             pick = 0;
-            for (size_t i = 1; i < waiting.size(); ++i)
-                if (waiting[i].deadline < waiting[pick].deadline) pick = i;
         } else if (smallestFirst) {
             for (size_t i = 0; i < waiting.size(); ++i)
                 if (nodes[static_cast<size_t>(waiting[i].node)].inner < nodes[static_cast<size_t>(waiting[pick].node)].inner)
@@ -225,13 +220,25 @@ size_t Encode(std::span<const uint8_t> data, int bits, std::span<uint8_t> out) {
         return 0;
     const int alphabet = 1 << bits;
     const size_t wordBytes = (data.size() + 3) & ~size_t{3};
+    // Four tables, so that equal bytes in a row do not wait on each other's count.
+    uint32_t byteCounts[4][256] = {};
+    const uint8_t* in = data.data();
+    size_t i = 0;
+    for (; i + 4 <= data.size(); i += 4) {
+        ++byteCounts[0][in[i]];
+        ++byteCounts[1][in[i + 1]];
+        ++byteCounts[2][in[i + 2]];
+        ++byteCounts[3][in[i + 3]];
+    }
+    for (; i < data.size(); ++i) ++byteCounts[0][in[i]];
     uint32_t counts[256] = {};
-    for (const uint8_t byte : data) {
+    for (int b = 0; b < 256; ++b) {
+        const uint32_t count = byteCounts[0][b] + byteCounts[1][b] + byteCounts[2][b] + byteCounts[3][b];
         if (bits == 8) {
-            ++counts[byte];
+            counts[b] = count;
         } else {
-            ++counts[byte & 0x0F];
-            ++counts[byte >> 4];
+            counts[b & 0x0F] += count;
+            counts[b >> 4] += count;
         }
     }
     int distinct = 0;
@@ -298,33 +305,37 @@ size_t Encode(std::span<const uint8_t> data, int bits, std::span<uint8_t> out) {
     dst[3] = static_cast<uint8_t>(size >> 16);
     std::memcpy(dst + 4, table.data(), table.size());
     size_t at = 4 + table.size();
-    uint64_t pending = 0;
+    uint64_t pending = 0;  // bits above `held` are left over and never written
     int held = 0;
-    const auto put = [&](const Code& code) {
-        pending = pending << code.length | code.bits;
-        held += code.length;
+    const auto put = [&](uint32_t code, int length) {
+        pending = pending << length | code;
+        held += length;
         if (held >= 32) {
-            const auto word = static_cast<uint32_t>(pending >> (held - 32));
+            held -= 32;
+            const auto word = static_cast<uint32_t>(pending >> held);
             dst[at] = static_cast<uint8_t>(word);
             dst[at + 1] = static_cast<uint8_t>(word >> 8);
             dst[at + 2] = static_cast<uint8_t>(word >> 16);
             dst[at + 3] = static_cast<uint8_t>(word >> 24);
             at += 4;
-            held -= 32;
-            pending &= (uint64_t{1} << held) - 1;
         }
     };
-    for (const uint8_t byte : data) {
+    // A code per byte: for 4-bit symbols that of its low nibble then its high one (at most
+    // 15 bits each with 16 leaves).
+    Code byteCodes[256];
+    for (int b = 0; b < 256; ++b) {
         if (bits == 8) {
-            put(codes[byte]);
+            byteCodes[b] = codes[b];
         } else {
-            put(codes[byte & 0x0F]);
-            put(codes[byte >> 4]);
+            const Code& low = codes[b & 0x0F];
+            const Code& high = codes[b >> 4];
+            byteCodes[b] = {low.bits << high.length | high.bits, low.length + high.length};
         }
     }
+    for (const uint8_t byte : data) put(byteCodes[byte].bits, byteCodes[byte].length);
     const size_t padSymbols = (wordBytes - data.size()) * (bits == 8 ? 1 : 2);
-    for (size_t i = 0; i < padSymbols; ++i) put(codes[pad]);
-    if (held > 0) put({0, 32 - held});
+    for (size_t p = 0; p < padSymbols; ++p) put(codes[pad].bits, codes[pad].length);
+    if (held > 0) put(0, 32 - held);
     return at;
 }
 

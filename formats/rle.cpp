@@ -3,7 +3,6 @@
 // minimum over the positions it may start at.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "formats/bios_codecs.h"
 
@@ -67,31 +66,6 @@ BlockDecode Run(std::span<const uint8_t> stream, std::span<uint8_t> out) {
     return result;
 }
 
-// Positions with their costs, the smallest first, over a window that moves forward.
-class SlidingMinimum {
-public:
-    explicit SlidingMinimum(size_t capacity) : m_at(capacity), m_cost(capacity) {}
-    void Clear() { m_front = m_back = 0; }
-    void Push(uint32_t at, int64_t cost) {
-        while (m_back > m_front && m_cost[m_back - 1] >= cost) --m_back;
-        m_at[m_back] = at;
-        m_cost[m_back++] = cost;
-    }
-    // Drops the positions before `first`; false when none is left.
-    bool Front(uint32_t first, uint32_t& at, int64_t& cost) {
-        while (m_front < m_back && m_at[m_front] < first) ++m_front;
-        if (m_front == m_back) return false;
-        at = m_at[m_front];
-        cost = m_cost[m_front];
-        return true;
-    }
-
-private:
-    std::vector<uint32_t> m_at;
-    std::vector<int64_t> m_cost;
-    size_t m_front = 0, m_back = 0;
-};
-
 }  // namespace
 
 BlockDecode Decode(std::span<const uint8_t> stream, std::span<uint8_t> out) { return Run<true>(stream, out); }
@@ -101,35 +75,63 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
     const size_t n = data.size();
     if (n > static_cast<size_t>(kMaxEncodeSize) || out.size() < EncodedCapacity(n)) return 0;
     // cost[i]: the fewest bytes that encode the first i bytes; from[i]: where the last token
-    // starts, with the top bit set for a run.
-    thread_local std::vector<uint32_t> cost, from;
-    cost.resize(n + 1);
-    from.resize(n + 1);
-    SlidingMinimum literals(n + 1), runs(n + 1);
+    // starts, with the top bit set for a run. Fixed, so that encoding allocates nothing.
+    thread_local uint32_t costs[kMaxEncodeSize + 1], starts[kMaxEncodeSize + 1];
+    uint32_t* const cost = costs;
+    uint32_t* const from = starts;
     cost[0] = 0;
-    size_t runStart = 0;
-    for (size_t i = 1; i <= n; ++i) {
-        // A literal ending at i starts at j in [i - 128, i - 1] and costs cost[j] + 1 + (i - j).
-        literals.Push(static_cast<uint32_t>(i - 1), int64_t{cost[i - 1]} - static_cast<int64_t>(i - 1));
-        uint32_t at = 0;
-        int64_t best = 0;
-        literals.Front(static_cast<uint32_t>(i > kMaxLiteral ? i - kMaxLiteral : 0), at, best);
-        uint32_t bestCost = static_cast<uint32_t>(best + static_cast<int64_t>(i) + 1);
-        uint32_t bestFrom = at;
-        // A run ending at i starts at j in [i - 130, i - 3], inside the run of equal bytes.
-        if (i == 1 || data[i - 1] != data[i - 2]) {
-            runStart = i - 1;
-            runs.Clear();
-        }
-        if (i >= runStart + kMinRun) {
-            runs.Push(static_cast<uint32_t>(i - kMinRun), cost[i - kMinRun]);
-            const size_t first = std::max(runStart, i > kMaxRun ? i - kMaxRun : size_t{0});
-            if (runs.Front(static_cast<uint32_t>(first), at, best) && best + 2 < bestCost) {
-                bestCost = static_cast<uint32_t>(best + 2);
-                bestFrom = at | 0x80000000u;
+    // A literal ending at i starts at j in [i - 128, i - 1] and costs cost[j] + 1 + (i - j):
+    // the best j has the smallest cost[j] - j. A run ending at i starts at j in
+    // [i - 130, i - 3] inside the run of equal bytes that ends at i, and costs cost[j] + 2.
+    // Each best start is kept with its value, the latest on ties, and looked for again only
+    // when it falls out of its window; costs grow by about one a byte, so that is rare
+    // and the search short.
+    const auto size = static_cast<int32_t>(n);
+    const uint8_t* const in = data.data();
+    int32_t lit = 0, litValue = 0;  // litValue = cost[lit] - lit
+    int32_t run = -1, runValue = 0;
+    int32_t runLength = 0;          // equal bytes ending at i
+    uint32_t previous = 0;          // cost[i - 1], kept out of memory
+    for (int32_t i = 1; i <= size; ++i) {
+        const int32_t newest = static_cast<int32_t>(previous) - (i - 1);
+        if (newest <= litValue) {
+            lit = i - 1;
+            litValue = newest;
+        } else if (lit < i - kMaxLiteral) {
+            lit = i - kMaxLiteral;
+            litValue = static_cast<int32_t>(cost[lit]) - lit;
+            for (int32_t j = lit + 1; j < i; ++j) {
+                const int32_t value = static_cast<int32_t>(cost[j]) - j;
+                if (value <= litValue) {
+                    lit = j;
+                    litValue = value;
+                }
             }
         }
-        cost[i] = bestCost;
+        uint32_t bestCost = static_cast<uint32_t>(litValue + i + 1);
+        uint32_t bestFrom = static_cast<uint32_t>(lit);
+        runLength = i >= 2 && in[i - 1] == in[i - 2] ? runLength + 1 : 1;
+        if (runLength >= kMinRun) {
+            const int32_t start = i - kMinRun;
+            if (runLength == kMinRun || static_cast<int32_t>(cost[start]) <= runValue) {
+                run = start;
+                runValue = static_cast<int32_t>(cost[start]);
+            } else if (run < i - kMaxRun) {
+                run = i - kMaxRun;
+                runValue = static_cast<int32_t>(cost[run]);
+                for (int32_t j = run + 1; j <= start; ++j) {
+                    if (static_cast<int32_t>(cost[j]) <= runValue) {
+                        run = j;
+                        runValue = static_cast<int32_t>(cost[j]);
+                    }
+                }
+            }
+            if (static_cast<uint32_t>(runValue) + 2 < bestCost) {
+                bestCost = static_cast<uint32_t>(runValue) + 2;
+                bestFrom = static_cast<uint32_t>(run) | 0x80000000u;
+            }
+        }
+        cost[i] = previous = bestCost;
         from[i] = bestFrom;
     }
     uint8_t* const dst = out.data();
@@ -141,10 +143,10 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
     // Tokens from the last back to the first, each written at its place.
     size_t end = length;
     for (size_t i = n; i > 0;) {
-        const bool run = (from[i] & 0x80000000u) != 0;
+        const bool isRun = (from[i] & 0x80000000u) != 0;
         const size_t j = from[i] & 0x7FFFFFFFu;
         const size_t count = i - j;
-        if (run) {
+        if (isRun) {
             end -= 2;
             dst[end] = static_cast<uint8_t>(0x80 | (count - kMinRun));
             dst[end + 1] = data[j];

@@ -275,8 +275,8 @@ BlocksDock::BlocksDock(QWidget* parent) : QDockWidget(tr("Blocks"), parent) {
     layout->addLayout(filters);
 
     m_tabs = new QTabWidget(body);
-    m_imageView = MakeView(m_imageFilter, {56, 76, 60, 84, 50, 46, 84, 72});
-    m_paletteView = MakeView(m_paletteFilter, {56, 76, 50, 46, 84, 260});
+    m_imageView = MakeView(m_imageFilter, {56, 76, 60, 84, 50, 46, 110, 72});
+    m_paletteView = MakeView(m_paletteFilter, {56, 76, 50, 46, 110, 260});
     m_paletteView->verticalHeader()->setDefaultSectionSize(20);
     m_tabs->addTab(m_imageView, tr("Images"));
     m_tabs->addTab(m_paletteView, tr("Palettes"));

@@ -259,9 +259,21 @@ size_t Encode(std::span<const uint8_t> data, int bits, std::span<uint8_t> out) {
     } else {
         std::vector<TreeNode> nodes;
         nodes.reserve(2 * static_cast<size_t>(distinct));
-        const int32_t root = BuildTree(counts, alphabet, nodes);
         std::vector<int32_t> order, pairOf;
-        if (!LayOut(nodes, root, true, order, pairOf) && !LayOut(nodes, root, false, order, pairOf)) return 0;
+        // No tree of a wide enough spread of counts has been seen to defeat both layouts;
+        // should one, the counts are evened out step by step, which shortens the longest
+        // codes and leads to a balanced tree, until one lays out. Only then is it refused.
+        uint32_t weights[256];
+        std::copy(counts, counts + alphabet, weights);
+        int32_t root = -1;
+        for (int round = 0; round < 40 && root < 0; ++round) {
+            nodes.clear();
+            const int32_t tried = BuildTree(weights, alphabet, nodes);
+            if (LayOut(nodes, tried, true, order, pairOf) || LayOut(nodes, tried, false, order, pairOf)) root = tried;
+            for (int symbol = 0; symbol < alphabet; ++symbol)
+                if (weights[symbol] != 0) weights[symbol] = weights[symbol] / 2 + 1;
+        }
+        if (root < 0) return 0;
         // Pair p holds the bytes 2p and 2p + 1 of the table (pair 0: the size byte and the root).
         const size_t pairs = (order.size() + 1 + 1) & ~size_t{1};  // an even count: the words start aligned
         table.assign(2 * pairs, 0);

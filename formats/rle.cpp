@@ -3,6 +3,7 @@
 // minimum over the positions it may start at.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "formats/bios_codecs.h"
 
@@ -76,9 +77,13 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
     if (n > static_cast<size_t>(kMaxEncodeSize) || out.size() < EncodedCapacity(n)) return 0;
     // cost[i]: the fewest bytes that encode the first i bytes; from[i]: where the last token
     // starts, with the top bit set for a run. Fixed, so that encoding allocates nothing.
-    thread_local uint32_t costs[kMaxEncodeSize + 1], starts[kMaxEncodeSize + 1];
-    uint32_t* const cost = costs;
-    uint32_t* const from = starts;
+    struct Parse {
+        uint32_t cost[kMaxEncodeSize + 1], from[kMaxEncodeSize + 1];
+    };
+    // Made once for each thread that encodes, so that no other thread carries it.
+    thread_local const std::unique_ptr<Parse> parse(new Parse);
+    uint32_t* const cost = parse->cost;
+    uint32_t* const from = parse->from;
     cost[0] = 0;
     // A literal ending at i starts at j in [i - 128, i - 1] and costs cost[j] + 1 + (i - j):
     // the best j has the smallest cost[j] - j. A run ending at i starts at j in

@@ -34,6 +34,38 @@ BlockDecode Run(std::span<const uint8_t> stream, std::span<uint8_t> out) {
     uint8_t* const dst = out.data();
     size_t cursor = kBlockHeaderSize;
     size_t pos = 0;
+    // While the longest token (a flag and 128 literals) lies inside the stream, no read
+    // needs a check of its own; only the last tokens pay for them.
+    constexpr size_t kLongestToken = 1 + kMaxLiteral;
+    while (pos < size && inSize - cursor >= kLongestToken) {
+        const uint8_t flag = in[cursor++];
+        if (flag & 0x80) {
+            const size_t n = std::min<size_t>((flag & 0x7F) + kMinRun, size - pos);
+            if (kWrite) {
+                // A short token inside the block is written as 16 bytes at once: the
+                // tokens after it write the bytes past it again (a stream cut short
+                // leaves them past its length, inside the block's size).
+                if (n <= 16 && size - pos >= 16) {
+                    std::memset(dst + pos, in[cursor], 16);
+                } else {
+                    std::memset(dst + pos, in[cursor], n);
+                }
+            }
+            ++cursor;
+            pos += n;
+        } else {
+            const size_t n = std::min<size_t>((flag & 0x7F) + 1, size - pos);
+            if (kWrite) {
+                if (n <= 16 && size - pos >= 16) {
+                    std::memcpy(dst + pos, in + cursor, 16);
+                } else {
+                    std::memcpy(dst + pos, in + cursor, n);
+                }
+            }
+            cursor += n;
+            pos += n;
+        }
+    }
     while (pos < size) {
         if (cursor >= inSize) {
             result.status = BlockStatus::truncated;
@@ -46,14 +78,28 @@ BlockDecode Run(std::span<const uint8_t> stream, std::span<uint8_t> out) {
                 break;
             }
             const size_t n = std::min<size_t>((flag & 0x7F) + kMinRun, size - pos);
-            if (kWrite) std::memset(dst + pos, in[cursor], n);
+            if (kWrite) {
+                // Most tokens are short: for them a plain loop beats the call.
+                const uint8_t value = in[cursor];
+                if (n >= 16) {
+                    std::memset(dst + pos, value, n);
+                } else {
+                    for (size_t k = 0; k < n; ++k) dst[pos + k] = value;
+                }
+            }
             ++cursor;
             pos += n;
         } else {
             // The BIOS stops reading a literal once the block is complete.
             const size_t want = std::min<size_t>((flag & 0x7F) + 1, size - pos);
             const size_t n = std::min(want, inSize - cursor);
-            if (kWrite) std::memcpy(dst + pos, in + cursor, n);
+            if (kWrite) {
+                if (n >= 16) {
+                    std::memcpy(dst + pos, in + cursor, n);
+                } else {
+                    for (size_t k = 0; k < n; ++k) dst[pos + k] = in[cursor + k];
+                }
+            }
             cursor += n;
             pos += n;
             if (n < want) {
@@ -158,7 +204,7 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
         } else {
             end -= 1 + count;
             dst[end] = static_cast<uint8_t>(count - 1);
-            std::memcpy(dst + end + 1, data.data() + j, count);
+            for (size_t k = 0; k < count; ++k) dst[end + 1 + k] = data[j + k];
         }
         i = j;
     }

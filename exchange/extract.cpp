@@ -78,6 +78,7 @@ struct Worker {
 void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
                 const std::string& dir, const ExtractOptions& options, ExtractedImage& image) {
     image.clean = IsCleanFind(rom, image.offset);
+    image.format = image.offset < rom.size() ? FormatOf(rom[image.offset]) : nullptr;
     if (options.cleanOnly && !image.clean) return;
     const std::optional<TracedShow> traced = options.traced ? options.traced(image.offset, rom) : std::nullopt;
     const ColorMode colorMode = traced && traced->mode ? *traced->mode : options.colorMode;
@@ -236,6 +237,14 @@ std::string ExtractIndexJson(const std::string& romPath, ColorMode colorMode, co
                ", \"file\": " + (image.file.empty() ? "null" : JsonString(image.file));
         if (!image.problem.empty()) out += ", \"problem\": " + JsonString(image.problem);
         out += image.clean ? ", \"clean\": true" : ", \"clean\": false";
+        out += ", \"format\": ";
+        if (image.format) {
+            out += '"';
+            out += image.format->key;
+            out += '"';
+        } else {
+            out += "null";
+        }
         if (image.traced)
             out += std::string(", \"traced\": {\"colors\": ") + (image.mode == ColorMode::bpp4 ? "16" : "256") +
                    ", \"bank\": " + (image.bank ? std::to_string(*image.bank) : "null") +

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/block_format.h"
 #include "gfx/bitmap.h"
 #include "gfx/metatile.h"
 #include "platform/gba.h"
@@ -63,6 +64,7 @@ struct ExtractedImage {
     ColorMode mode = ColorMode::bpp4;
     std::optional<int32_t> bank;
     bool rawPalette = false;
+    const BlockFormat* format = nullptr;  // the type byte's at the offset; none for no format
 };
 
 struct ExtractOptions {

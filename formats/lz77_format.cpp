@@ -28,6 +28,7 @@ size_t Encode(std::span<const uint8_t> data, const BlockEncodeOptions& options, 
 
 constinit const BlockFormat kLz77Format{
     .name = "LZ77",
+    .key = "lz77",
     .types = kTypes,
     .maxDecodedSize = lz77::kMaxDecodedSize,
     .maxEncodeSize = lz77::kMaxEncodeSize,

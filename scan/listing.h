@@ -12,6 +12,8 @@
 
 namespace tovane {
 
+struct BlockFormat;
+
 // A find is clean when its stream decodes to its full size from bytes inside the ROM and
 // no back-reference reaches before the start of its own output: what a program decoding
 // straight from the ROM gets. Any offset, also past the end, gives an answer.
@@ -28,11 +30,13 @@ struct ListedImage {
     // A tilemap and the offset of its tileset (scan/map_guess.h MarkMaps fills them in).
     bool map = false;
     uint32_t tileset = 0;
+    const BlockFormat* format = nullptr;  // the type byte's, none for a header of no format
 };
 
 struct ListedPalette {
     uint32_t entry = 0;
     bool clean = false;
+    const BlockFormat* format = nullptr;
 };
 
 struct IndexListing {
@@ -51,7 +55,8 @@ IndexListing ListIndexFiles(const std::string& romPath);
 
 // {"images": [{"entry", "offset", "size", "compressed", "clean"}...], "palettes":
 // [{"entry", "offset", "colors", "clean"}...]}, one object a line, numbers in decimal. A
-// map row adds "kind": "map" and "tileset" after "clean"; other rows keep their keys.
+// map row adds "kind": "map" and "tileset" after "clean"; other rows keep their keys. Every
+// row then has "format", the format's key or null.
 // With a rowKey, every row ends with one more key, "name": its value's JSON text.
 struct ListingKey {
     std::string name;

@@ -252,10 +252,12 @@ TEST(OutputsCli, AHugeGarbageIndexIsReadNoFurtherThanAScanWrites) {
         // The sanitizer maps terabytes of shadow memory: no address space limit fits it.
         r = RunCli(c.args);
 #else
-        // Far below what the whole file would take (its bytes, its entries, a row per entry).
-        // One malloc arena: each thread's own would reserve 64 MiB of address space, which
-        // measures the threads' timing rather than the program's memory.
-        r = test::RunCliLimited(c.args, test::AddressSpaceLimit(uint64_t{256} << 20), {"MALLOC_ARENA_MAX=1"});
+        // Far below what the whole file would take (its bytes, its entries, a row per entry:
+        // well over a GiB), with room for the libraries the emulator brings (some 150 MiB of
+        // address space mapped at start). One malloc arena: each thread's own would reserve
+        // 64 MiB of address space, which measures the threads' timing rather than the
+        // program's memory.
+        r = test::RunCliLimited(c.args, test::AddressSpaceLimit(uint64_t{384} << 20), {"MALLOC_ARENA_MAX=1"});
 #endif
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(Has(r.out, c.says)) << r.out.substr(0, 400);

@@ -1,6 +1,7 @@
 // Where a pixel of the demo's screen came from, worked out from the demo's own layout: a
 // picture of W x H tiles centred on BG0, tile 1 its first, the tiles decoded by the BIOS
-// from the page's LZ77 block and the colours from its palette block.
+// from the page's LZ77 block and the colours from its palette block. The pages follow a
+// title background shown for the frames the directory gives.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,7 +18,6 @@ namespace tovane::emu {
 namespace {
 
 const std::string kDemo = std::string(TOVANE_SOURCE_DIR) + "/samples/demo.gba";
-constexpr uint32_t kFramesPerPage = 180;
 
 struct Page {
     uint32_t tiles = 0, palette = 0;  // ROM offsets of the blocks
@@ -26,9 +26,18 @@ struct Page {
     std::vector<uint8_t> decoded;     // the tiles as the block gives them
 };
 
-// The demo's directory (the word at 0xC0 points to it): counts, then tables of pointers.
+// The demo's directory (the word at 0xC0 points to it): counts, tables of pointers, then
+// the title background's frames and blocks.
+uint32_t Directory(const Emulator& console) { return console.Read32(0x080000C0); }
+
+// The frames run when page `page` has been on screen for 5 frames.
+uint32_t FramesIntoPage(const Emulator& console, uint32_t page) {
+    const uint32_t directory = Directory(console);
+    return console.Read32(directory + 20) + page * console.Read32(directory + 4) + 5;
+}
+
 Page PageOf(const Emulator& console, uint32_t page) {
-    const uint32_t directory = console.Read32(0x080000C0);
+    const uint32_t directory = Directory(console);
     Page p;
     p.tiles = console.Read32(console.Read32(directory + 8) + 4 * page) & 0x1FFFFFF;
     p.palette = console.Read32(console.Read32(directory + 12) + 4 * page) & 0x1FFFFFF;
@@ -48,7 +57,7 @@ TEST(PixelOrigin, NamesTheLayerTileBlockAndByteOfEachPixelOfAPicture) {
         SCOPED_TRACE("page " + std::to_string(pageNumber));
         Emulator console(kDemo);
         Tracer tracer(console, {});
-        for (uint32_t f = 0; f < pageNumber * kFramesPerPage + 5; ++f) tracer.RunFrame();
+        for (uint32_t f = FramesIntoPage(console, pageNumber); f > 0; --f) tracer.RunFrame();
         const Page page = PageOf(console, pageNumber);
         const int left = (30 - page.width) / 2 * 8, top = (20 - page.height) / 2 * 8;
         const int tileBytes = page.colors256 ? 64 : 32;
@@ -96,10 +105,53 @@ TEST(PixelOrigin, NamesTheLayerTileBlockAndByteOfEachPixelOfAPicture) {
     }
 }
 
-TEST(PixelOrigin, DescribesThePixelWithItsBlocks) {
+// The title background is on BG1, its tiles at 0x06004000 and its 32x32 map at
+// 0x0600F000: a layer whose tile and map bases are not 0, each from a block of its own.
+TEST(PixelOrigin, NamesTheTitleBackgroundsTilesetMapAndPaletteBlocks) {
     Emulator console(kDemo);
     Tracer tracer(console, {});
     for (int f = 0; f < 5; ++f) tracer.RunFrame();
+    const uint32_t directory = Directory(console);
+    const uint32_t tilesBlock = console.Read32(directory + 24) & 0x1FFFFFF;
+    const uint32_t mapBlock = console.Read32(directory + 28) & 0x1FFFFFF;
+    const uint32_t paletteBlock = console.Read32(directory + 32) & 0x1FFFFFF;
+    std::vector<uint8_t> map(console.Read32(0x08000000 + mapBlock) >> 8);
+    ASSERT_EQ(map.size(), 32u * 32 * 2);
+    DecodeBlock(console.Rom().subspan(mapBlock), map);
+    constexpr uint32_t kTileBase = kVramAddress + 0x4000, kMapBase = kVramAddress + 0xF000;
+
+    int checked = 0;
+    for (unsigned y = 0; y < 160; y += 3) {
+        for (unsigned x = 0; x < 240; x += 7) {
+            const uint32_t at = (y / 8 * 32 + x / 8) * 2;
+            const uint16_t entry = static_cast<uint16_t>(map[at] | map[at + 1] << 8);
+            const std::optional<PixelOrigin> origin = PixelAt(console, x, y);
+            ASSERT_TRUE(origin.has_value());
+            if (origin->layer == PixelOrigin::Layer::backdrop) continue;
+            ASSERT_EQ(origin->layer, PixelOrigin::Layer::bg1) << x << "," << y;
+            EXPECT_EQ(origin->entry, kMapBase + at);
+            EXPECT_EQ(origin->tile, entry & 0x3FFu);
+            EXPECT_EQ(origin->bank, std::optional<uint8_t>(static_cast<uint8_t>(entry >> 12)));
+            EXPECT_EQ(origin->paletteSlot, kPaletteAddress + (entry >> 12) * 32 + origin->colour * 2u);
+            const PixelBlocks blocks = BlocksOf(*origin, tracer);
+            ASSERT_TRUE(blocks.tiles && blocks.entry && blocks.palette);
+            EXPECT_EQ(blocks.tiles->block.offset, tilesBlock);
+            EXPECT_EQ(blocks.tiles->offset, origin->tileByte - kTileBase);
+            EXPECT_EQ(blocks.entry->block.offset, mapBlock);
+            EXPECT_EQ(blocks.entry->offset, at);
+            EXPECT_EQ(blocks.palette->block.offset, paletteBlock);
+            EXPECT_EQ(blocks.palette->offset, origin->paletteSlot - kPaletteAddress);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 500);
+    EXPECT_EQ(DescribePixel(*PixelAt(console, 120, 80), {}).rfind("BG1 tile 0x", 0), 0u);
+}
+
+TEST(PixelOrigin, DescribesThePixelWithItsBlocks) {
+    Emulator console(kDemo);
+    Tracer tracer(console, {});
+    for (uint32_t f = FramesIntoPage(console, 0); f > 0; --f) tracer.RunFrame();
     const Page page = PageOf(console, 0);
     // The first pixel of the picture whose colour is not 0.
     const int left = (30 - page.width) / 2 * 8, top = (20 - page.height) / 2 * 8;

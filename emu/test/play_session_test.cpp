@@ -35,6 +35,13 @@ std::string CopyDemo(const test::TempDir& folder) {
     return rom;
 }
 
+// The demo's directory (the word at 0xC0 points to it) gives the frames of its title
+// background and of each page; this many frames are run when the first page has been
+// on screen for `frames` frames.
+uint32_t FirstPageFrames(const PlaySession& session, uint32_t frames) {
+    return session.Console().Read32(session.Console().Read32(0x080000C0) + 20) + frames;
+}
+
 std::vector<uint8_t> VramCopy(const PlaySession& session) {
     const std::span<const uint8_t> vram = session.Console().Vram();
     return {vram.begin(), vram.end()};
@@ -63,7 +70,7 @@ TEST(PlaySession, SavesTheTraceMergedWithTheEarlierOneWithoutCountingAFrameTwice
         return std::any_of(saved->blocks.begin(), saved->blocks.end(), [&](const TracedBlock& b) { return b.source.offset == offset; });
     };
     EXPECT_TRUE(has(0x10));
-    EXPECT_GT(saved->blocks.size(), 2u);  // the first page's tiles and palette
+    EXPECT_GT(saved->blocks.size(), 3u);  // the title's tileset, map and palette
 
     for (int f = 0; f < 10; ++f) session.RunFrame();
     session.SaveTrace();
@@ -103,7 +110,8 @@ TEST(PlaySession, ResetRunsTheRomAsItIsOnDiskNow) {
     test::TempDir folder;
     const std::string rom = CopyDemo(folder);
     PlaySession session(rom, {});
-    for (int f = 0; f < 5; ++f) session.RunFrame();
+    const uint32_t intoFirstPage = FirstPageFrames(session, 5);
+    for (uint32_t f = 0; f < intoFirstPage; ++f) session.RunFrame();
 
     // The first picture's block replaced by one of other tiles, as a write in place does.
     std::vector<uint8_t> bytes = ReadBytes(rom);
@@ -125,7 +133,7 @@ TEST(PlaySession, ResetRunsTheRomAsItIsOnDiskNow) {
     };
     EXPECT_NE(tilesInVram(), edited);  // still the game loaded before the write
     session.Reset();
-    for (int f = 0; f < 5; ++f) session.RunFrame();
+    for (uint32_t f = 0; f < intoFirstPage; ++f) session.RunFrame();
     EXPECT_EQ(tilesInVram(), edited);
 
     // A ROM that no longer loads leaves the game running as it was.
@@ -139,7 +147,8 @@ TEST(PlaySession, LoadsTheStateItSaved) {
     test::TempDir folder;
     const std::string rom = CopyDemo(folder);
     PlaySession session(rom, {});
-    for (int f = 0; f < 40; ++f) session.RunFrame();
+    const uint32_t intoFirstPage = FirstPageFrames(session, 40);
+    for (uint32_t f = 0; f < intoFirstPage; ++f) session.RunFrame();
     const std::string state = folder.File("demo.ss1");
     session.SaveState(state);
     const std::vector<uint8_t> saved = VramCopy(session);
@@ -147,7 +156,7 @@ TEST(PlaySession, LoadsTheStateItSaved) {
     ASSERT_NE(VramCopy(session), saved);
     session.LoadState(state);
     EXPECT_EQ(VramCopy(session), saved);
-    EXPECT_EQ(session.Frames(), 240u);  // the session's count goes on
+    EXPECT_EQ(session.Frames(), uint64_t{intoFirstPage} + 200);  // the session's count goes on
 
     // A file that is no state changes nothing.
     const std::string bad = folder.File("bad.ss1");

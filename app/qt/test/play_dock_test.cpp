@@ -64,6 +64,22 @@ uint32_t ReadLe32(const std::vector<uint8_t>& bytes, uint32_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
+// The demo's timing by the directory the word at 0xC0 points to: the frames its title
+// background is shown before the first page, and each page's frames.
+struct DemoTiming {
+    int titleFrames, framesPerPage;
+    // The frames run when page `page` has been on screen for `frames` frames.
+    int IntoPage(int page, int frames) const { return titleFrames + page * framesPerPage + frames; }
+};
+const DemoTiming& Timing() {
+    static const DemoTiming timing = [] {
+        const std::vector<uint8_t> rom = tovane::test::ReadFileBytes(kDemo);
+        const uint32_t directory = ReadLe32(rom, 0xC0) & 0x1FFFFFF;
+        return DemoTiming{static_cast<int>(ReadLe32(rom, directory + 20)), static_cast<int>(ReadLe32(rom, directory + 4))};
+    }();
+    return timing;
+}
+
 // The demo's page: its blocks by the directory the word at 0xC0 points to, its size in tiles.
 struct DemoPage {
     uint32_t tiles, palette;
@@ -249,7 +265,7 @@ void PlayDockTest::keysReachTheGame() {
 void PlayDockTest::aSavedStateComesBack() {
     Played played(kDemo);
     PlayDock& dock = played.Dock();
-    dock.RunFrames(40);
+    dock.RunFrames(Timing().IntoPage(0, 40));
     const QString state = QString::fromStdString(played.ws.folder.File("game.ss1"));
     QVERIFY(dock.SaveState(state));
     const std::vector<uint8_t> saved = played.Vram();
@@ -257,7 +273,7 @@ void PlayDockTest::aSavedStateComesBack() {
     QVERIFY(played.Vram() != saved);
     QVERIFY(dock.LoadState(state));
     QCOMPARE(played.Vram(), saved);
-    QCOMPARE(dock.Frames(), uint64_t{240});
+    QCOMPARE(dock.Frames(), static_cast<uint64_t>(Timing().IntoPage(0, 240)));
 
     // A file that is no state: said, and the game goes on as it was.
     const std::string bad = played.ws.folder.File("bad.ss1");
@@ -273,7 +289,7 @@ void PlayDockTest::aSavedStateComesBack() {
 void PlayDockTest::hoverNamesThePixelsBlockAndByte() {
     Played played(kDemo);
     PlayDock& dock = played.Dock();
-    dock.RunFrames(5);
+    dock.RunFrames(Timing().IntoPage(0, 5));
     const DemoPage page = PageOf(tovane::test::ReadFileBytes(played.rom), 0);
     const QPoint pixel = OpaquePixel(played.Console(), page);
     QVERIFY(pixel.x() >= 0);
@@ -317,8 +333,9 @@ void PlayDockTest::clickShowsTheBlockAsTheConsoleDrewIt() {
     // Page 0 (16 colours) and page 3 (256 colours, a mode switch for the window).
     for (const uint32_t pageNumber : {0u, 3u}) {
         const DemoPage page = PageOf(rom, pageNumber);
-        dock.RunFrames(pageNumber == 0 ? 5 : static_cast<int>(3 * 180 - dock.Frames() + 5));
+        dock.RunFrames(Timing().IntoPage(static_cast<int>(pageNumber), 5) - static_cast<int>(dock.Frames()));
         const QPoint pixel = OpaquePixel(played.Console(), page);
+        QVERIFY(pixel.x() >= 0);
         QTest::mouseClick(dock.Screen(), Qt::LeftButton, Qt::NoModifier, OnScreen(dock.Screen(), pixel));
         QCOMPARE(doc.ImageOffset(), page.tiles);
         QCOMPARE(doc.Mode(), page.colors256 ? ColorMode::bpp8 : ColorMode::bpp4);
@@ -383,7 +400,7 @@ void PlayDockTest::resetAfterWriteShowsTheEditInTheGame() {
     Played played(kDemo);
     PlayDock& dock = played.Dock();
     Document& doc = played.ws.Doc();
-    dock.RunFrames(5);
+    dock.RunFrames(Timing().IntoPage(0, 5));
     const DemoPage page = PageOf(tovane::test::ReadFileBytes(played.rom), 0);
     // The game's picture in the window, a rectangle drawn on it, written in place.
     QVERIFY(dock.ShowBlockAt(OpaquePixel(played.Console(), page)));
@@ -413,7 +430,7 @@ void PlayDockTest::resetAfterWriteShowsTheEditInTheGame() {
     QVERIFY(dock.WriteOffer()->isHidden());
     QVERIFY(dock.Playing());
     dock.Pause();
-    dock.RunFrames(3);
+    dock.RunFrames(Timing().IntoPage(0, 3));  // the console starts again at the title
     QCOMPARE(tilesInVram(), decoded);
 }
 

@@ -72,16 +72,47 @@ void BM_Decode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
 }
 
+// The token walk (a block's length and stream bytes without output, as the listing, the
+// free-space search and every write ask of each listed block) over the whole corpus,
+// against the plain walk a token at a time.
+const std::vector<std::vector<uint8_t>>& CorpusStreams() {
+    static const std::vector<std::vector<uint8_t>> streams = [] {
+        std::vector<std::vector<uint8_t>> all;
+        for (const auto& block : Corpus()) {
+            Workspace().Encode(kLz77Format, block.data(), kBlock, {1, false});
+            all.emplace_back(Workspace().m_packed, Workspace().m_packed + Workspace().m_nPackedLength);
+        }
+        return all;
+    }();
+    return streams;
+}
+
+void BM_Walk(benchmark::State& state) {
+    for (auto _ : state)
+        for (const auto& stream : CorpusStreams()) benchmark::DoNotOptimize(lz77::Walk(stream, 0));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock * static_cast<int64_t>(Corpus().size()));
+}
+
+void BM_WalkPlain(benchmark::State& state) {
+    for (auto _ : state)
+        for (const auto& stream : CorpusStreams())
+            benchmark::DoNotOptimize(reference::Walk(stream.data(), stream.size(), 0));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock * static_cast<int64_t>(Corpus().size()));
+}
+
 // Rounds over the whole corpus to keep the figures comparable between runs.
 BENCHMARK(BM_EncodeReference)->Iterations(3 * kCorpusBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeBest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Walk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WalkPlain)->Unit(benchmark::kMicrosecond);
 
 const bool kFigures = [] {
     bench::DeclareRatio("Encode speed-up over the exhaustive search (goal >= 20)", "BM_EncodeReference/iterations:24",
                         "BM_Encode");
     bench::DeclareRatio("EncodeBest time / Encode time (goal <= 5)", "BM_EncodeBest", "BM_Encode");
+    bench::DeclareRatio("Walk speed-up over the plain walk a token at a time", "BM_WalkPlain", "BM_Walk");
     return true;
 }();
 

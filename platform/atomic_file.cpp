@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -159,6 +161,38 @@ void AtomicFile::Write(const void* data, size_t size) {
         bytes += n;
         size -= static_cast<size_t>(n);
     }
+}
+
+uint64_t AtomicFile::CopyFrom(int fd, uint64_t offset, uint64_t size) {
+    auto from = static_cast<off_t>(offset);
+    uint64_t copied = 0;
+    bool inKernel = true;
+    std::vector<uint8_t> buffer;
+    while (size > 0) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(fd, &from, m_fd, nullptr, step, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
+                          errno == EBADF || errno == EPERM || errno == ETXTBSY)) {
+                inKernel = false;  // another file system or an old kernel: the plain way
+                continue;
+            }
+            if (n < 0) Fail(errno);
+        } else {
+            buffer.resize(std::min<size_t>(step, size_t{1} << 20));
+            n = ::pread(fd, buffer.data(), buffer.size(), from);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Fail(errno);
+            Write(buffer.data(), static_cast<size_t>(n));
+            from += n;
+        }
+        if (n == 0) break;
+        size -= static_cast<uint64_t>(n);
+        copied += static_cast<uint64_t>(n);
+    }
+    return copied;
 }
 
 void AtomicFile::Commit() {

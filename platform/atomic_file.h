@@ -44,6 +44,10 @@ public:
     // Appends bytes; throws CFileException naming the target (a full disk, a size limit).
     void Write(const void* data, size_t size);
     void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
+    // Appends up to size bytes of the open file fd from offset, copied inside the kernel
+    // where the file systems allow it (else read and written), and gives how many: fewer
+    // only when the source ends early. Failures as Write.
+    uint64_t CopyFrom(int fd, uint64_t offset, uint64_t size);
     // Flushes the temporary, gives it the permission bits of the file it replaces (or the
     // usual ones for a new file), renames it over the target and flushes the folder.
     void Commit();

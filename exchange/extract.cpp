@@ -128,9 +128,16 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
         worker.picture.SetColorTable(0, 256, table.data());
     }
     const std::string name = PictureName(image.offset);
-    // The folder's names are ours: a link planted under one is replaced, never written through.
-    SavePicture(worker.picture, dir + "/" + name, options.flushEach ? Durability::flushed : Durability::deferred,
-                Links::notFollowed);
+    const std::string path = dir + "/" + name;
+    // A name not yet taken gets the picture without a temporary beside it (one entry added
+    // to the folder instead of three changes, which the workers would queue for); the
+    // folder's names are ours: a link planted under one is replaced, never written through.
+    if (options.flushEach) {
+        SavePicture(worker.picture, path, Durability::flushed, Links::notFollowed);
+    } else {
+        const std::vector<uint8_t> file = EncodePicture(worker.picture, PictureFormat::png);
+        if (!WriteNewFile(path, file)) WriteFileAtomically(path, file, Durability::deferred, Links::notFollowed);
+    }
     image.file = name;
 }
 

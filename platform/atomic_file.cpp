@@ -224,6 +224,32 @@ void AtomicFile::Commit() {
     }
 }
 
+bool WriteNewFile(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::string full = FullPath(path);
+    const std::string folder = std::filesystem::path(full).parent_path().string();
+    const int fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    IgnoreFileSizeSignal();
+    const uint8_t* at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return false;  // the AtomicFile after it says why (a full disk, a size limit)
+        }
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+    // linkat never replaces what is at the name, and never follows a link there.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, full.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                        (errno != EEXIST && ::linkat(fd, "", AT_FDCWD, full.c_str(), AT_EMPTY_PATH) == 0);
+    ::close(fd);
+    return linked;
+}
+
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, Durability durability, Links links) {
     AtomicFile file(path, durability, links);
     file.Write(bytes);

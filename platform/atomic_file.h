@@ -69,6 +69,15 @@ private:
     Durability m_durability = Durability::flushed;
 };
 
+// Makes a new file at path holding bytes, complete before its name appears: written into
+// an unnamed file in the folder (O_TMPFILE), then linked under the name, with the usual
+// permission bits. One entry added to the folder, where an AtomicFile adds a temporary,
+// renames it and removes it. Not flushed (the caller syncs, as with Durability::deferred).
+// False, with nothing made, when anything is at the name already (a link too, which is not
+// followed) or the folder or file system cannot do it: the caller then goes through an
+// AtomicFile, which replaces what is there or reports why it cannot.
+bool WriteNewFile(const std::string& path, std::span<const uint8_t> bytes);
+
 // The whole file at once through an AtomicFile.
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
                          Durability durability = Durability::flushed, Links links = Links::followed);

@@ -314,5 +314,30 @@ TEST(AtomicFile, CopyFromAppendsTheSourcesBytes) {
     }
 }
 
+// WriteNewFile makes only new files: a name already taken (a file, a link, whose target
+// stays as it is) or a folder that is not there gives false and changes nothing, so the
+// caller's AtomicFile deals with it; a new one is whole, with the usual bits.
+TEST(AtomicFile, WriteNewFileMakesOnlyNewFiles) {
+    TempDir dir;
+    const std::vector<uint8_t> bytes = {9, 8, 7, 6, 5};
+    const mode_t mask = ::umask(022);
+    EXPECT_TRUE(WriteNewFile(dir.File("new.png"), bytes));
+    ::umask(mask);
+    EXPECT_EQ(ReadFileBytes(dir.File("new.png")), bytes);
+    EXPECT_EQ(test::FileMode(dir.File("new.png")), 0644u);
+    WriteFileBytes(dir.File("old.png"), {1});
+    WriteFileBytes(dir.File("target"), {2});
+    std::filesystem::create_symlink(dir.File("target"), dir.File("link.png"));
+    std::filesystem::create_symlink(dir.File("nowhere"), dir.File("dangling.png"));
+    EXPECT_FALSE(WriteNewFile(dir.File("old.png"), bytes));
+    EXPECT_FALSE(WriteNewFile(dir.File("link.png"), bytes));
+    EXPECT_FALSE(WriteNewFile(dir.File("dangling.png"), bytes));
+    EXPECT_FALSE(WriteNewFile(dir.File("missing/new.png"), bytes));
+    EXPECT_EQ(ReadFileBytes(dir.File("old.png")), std::vector<uint8_t>{1});
+    EXPECT_EQ(ReadFileBytes(dir.File("target")), std::vector<uint8_t>{2});
+    EXPECT_FALSE(FileExists(dir.File("nowhere")));
+    EXPECT_TRUE(Temporaries(dir.Path()).empty());
+}
+
 }  // namespace
 }  // namespace tovane

@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/reference/corpus.h"
 #include "bench/reference/lz77_reference.h"
 #include "bench/support/ratio.h"
+#include "formats/lz77.h"
 #include "formats/workspace.h"
 
 namespace tovane {
@@ -72,16 +74,104 @@ void BM_Decode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
 }
 
+// The token walk (a block's length and stream bytes without output, as the listing, the
+// free-space search and every write ask of each listed block) over the whole corpus,
+// against the plain walk a token at a time.
+const std::vector<std::vector<uint8_t>>& CorpusStreams() {
+    static const std::vector<std::vector<uint8_t>> streams = [] {
+        std::vector<std::vector<uint8_t>> all;
+        for (const auto& block : Corpus()) {
+            Workspace().Encode(kLz77Format, block.data(), kBlock, {1, false});
+            all.emplace_back(Workspace().m_packed, Workspace().m_packed + Workspace().m_nPackedLength);
+        }
+        return all;
+    }();
+    return streams;
+}
+
+void BM_Walk(benchmark::State& state) {
+    for (auto _ : state)
+        for (const auto& stream : CorpusStreams()) benchmark::DoNotOptimize(lz77::Walk(stream, 0));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock * static_cast<int64_t>(Corpus().size()));
+}
+
+void BM_WalkPlain(benchmark::State& state) {
+    for (auto _ : state)
+        for (const auto& stream : CorpusStreams())
+            benchmark::DoNotOptimize(reference::Walk(stream.data(), stream.size(), 0));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock * static_cast<int64_t>(Corpus().size()));
+}
+
+// Decoding, against the trusting byte loop of small open decoders, on the corpus and on
+// the streams that are worst for a decoder: all literals (incompressible bytes), the
+// shortest references one byte back (three bytes a token), and the longest ones.
+std::vector<uint8_t> WorstStream(int kind) {
+    std::vector<uint8_t> stream = {0x10, 0x00, 0x80, 0x00};  // 32768 bytes
+    const std::vector<uint8_t> random = reference::RandomBytes(kBlock, 77);
+    size_t pos = 0;
+    while (pos < static_cast<size_t>(kBlock)) {
+        const bool literals = kind == 0 || pos == 0;
+        stream.push_back(literals ? 0x00 : 0xFF);
+        for (int token = 0; token < 8 && pos < static_cast<size_t>(kBlock); ++token) {
+            if (literals) {
+                stream.push_back(random[pos++]);
+            } else {
+                const size_t count = kind == 1 ? 3 : 18;
+                stream.push_back(static_cast<uint8_t>((count - 3) << 4));
+                stream.push_back(0x00);  // distance 1
+                pos += count;
+            }
+        }
+    }
+    return stream;
+}
+
+const std::vector<std::vector<uint8_t>>& DecodeInputs(int set) {
+    static const std::vector<std::vector<uint8_t>> worst[3] = {{WorstStream(0)}, {WorstStream(1)}, {WorstStream(2)}};
+    return set == 0 ? CorpusStreams() : worst[set - 1];
+}
+
+void BM_DecodeSet(benchmark::State& state) {
+    const auto& inputs = DecodeInputs(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> out(65536);
+    for (auto _ : state)
+        for (const auto& stream : inputs) {
+            benchmark::DoNotOptimize(lz77::Decode(stream, out));
+            benchmark::ClobberMemory();
+        }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock * static_cast<int64_t>(inputs.size()));
+}
+
+void BM_DecodeTrusting(benchmark::State& state) {
+    const auto& inputs = DecodeInputs(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> out(65536);
+    for (auto _ : state)
+        for (const auto& stream : inputs) {
+            reference::DecodeTrusting(stream.data(), out.data());
+            benchmark::ClobberMemory();
+        }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock * static_cast<int64_t>(inputs.size()));
+}
+
 // Rounds over the whole corpus to keep the figures comparable between runs.
 BENCHMARK(BM_EncodeReference)->Iterations(3 * kCorpusBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeBest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Walk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WalkPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeSet)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeTrusting)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 const bool kFigures = [] {
     bench::DeclareRatio("Encode speed-up over the exhaustive search (goal >= 20)", "BM_EncodeReference/iterations:24",
                         "BM_Encode");
     bench::DeclareRatio("EncodeBest time / Encode time (goal <= 5)", "BM_EncodeBest", "BM_Encode");
+    bench::DeclareRatio("Walk speed-up over the plain walk a token at a time", "BM_WalkPlain", "BM_Walk");
+    const char* sets[] = {"tile-like corpus", "all literals", "shortest references", "longest references"};
+    for (int set = 0; set < 4; ++set)
+        bench::DeclareRatio(std::string("Decode speed-up over the trusting byte loop, ") + sets[set] + " (goal >= 1)",
+                            "BM_DecodeTrusting/" + std::to_string(set), "BM_DecodeSet/" + std::to_string(set));
     return true;
 }();
 

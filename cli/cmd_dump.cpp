@@ -6,10 +6,10 @@
 #include "cli/commands.h"
 #include "cli/pipeline.h"
 #include "exchange/extract.h"
+#include "exchange/rom_reader.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/stream_io.h"
-#include "scan/scanner.h"
 
 namespace tovane::cli {
 int RunDump(const std::vector<std::string>& args) {
@@ -29,9 +29,9 @@ int RunDump(const std::vector<std::string>& args) {
     const std::string rom = FullPath(parser.Arg(0));
     RefuseOutput(parser.Arg(2), {rom}, rom);
     std::vector<uint8_t> decoded;
-    const std::vector<uint8_t> bytes = ReadRomForScan(rom);
-    if (const BlockResult result = DecodeBlock(bytes, *offset, decoded); result != BlockResult::decoded) {
-        PrintError(rom + ": " + BlockMessage(result, bytes, *offset) + "; nothing written");
+    RomReader reader(rom);
+    if (std::string why; reader.Decode(*offset, decoded, &why) != BlockResult::decoded) {
+        PrintError(rom + ": " + why + "; nothing written");
         return kExitFailure;
     }
     WriteWholeOutput(parser.Arg(2), decoded);

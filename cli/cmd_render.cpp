@@ -13,6 +13,7 @@
 #include "exchange/extract.h"
 #include "exchange/palette_file.h"
 #include "exchange/picture.h"
+#include "exchange/rom_reader.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
 #include "platform/atomic_file.h"
@@ -139,11 +140,18 @@ int RunRender(const std::vector<std::string>& args) {
 
     if (fileColours) colours = Colours::grey;  // the file's colours replace the ROM's: no index needed
     const std::string rom = FullPath(parser.Arg(0));
-    const std::vector<uint8_t> bytes = ReadRomForScan(rom);
+    // Only the bytes the picture and its palette come from are read, not the whole ROM.
+    RomReader reader(rom);
+    const uint64_t romSize = reader.Size();
     // How the game drew the block, when the trace saw it: its colour mode unless --mode
-    // or --bank names one (--bank is for 16 colours).
+    // or --bank names one (--bank is for 16 colours). Whether the ROM still holds the
+    // traced blocks takes the ROM's bytes: read only when there is a trace.
     const emu::TraceUses trace = ReadTraceFor(rom);
-    const std::optional<emu::TracedPicture> traced = trace.Picture(bytes, *offset, rawLength.has_value());
+    std::optional<emu::TracedPicture> traced;
+    if (trace.Trace() != nullptr) {
+        const std::vector<uint8_t> bytes = reader.Bytes(0, static_cast<size_t>(romSize));
+        traced = trace.Picture(bytes, *offset, rawLength.has_value());
+    }
     if (traced && !parser.Value("mode") && !parser.Value("bank")) mode = traced->mode;
     const ColorMode colorMode = *mode;
     // The trace's palette is for the mode the game drew the block in.
@@ -157,15 +165,14 @@ int RunRender(const std::vector<std::string>& args) {
     std::vector<uint8_t> decoded;
     if (rawLength) {
         // Raw tiles: the bytes as they lie, fewer at the ROM's end.
-        if (*offset >= bytes.size() || bytes.size() - *offset < 32) {
+        if (*offset >= romSize || romSize - *offset < 32) {
             PrintError(rom + ": fewer than 32 bytes are left at " + Hex8(*offset) + " (the ROM is " +
-                       Hex8(static_cast<uint32_t>(bytes.size())) + " bytes long)");
+                       Hex8(static_cast<uint32_t>(romSize)) + " bytes long)");
             return kExitFailure;
         }
-        const size_t take = std::min<size_t>(*rawLength, bytes.size() - *offset);
-        decoded.assign(bytes.begin() + *offset, bytes.begin() + static_cast<std::ptrdiff_t>(*offset + take));
-    } else if (const BlockResult result = DecodeBlock(bytes, *offset, decoded); result != BlockResult::decoded) {
-        PrintError(rom + ": " + BlockMessage(result, bytes, *offset));
+        decoded = reader.Bytes(*offset, *rawLength);
+    } else if (std::string why; reader.Decode(*offset, decoded, &why) != BlockResult::decoded) {
+        PrintError(rom + ": " + why);
         return kExitFailure;
     }
     const auto length = static_cast<int32_t>(decoded.size());
@@ -210,7 +217,7 @@ int RunRender(const std::vector<std::string>& args) {
     int32_t paletteLength = 0;
     if (colours == Colours::block) {
         std::vector<uint8_t> block;
-        if (DecodeBlock(bytes, paletteOffset, block) != BlockResult::decoded) {
+        if (reader.Decode(paletteOffset, block) != BlockResult::decoded) {
             PrintError(rom + ": no palette block at " + Hex8(paletteOffset));
             return kExitFailure;
         }
@@ -218,11 +225,11 @@ int RunRender(const std::vector<std::string>& args) {
         std::copy_n(block.begin(), std::min(block.size(), area.size()), area.begin());
         colourText = "palette " + Hex8(paletteOffset) + (paletteTraced ? " from the trace" : "");
     } else if (colours == Colours::raw) {
-        if (paletteOffset >= bytes.size()) {
+        if (paletteOffset >= romSize) {
             PrintError(rom + ": the ROM ends before " + Hex8(paletteOffset) + ": no colour words there");
             return kExitFailure;
         }
-        const RawPalette raw = RawPaletteFrom(std::span<const uint8_t>(bytes).subspan(paletteOffset));
+        const RawPalette raw = RawPaletteFrom(reader.Bytes(paletteOffset, sizeof(RawPalette::area)));
         area = raw.area;
         paletteLength = raw.length;
         colourText = "raw palette " + Hex8(paletteOffset) + " (" + std::to_string(raw.length) + " bytes)" +

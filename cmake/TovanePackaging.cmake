@@ -75,6 +75,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOVANE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # The libraries the programs link (Qt 6, libpng, giflib, zlib) as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libmgba is opened at run time (emu/mgba_loader.cpp), so dpkg-shlibdeps does not see it.
+string(REGEX REPLACE "^lib(.+)\\.so\\.(.+)$" "lib\\1\\2" TOVANE_MGBA_PACKAGE "${TOVANE_MGBA_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TOVANE_MGBA_PACKAGE}")
 # Qt's platform themes and input methods are plugins no program links.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-qpa-plugins)
 include(CPack)

@@ -28,9 +28,8 @@
 
 namespace tovane {
 
-BlockResult DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vector<uint8_t>& out) {
-    const size_t available = offset < rom.size() ? rom.size() - offset : 0;
-    const std::span<const uint8_t> rest = rom.last(available);
+BlockResult DecodeBlockFrom(std::span<const uint8_t> rest, std::vector<uint8_t>& out) {
+    const size_t available = rest.size();
     out.resize(static_cast<size_t>(CBlockWorkspace::kMaxDecodedSize));
     const BlockDecode result = DecodeAsWindow(rest, out);
     out.resize(static_cast<size_t>(result.length));
@@ -42,13 +41,22 @@ BlockResult DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vect
     return BlockResult::decoded;
 }
 
+BlockResult DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vector<uint8_t>& out) {
+    const size_t available = offset < rom.size() ? rom.size() - offset : 0;
+    return DecodeBlockFrom(rom.last(available), out);
+}
+
 std::string BlockMessage(BlockResult result, std::span<const uint8_t> rom, uint32_t offset) {
+    return BlockMessageFrom(result, offset < rom.size() ? rom.subspan(offset) : std::span<const uint8_t>(), offset);
+}
+
+std::string BlockMessageFrom(BlockResult result, std::span<const uint8_t> rest, uint32_t offset) {
     const std::string block = "the LZ77 block at " + Hex8(offset);
     switch (result) {
     case BlockResult::decoded: return block + " decoded";
     case BlockResult::noBlock: return "no LZ77 block at " + Hex8(offset);
     case BlockResult::sizeNotDecoded: {
-        const uint32_t declared = offset < rom.size() ? DeclaredBlockSize(rom.subspan(offset)) : 0;
+        const uint32_t declared = rest.empty() ? 0 : DeclaredBlockSize(rest);
         return block + " is " + std::to_string(declared) + " bytes; only blocks of 1 to 65536 bytes decode";
     }
     case BlockResult::pastTheEnd: return block + " runs past the end of the ROM";
@@ -153,9 +161,16 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
         worker.picture.SetColorTable(0, 256, table.data());
     }
     const std::string name = PictureName(image.offset);
-    // The folder's names are ours: a link planted under one is replaced, never written through.
-    SavePicture(worker.picture, dir + "/" + name, options.flushEach ? Durability::flushed : Durability::deferred,
-                Links::notFollowed);
+    const std::string path = dir + "/" + name;
+    // A name not yet taken gets the picture without a temporary beside it (one entry added
+    // to the folder instead of three changes, which the workers would queue for); the
+    // folder's names are ours: a link planted under one is replaced, never written through.
+    if (options.flushEach) {
+        SavePicture(worker.picture, path, Durability::flushed, Links::notFollowed);
+    } else {
+        const std::vector<uint8_t> file = EncodePicture(worker.picture, PictureFormat::png);
+        if (!WriteNewFile(path, file)) WriteFileAtomically(path, file, Durability::deferred, Links::notFollowed);
+    }
     image.file = name;
 }
 

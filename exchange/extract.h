@@ -33,6 +33,10 @@ enum class BlockResult {
 BlockResult DecodeBlock(std::span<const uint8_t> rom, uint32_t offset, std::vector<uint8_t>& out);
 // The reason in words, naming the offset: "no LZ77 block at 00001000", ...
 std::string BlockMessage(BlockResult result, std::span<const uint8_t> rom, uint32_t offset);
+// The same over the ROM's bytes from the block's header on (`rest`): the decode reads no
+// more of them than CBlockWorkspace::kInputSize, so that much from the offset is enough.
+BlockResult DecodeBlockFrom(std::span<const uint8_t> rest, std::vector<uint8_t>& out);
+std::string BlockMessageFrom(BlockResult result, std::span<const uint8_t> rest, uint32_t offset);
 
 // The 512-byte palette area of the block at `offset` (zeros past its length, as
 // ReadPalette leaves it), or nothing when no block decodes there.

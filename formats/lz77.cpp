@@ -4,6 +4,7 @@
 #include "formats/lz77.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tovane::lz77 {
 
@@ -22,6 +23,25 @@ size_t CopyFromBefore(std::span<const uint8_t> before, uint8_t* dst, size_t pos,
     const size_t start = pos;
     for (size_t i = 0; i < count && pos < end; ++i) dst[pos++] = i < back ? history[i] : dst[start + i - distance];
     return pos;
+}
+
+// A reference's count bytes from distance back, as a copy byte by byte gives them (a
+// reference may overlap the bytes it writes): one byte back is a run of it; otherwise
+// pieces no longer than the distance, so that each reads only bytes already written.
+// Byte by byte, each byte waits for the one stored just before it.
+inline void CopyReference(uint8_t* to, const uint8_t* from, size_t count, size_t distance) {
+    size_t i = 0;
+    if (distance == 1) {
+        const uint8_t value = from[0];
+        for (; i < count; ++i) to[i] = value;
+        return;
+    }
+    if (distance >= 8) {
+        for (; i + 8 <= count; i += 8) std::memcpy(to + i, from + i, 8);
+    } else if (distance >= 4) {
+        for (; i + 4 <= count; i += 4) std::memcpy(to + i, from + i, 4);
+    }
+    for (; i < count; ++i) to[i] = from[i];
 }
 
 }  // namespace
@@ -71,6 +91,24 @@ DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std
             }
             continue;
         }
+        // Eight tokens write at most 8 * 18 bytes: with that much room before the end, no
+        // token of the group needs to look for it.
+        if (end - pos >= 8 * 18 && pos >= static_cast<size_t>(kMaxDistance)) {
+            for (int bit = 7; bit >= 0; --bit) {
+                if ((flags & (1u << bit)) == 0) {
+                    dst[pos++] = in[cursor++];
+                    continue;
+                }
+                const uint8_t b0 = in[cursor];
+                const uint8_t b1 = in[cursor + 1];
+                cursor += 2;
+                const size_t count = static_cast<size_t>((b0 >> 4) + kMinCount);
+                const size_t distance = static_cast<size_t>(((b0 & 0x0F) << 8) | b1) + 1;
+                CopyReference(dst + pos, dst + pos - distance, count, distance);
+                pos += count;
+            }
+            continue;
+        }
         for (int bit = 7; bit >= 0; --bit) {
             if ((flags & (1u << bit)) == 0) {
                 dst[pos++] = in[cursor++];
@@ -91,8 +129,7 @@ DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std
             }
             const uint8_t* from = dst + pos - distance;
             if (end - pos > count) {
-                // Byte by byte: a reference may overlap the bytes it writes.
-                for (size_t i = 0; i < count; ++i) dst[pos + i] = from[i];
+                CopyReference(dst + pos, from, count, distance);
                 pos += count;
                 continue;
             }

@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -161,6 +163,38 @@ void AtomicFile::Write(const void* data, size_t size) {
     }
 }
 
+uint64_t AtomicFile::CopyFrom(int fd, uint64_t offset, uint64_t size) {
+    auto from = static_cast<off_t>(offset);
+    uint64_t copied = 0;
+    bool inKernel = true;
+    std::vector<uint8_t> buffer;
+    while (size > 0) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(fd, &from, m_fd, nullptr, step, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
+                          errno == EBADF || errno == EPERM || errno == ETXTBSY)) {
+                inKernel = false;  // another file system or an old kernel: the plain way
+                continue;
+            }
+            if (n < 0) Fail(errno);
+        } else {
+            buffer.resize(std::min<size_t>(step, size_t{1} << 20));
+            n = ::pread(fd, buffer.data(), buffer.size(), from);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Fail(errno);
+            Write(buffer.data(), static_cast<size_t>(n));
+            from += n;
+        }
+        if (n == 0) break;
+        size -= static_cast<uint64_t>(n);
+        copied += static_cast<uint64_t>(n);
+    }
+    return copied;
+}
+
 void AtomicFile::Commit() {
     struct stat old {};
     // A link that is replaced gives nothing to keep: the new file has the usual bits.
@@ -188,6 +222,32 @@ void AtomicFile::Commit() {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+bool WriteNewFile(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::string full = FullPath(path);
+    const std::string folder = std::filesystem::path(full).parent_path().string();
+    const int fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    IgnoreFileSizeSignal();
+    const uint8_t* at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return false;  // the AtomicFile after it says why (a full disk, a size limit)
+        }
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+    // linkat never replaces what is at the name, and never follows a link there.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, full.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                        (errno != EEXIST && ::linkat(fd, "", AT_FDCWD, full.c_str(), AT_EMPTY_PATH) == 0);
+    ::close(fd);
+    return linked;
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, Durability durability, Links links) {

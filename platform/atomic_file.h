@@ -44,6 +44,10 @@ public:
     // Appends bytes; throws CFileException naming the target (a full disk, a size limit).
     void Write(const void* data, size_t size);
     void Write(std::span<const uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
+    // Appends up to size bytes of the open file fd from offset, copied inside the kernel
+    // where the file systems allow it (else read and written), and gives how many: fewer
+    // only when the source ends early. Failures as Write.
+    uint64_t CopyFrom(int fd, uint64_t offset, uint64_t size);
     // Flushes the temporary, gives it the permission bits of the file it replaces (or the
     // usual ones for a new file), renames it over the target and flushes the folder.
     void Commit();
@@ -64,6 +68,15 @@ private:
     bool m_committed = false;
     Durability m_durability = Durability::flushed;
 };
+
+// Makes a new file at path holding bytes, complete before its name appears: written into
+// an unnamed file in the folder (O_TMPFILE), then linked under the name, with the usual
+// permission bits. One entry added to the folder, where an AtomicFile adds a temporary,
+// renames it and removes it. Not flushed (the caller syncs, as with Durability::deferred).
+// False, with nothing made, when anything is at the name already (a link too, which is not
+// followed) or the folder or file system cannot do it: the caller then goes through an
+// AtomicFile, which replaces what is there or reports why it cannot.
+bool WriteNewFile(const std::string& path, std::span<const uint8_t> bytes);
 
 // The whole file at once through an AtomicFile.
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,

@@ -1,9 +1,12 @@
 #include "scan/listing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "formats/block_format.h"
 #include "formats/workspace.h"
@@ -118,20 +121,22 @@ bool IsClean(const Window& window) {
     return WalkBlock(window.bytes.first(window.inside), 0).status == BlockStatus::clean;
 }
 
-// Every row, visiting the offsets of both lists in ascending order.
-template <typename Windows>
-IndexListing List(Windows& windows, std::span<const uint32_t> images, std::span<const uint32_t> palettes) {
-    IndexListing listing;
-    listing.images.resize(images.size());
-    listing.palettes.resize(palettes.size());
-    // Offset, then the list (images 0, palettes 1), then the place in it.
+// The rows of both lists in ascending order of offset: offset, then the list (images 0,
+// palettes 1), then the place in it.
+std::vector<uint64_t> OffsetOrder(std::span<const uint32_t> images, std::span<const uint32_t> palettes) {
     std::vector<uint64_t> order;
     order.reserve(images.size() + palettes.size());
     for (size_t i = 0; i < images.size(); ++i) order.push_back(uint64_t{EntryOffset(images[i])} << 32 | i);
     for (size_t i = 0; i < palettes.size(); ++i)
         order.push_back(uint64_t{EntryOffset(palettes[i])} << 32 | uint64_t{1} << 31 | i);
     std::sort(order.begin(), order.end());
-    for (const uint64_t key : order) {
+    return order;
+}
+
+template <typename Windows>
+void ListRows(Windows& windows, std::span<const uint64_t> keys, std::span<const uint32_t> images,
+              std::span<const uint32_t> palettes, IndexListing& listing) {
+    for (const uint64_t key : keys) {
         const auto offset = static_cast<uint32_t>(key >> 32);
         const auto index = static_cast<size_t>(key & 0x7FFFFFFF);
         const Window window = windows.At(offset);
@@ -143,6 +148,15 @@ IndexListing List(Windows& windows, std::span<const uint32_t> images, std::span<
             listing.palettes[index] = {palettes[index], IsClean(window), format};
         }
     }
+}
+
+// Every row, visiting the offsets of both lists in ascending order.
+template <typename Windows>
+IndexListing List(Windows& windows, std::span<const uint32_t> images, std::span<const uint32_t> palettes) {
+    IndexListing listing;
+    listing.images.resize(images.size());
+    listing.palettes.resize(palettes.size());
+    ListRows(windows, OffsetOrder(images, palettes), images, palettes, listing);
     return listing;
 }
 
@@ -172,8 +186,27 @@ bool IsCleanFind(std::span<const uint8_t> rom, uint32_t offset) {
 
 IndexListing ListEntries(std::span<const uint8_t> rom, std::span<const uint32_t> images,
                          std::span<const uint32_t> palettes) {
-    MemoryWindows windows(rom);
-    return List(windows, images, palettes);
+    // From memory the rows do not depend on each other: full index files (20480 + 20480
+    // entries, every stream walked) are shared among a few threads taking pieces of the
+    // order in turn, each with windows of its own, and joined before the listing is given.
+    IndexListing listing;
+    listing.images.resize(images.size());
+    listing.palettes.resize(palettes.size());
+    const std::vector<uint64_t> order = OffsetOrder(images, palettes);
+    constexpr size_t kPiece = 256;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        MemoryWindows windows(rom);
+        for (size_t begin; (begin = next.fetch_add(kPiece)) < order.size();)
+            ListRows(windows, std::span(order).subspan(begin, std::min(kPiece, order.size() - begin)), images, palettes,
+                     listing);
+    };
+    const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), order.size() / 2048 + 1});
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    return listing;
 }
 
 IndexListing ListIndexFiles(const std::string& romPath) {

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <variant>
 
 #if defined(__SSE2__)
@@ -182,6 +184,42 @@ private:
 // targets are looked up in that order, so the first finds are kept exactly. Pointers
 // into the second bank (top byte 0x09) are looked for only in a ROM that has one: in a
 // smaller ROM none of their targets could hold a header.
+// The targets looked up in pointer order: the first time each marked header is named,
+// its place among the marked ones (the popcount of the words before it and of its own
+// bits below it) gives its size, handed to `found` until it returns false. Built twice,
+// with the machine's popcnt instruction and without, and chosen when the program starts
+// (not by a build flag, so the program still runs on CPUs without it).
+__attribute__((target_clones("popcnt", "default"))) void LookUpTargets(
+    std::span<const uint32_t> targets, std::span<const uint64_t> headers, uint64_t reach, size_t headerCount,
+    const std::function<bool(uint32_t target, uint32_t index)>& found) {
+    std::vector<uint32_t> rank(headers.size());
+    uint32_t count = 0;
+    for (size_t w = 0; w < headers.size(); ++w) {
+        rank[w] = count;
+        count += static_cast<uint32_t>(__builtin_popcountll(headers[w]));
+    }
+    std::vector<uint8_t> taken(headerCount, 0);
+    // Pointer order is random over the bitmap: the words a few targets ahead are
+    // fetched while this one is looked at.
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (i + kAhead < targets.size() && targets[i + kAhead] < reach) {
+            const uint32_t ahead = targets[i + kAhead] >> 6;
+            __builtin_prefetch(&headers[ahead]);
+            __builtin_prefetch(&rank[ahead]);
+        }
+        const uint32_t target = targets[i];
+        if (target >= reach) continue;
+        const uint64_t word = headers[target >> 6];
+        const uint32_t bit = target & 63;
+        if (((word >> bit) & 1) == 0) continue;
+        const uint32_t index = rank[target >> 6] + static_cast<uint32_t>(__builtin_popcountll(word & ((uint64_t{1} << bit) - 1)));
+        if (taken[index]) continue;  // each block once
+        taken[index] = 1;
+        if (!found(target, index)) break;
+    }
+}
+
 class PointerScanState {
 public:
     PointerScanState(uint64_t length, const FormatIndex& formats)
@@ -207,25 +245,10 @@ public:
 
     ScanLists Finish() {
         ScanLists lists;
-        // The place of each marked header among all marked ones, to find its size.
-        std::vector<uint32_t> rank(m_headers.size());
-        uint32_t count = 0;
-        for (size_t w = 0; w < m_headers.size(); ++w) {
-            rank[w] = count;
-            count += static_cast<uint32_t>(std::popcount(m_headers[w]));
-        }
-        std::vector<uint8_t> taken(m_sizes.size(), 0);
-        for (const uint32_t target : m_targets) {
-            if (target >= m_reach) continue;
-            const uint64_t word = m_headers[target >> 6];
-            const uint32_t bit = target & 63;
-            if (((word >> bit) & 1) == 0) continue;
-            const uint32_t index = rank[target >> 6] + static_cast<uint32_t>(std::popcount(word & ((uint64_t{1} << bit) - 1)));
-            if (taken[index]) continue;  // each block once
-            taken[index] = 1;
+        LookUpTargets(m_targets, m_headers, m_reach, m_sizes.size(), [&](uint32_t target, uint32_t index) {
             Record(lists, target, m_sizes[index], kPointerImagesAbove);
-            if (BothFull(lists)) break;
-        }
+            return !BothFull(lists);
+        });
         std::sort(lists.images.begin(), lists.images.end());
         std::sort(lists.palettes.begin(), lists.palettes.end());
         return lists;

@@ -1,6 +1,8 @@
 #include "writeback/block_write.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/gba.h"
 
@@ -37,14 +39,34 @@ size_t InPlaceLength(std::span<const uint8_t> paddedStream, uint32_t offset, con
 
 std::vector<BlockExtent> ListedBlocks(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
                                       std::span<const uint32_t> paletteEntries) {
+    struct Listed {
+        uint32_t offset;
+        bool palette;
+    };
+    std::vector<Listed> all;
+    all.reserve(imageEntries.size() + paletteEntries.size());
+    for (const bool palette : {false, true})
+        for (const uint32_t entry : palette ? paletteEntries : imageEntries) all.push_back({entry & kRomOffsetMask, palette});
+    // Walking every listed stream is most of a write's or a free-space search's work on
+    // full index files (20480 + 20480 entries, hundreds of MB of tokens): a few threads
+    // take pieces of the list in turn (image streams are far longer than palettes, so
+    // fixed shares would leave some idle), and are joined before the list is made.
+    std::vector<std::optional<OldBlock>> found(all.size());
+    constexpr size_t kPiece = 256;
+    std::atomic<size_t> next{0};
+    const auto walk = [&] {
+        for (size_t begin; (begin = next.fetch_add(kPiece)) < all.size();)
+            for (size_t i = begin; i < std::min(all.size(), begin + kPiece); ++i) found[i] = OldBlockAt(rom, all[i].offset);
+    };
+    const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), all.size() / 2048 + 1});
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(walk);
+    walk();
+    for (std::thread& worker : workers) worker.join();
     std::vector<BlockExtent> blocks;
-    blocks.reserve(imageEntries.size() + paletteEntries.size());
-    for (const bool palette : {false, true}) {
-        for (const uint32_t entry : palette ? paletteEntries : imageEntries) {
-            const uint32_t offset = entry & kRomOffsetMask;
-            if (const auto old = OldBlockAt(rom, offset)) blocks.push_back({offset, old->writableEnd - offset, palette});
-        }
-    }
+    blocks.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        if (found[i]) blocks.push_back({all[i].offset, found[i]->writableEnd - all[i].offset, all[i].palette});
     return blocks;
 }
 

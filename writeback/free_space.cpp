@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "platform/format.h"
 #include "platform/gba.h"
@@ -21,29 +23,76 @@ std::vector<BlockExtent> Sorted(std::span<const BlockExtent> listed) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+uint64_t LoadWord(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// A high bit in each byte of w that is zero (exact, no false positives past the first).
+uint64_t ZeroBytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// The first filler byte (0x00 or 0xFF) of [i, end), or end; eight bytes a step.
+size_t NextFiller(const uint8_t* rom, size_t i, size_t end) {
+    while (i + 8 <= end) {
+        const uint64_t w = LoadWord(rom + i);
+        if (ZeroBytes(w) | ZeroBytes(~w)) break;
+        i += 8;
+    }
+    while (i < end && !IsFiller(rom[i])) ++i;
+    return i;
+}
+
+// The end of the run of `filler` that starts at i, at most end; eight bytes a step.
+size_t RunEnd(const uint8_t* rom, size_t i, size_t end, uint8_t filler) {
+    const uint64_t pattern = filler * kOnes;
+    while (i + 8 <= end && LoadWord(rom + i) == pattern) i += 8;
+    while (i < end && rom[i] == filler) ++i;
+    return i;
+}
+
+}  // namespace
+
 std::vector<FreeRun> FindFreeRuns(std::span<const uint8_t> rom, uint32_t minLength,
                                   std::span<const BlockExtent> listed) {
-    // A byte map of what listed blocks cover keeps the cut simple and linear.
-    std::vector<uint8_t> covered(rom.size(), 0);
-    for (const BlockExtent& block : listed) {
-        if (block.offset >= rom.size()) continue;
-        const size_t end = std::min<size_t>(rom.size(), size_t{block.offset} + block.length);
-        std::fill(covered.begin() + block.offset, covered.begin() + static_cast<std::ptrdiff_t>(end), uint8_t{1});
-    }
-    std::vector<FreeRun> runs;
+    // The listed blocks as sorted, merged intervals cut to the ROM: the runs are searched
+    // only in the gaps between them.
     const size_t n = rom.size();
-    size_t i = std::min<size_t>(n, kCartridgeHeaderSize);
-    while (i < n) {
-        if (covered[i] || !IsFiller(rom[i])) {
-            ++i;
-            continue;
+    std::vector<std::pair<size_t, size_t>> covered;
+    covered.reserve(listed.size());
+    for (const BlockExtent& block : listed) {
+        if (block.offset >= n || block.length == 0) continue;
+        covered.emplace_back(block.offset, std::min<size_t>(n, size_t{block.offset} + block.length));
+    }
+    std::sort(covered.begin(), covered.end());
+    std::vector<FreeRun> runs;
+    const size_t least = std::max<uint32_t>(minLength, 1);
+    size_t gapStart = std::min<size_t>(n, kCartridgeHeaderSize);
+    auto next = covered.begin();
+    while (gapStart < n) {
+        // Skip intervals that end before the gap; the next one that reaches past it ends it.
+        while (next != covered.end() && next->second <= gapStart) ++next;
+        size_t gapEnd = n;
+        if (next != covered.end()) {
+            if (next->first <= gapStart) {
+                gapStart = next->second;
+                ++next;
+                continue;
+            }
+            gapEnd = next->first;
         }
-        const uint8_t filler = rom[i];
-        size_t j = i + 1;
-        while (j < n && !covered[j] && rom[j] == filler) ++j;
-        if (j - i >= std::max<uint32_t>(minLength, 1))
-            runs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j - i), filler});
-        i = j;
+        for (size_t i = NextFiller(rom.data(), gapStart, gapEnd); i < gapEnd; i = NextFiller(rom.data(), i, gapEnd)) {
+            const uint8_t filler = rom[i];
+            const size_t j = RunEnd(rom.data(), i + 1, gapEnd, filler);
+            if (j - i >= least) runs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j - i), filler});
+            i = j;
+        }
+        gapStart = gapEnd;
     }
     return runs;
 }

@@ -436,6 +436,11 @@ int64_t Nanoseconds(const struct stat& st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// When the file's inode last changed: no program can set it back, as it can the modification time.
+int64_t ChangeNanoseconds(const struct stat& st) {
+    return static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 RomFingerprint FingerprintOf(const struct stat& st) {
     return {.device = static_cast<uint64_t>(st.st_dev),
             .inode = static_cast<uint64_t>(st.st_ino),
@@ -446,7 +451,8 @@ RomFingerprint FingerprintOf(const struct stat& st) {
 
 // The whole ROM and which file it came from; nothing when it is larger than 32 MiB.
 // Throws CFileException naming path when it cannot be read.
-std::optional<std::vector<uint8_t>> ReadRom(const std::string& path, RomFingerprint& read) {
+// changed, when given, receives the inode's change time at the read.
+std::optional<std::vector<uint8_t>> ReadRom(const std::string& path, RomFingerprint& read, int64_t* changed = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw CFileException(CFileException::CauseFromErrno(errno), path, errno);
     struct stat st {};
@@ -456,6 +462,7 @@ std::optional<std::vector<uint8_t>> ReadRom(const std::string& path, RomFingerpr
         throw CFileException(CFileException::CauseFromErrno(err), path, err);
     }
     read = FingerprintOf(st);
+    if (changed) *changed = ChangeNanoseconds(st);
     if (st.st_size > static_cast<off_t>(kMaxRomSize)) {
         ::close(fd);
         return std::nullopt;
@@ -513,20 +520,44 @@ void RefuseUnwritable(const std::string& rom, const std::string& done) {
     }
 }
 
+// Bytes of the ROM as read that a commit or an undo replaces: the file must still hold them.
+struct ReadRegion {
+    uint64_t offset = 0;
+    std::span<const uint8_t> expected;
+};
+
 // Refuses when the ROM on disk is no longer the file read: another program, one that
-// does not take the lock, replaced or changed it meanwhile.
-void RefuseChangedSince(const std::string& rom, const RomFingerprint& read, const std::string& done) {
+// does not take the lock, replaced or changed it meanwhile. The file's identity, size and
+// times (the inode's change time too, which no program can put back) tell any change but
+// one within the clock's step; the bytes the caller replaces are read again to tell that
+// one where it would be lost or undone, rather than the whole ROM a second time.
+void RefuseChangedSince(const std::string& rom, const RomFingerprint& read, int64_t readChanged,
+                        std::span<const ReadRegion> regions, const std::string& done) {
     const std::string text = rom + " was changed by another program since it was read: nothing was " + done +
                              ". Open it again and repeat what you did.";
     struct stat st {};
     if (::stat(rom.c_str(), &st) != 0) throw UserError(text);
     RomFingerprint now = FingerprintOf(st);
     now.crc = read.crc;
-    if (now != read) throw UserError(text);
-    // The same file, size and time: its bytes may still differ within the clock's step.
-    RomFingerprint again;
-    const auto bytes = ReadRom(rom, again);
-    if (!bytes || again != read) throw UserError(text);
+    if (now != read || ChangeNanoseconds(st) != readChanged) throw UserError(text);
+    const int fd = ::open(rom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw UserError(text);
+    std::vector<uint8_t> held;
+    for (const ReadRegion& region : regions) {
+        held.resize(region.expected.size());
+        size_t got = 0;
+        while (got < held.size()) {
+            const ssize_t n = ::pread(fd, held.data() + got, held.size() - got, static_cast<off_t>(region.offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got != held.size() || !std::equal(held.begin(), held.end(), region.expected.begin())) {
+            ::close(fd);
+            throw UserError(text);
+        }
+    }
+    ::close(fd);
 }
 
 // The ROM's lock; none for a ROM that is not there (its read reports it), so that no
@@ -665,9 +696,48 @@ void CommitAll(Temporaries& files) {
 }
 
 // The ROM's temporary, complete, with the old file's owner, group and attributes.
-std::unique_ptr<AtomicFile> PrepareRom(const std::string& rom, std::span<const uint8_t> bytes) {
+// The new ROM complete in its temporary. Every byte of `bytes` below sameUpTo and outside
+// `changed` (offset and length, any order) is what the ROM file held when it was read:
+// while the file is still the one read, long stretches of them are copied from it inside
+// the kernel instead of written from memory, so a small change costs little more than a
+// copy of the file. The rest is written from `bytes`.
+std::unique_ptr<AtomicFile> PrepareRom(const std::string& rom, std::span<const uint8_t> bytes,
+                                       const RomFingerprint& read, int64_t readChanged, size_t sameUpTo,
+                                       std::vector<std::pair<size_t, size_t>> changed) {
+    constexpr size_t kWorthCopying = size_t{64} << 10;
     auto file = std::make_unique<AtomicFile>(rom);
-    file->Write(bytes);
+    const int source = ::open(rom.c_str(), O_RDONLY | O_CLOEXEC);
+    bool same = false;
+    struct stat st {};
+    if (source >= 0 && ::fstat(source, &st) == 0) {
+        RomFingerprint now = FingerprintOf(st);
+        now.crc = read.crc;
+        same = now == read && ChangeNanoseconds(st) == readChanged;
+    }
+    std::sort(changed.begin(), changed.end());
+    sameUpTo = std::min(sameUpTo, bytes.size());
+    size_t at = 0;
+    const auto writeTo = [&](size_t end) {
+        if (end > at) file->Write(bytes.subspan(at, end - at));
+        at = std::max(at, end);
+    };
+    const auto copyTo = [&](size_t end) {
+        end = std::min(end, sameUpTo);
+        if (same && end > at && end - at >= kWorthCopying) at += static_cast<size_t>(file->CopyFrom(source, at, end - at));
+        writeTo(end);
+    };
+    try {
+        for (const auto& [offset, length] : changed) {
+            copyTo(offset);
+            writeTo(std::min(bytes.size(), offset + length));
+        }
+        copyTo(sameUpTo);
+        writeTo(bytes.size());
+    } catch (...) {
+        if (source >= 0) ::close(source);
+        throw;
+    }
+    if (source >= 0) ::close(source);
     CopyOwnerAndAttributes(file->TargetPath(), file->TemporaryPath(), rom);
     return file;
 }
@@ -705,7 +775,7 @@ std::string Count(size_t n, const std::string& one, const std::string& many) {
 
 RomTransaction::RomTransaction(const std::string& romPath) : m_path(FullPath(romPath)) {
     m_lock = LockRom(m_path, "written");
-    auto bytes = ReadRom(m_path, m_read);
+    auto bytes = ReadRom(m_path, m_read, &m_readChanged);
     if (!bytes)
         throw UserError(m_path + " is larger than 32 MiB (33554432 bytes), the most a Game Boy Advance ROM can hold; "
                                  "it is left unchanged.");
@@ -798,10 +868,12 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
         ~Release() { lock.reset(); }
     } release{m_lock};
     if (!HasChanges()) return outcome;
+    std::vector<ReadRegion> replaced;
+    for (const Change& change : m_changes) replaced.push_back({change.offset, change.before});
     if (!m_lock) {
         // A further commit of a transaction committed before: the turn is taken anew.
         m_lock = LockRom(m_path, "written");
-        RefuseChangedSince(m_path, m_read, "written");
+        RefuseChangedSince(m_path, m_read, m_readChanged, replaced, "written");
     }
     RefuseUnwritable(m_path, "written");
     RemoveStaleTemporariesBeside(m_path);
@@ -862,11 +934,13 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
 
     // Everything complete in its temporary first, ROM first, so that a full disk or a
     // size limit stops the commit with nothing renamed.
-    const auto romFile = PrepareRom(m_path, m_bytes);
+    std::vector<std::pair<size_t, size_t>> changedBytes;
+    for (const Change& change : m_changes) changedBytes.emplace_back(change.offset, change.before.size());
+    const auto romFile = PrepareRom(m_path, m_bytes, m_read, m_readChanged, m_originalSize, std::move(changedBytes));
     AtomicFile journalFile(journalPath, Durability::flushed, Links::notFollowed);
     journalFile.Write(journalBytes);
     Temporaries indexFiles = Prepare(index);
-    RefuseChangedSince(m_path, m_read, "written");
+    RefuseChangedSince(m_path, m_read, m_readChanged, replaced, "written");
     // The journal first: a kill before the ROM's rename leaves a newest record the ROM
     // does not show, which undo and the next write recognise.
     journalFile.Commit();
@@ -886,7 +960,10 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     outcome.recorded = true;
 
     struct stat st {};
-    if (::stat(m_path.c_str(), &st) == 0) m_read = FingerprintOf(st);
+    if (::stat(m_path.c_str(), &st) == 0) {
+        m_read = FingerprintOf(st);
+        m_readChanged = ChangeNanoseconds(st);
+    }
     m_read.crc = record.crcAfter;
     m_originalSize = m_bytes.size();
     m_changes.clear();
@@ -903,8 +980,9 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     const auto lock = LockRom(rom, "undone");
     RemoveStaleTemporariesBeside(rom);
     RomFingerprint read;
+    int64_t readChanged = 0;
     // A missing ROM is reported as such, whatever the journal says.
-    const auto current = ReadRom(rom, read);
+    const auto current = ReadRom(rom, read, &readChanged);
     const Journal journal = ReadJournal(journalPath);
     if (journal.unreadable) return {UndoResult::damaged, ""};
 
@@ -962,10 +1040,21 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
 
     Temporaries indexFiles = Prepare(index);
     std::unique_ptr<AtomicFile> romFile;
-    if (state == RecordState::applied) romFile = PrepareRom(rom, restored);
+    if (state == RecordState::applied) {
+        std::vector<std::pair<size_t, size_t>> changedBytes;
+        for (const UndoChange& change : record.changes) changedBytes.emplace_back(change.offset, change.before.size());
+        romFile = PrepareRom(rom, restored, read, readChanged, current->size(), std::move(changedBytes));
+    }
     AtomicFile journalFile(journalPath, Durability::flushed, Links::notFollowed);
     journalFile.Write(journalBytes);
-    RefuseChangedSince(rom, read, "undone");
+    // What the undo replaces: the bytes the record touched, and those the write appended.
+    std::vector<ReadRegion> replaced;
+    const std::span<const uint8_t> now = *current;
+    for (const UndoChange& change : record.changes)
+        if (change.offset < now.size())
+            replaced.push_back({change.offset, now.subspan(change.offset, std::min(change.before.size(), now.size() - change.offset))});
+    if (now.size() > record.sizeBefore) replaced.push_back({record.sizeBefore, now.subspan(record.sizeBefore)});
+    RefuseChangedSince(rom, read, readChanged, replaced, "undone");
     // The index files first: until the ROM is renamed they name the old places, where
     // the blocks still are; a kill before the journal's rename leaves a restored ROM
     // that the record recognises.

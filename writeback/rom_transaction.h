@@ -117,6 +117,7 @@ private:
     std::string m_path;
     std::unique_ptr<FileLock> m_lock;
     RomFingerprint m_read;
+    int64_t m_readChanged = 0;  // the inode's change time at the read (st_ctim, nanoseconds)
     std::vector<uint8_t> m_bytes;
     size_t m_originalSize = 0;
     std::vector<Change> m_changes;  // sorted by offset, disjoint, all below m_originalSize

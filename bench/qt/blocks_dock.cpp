@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "app/document/rom_snapshot.h"
 #include "app/qt/blocks_dock.h"
 #include "bench/reference/scan_reference.h"
 #include "bench/support/ratio.h"
@@ -59,6 +62,23 @@ void BM_SetRom(benchmark::State& state) {
     if (dock.ImageModel().rowCount() != static_cast<int>(kMaxIndexEntries)) state.SkipWithError("index not full");
 }
 
+// What the window does on the window's thread when it opens the ROM: the document's
+// snapshot and entries handed to Show (walk every block, reset both models), the ROM not
+// read again. The budget is one frame, 16 ms.
+void BM_ShowSnapshot(benchmark::State& state) {
+    const std::string& path = Roms().Path(state.range(0) != 0);
+    auto snapshot = std::make_shared<RomSnapshot>();
+    snapshot->bytes = ReadRomForScan(path);
+    const std::shared_ptr<const RomSnapshot> rom = snapshot;
+    const std::vector<uint32_t> images = ReadIndexEntries(ImageIndexPath(path));
+    const std::vector<uint32_t> palettes = ReadIndexEntries(PaletteIndexPath(path));
+    qt::BlocksDock dock;
+    for (auto _ : state) {
+        dock.Show(rom, images, palettes, ColorMode::bpp4);
+        benchmark::DoNotOptimize(dock.ImageModel().rowCount());
+    }
+}
+
 void BM_ReadAndList(benchmark::State& state) {
     const std::string& path = Roms().Path(state.range(0) != 0);
     for (auto _ : state) {
@@ -75,6 +95,7 @@ void BM_ReadRom(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SetRom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowSnapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRom)->Unit(benchmark::kMillisecond);
 

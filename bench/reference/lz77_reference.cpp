@@ -96,4 +96,56 @@ bool Decode(const uint8_t* stream, size_t streamSize, std::vector<uint8_t>& out,
     return true;
 }
 
+void DecodeTrusting(const uint8_t* stream, uint8_t* out) {
+    const size_t size = stream[1] | size_t{stream[2]} << 8 | size_t{stream[3]} << 16;
+    const uint8_t* in = stream + 4;
+    size_t pos = 0;
+    while (pos < size) {
+        unsigned flags = *in++;
+        for (int bit = 0; bit < 8 && pos < size; ++bit, flags <<= 1) {
+            if (flags & 0x80) {
+                const size_t count = (in[0] >> 4) + 3u;
+                const size_t distance = ((in[0] & 0x0Fu) << 8 | in[1]) + 1;
+                in += 2;
+                for (size_t k = 0; k < count && pos < size; ++k, ++pos) out[pos] = out[pos - distance];
+            } else {
+                out[pos++] = *in++;
+            }
+        }
+    }
+}
+
+PlainWalk Walk(const uint8_t* stream, size_t streamSize, size_t beforeSize) {
+    PlainWalk walk;
+    if (streamSize < 4 || stream[0] != 0x10) return walk;
+    const size_t size = stream[1] | size_t{stream[2]} << 8 | size_t{stream[3]} << 16;
+    size_t cursor = 4;
+    while (walk.length < size && cursor < streamSize) {
+        const uint8_t flags = stream[cursor++];
+        for (int bit = 7; bit >= 0 && walk.length < size && cursor < streamSize; --bit) {
+            if (!(flags >> bit & 1)) {
+                ++cursor;
+                ++walk.length;
+                continue;
+            }
+            if (cursor + 2 > streamSize) {
+                cursor = streamSize;
+                break;
+            }
+            const size_t distance = ((stream[cursor] & 0x0Fu) << 8 | stream[cursor + 1]) + 1;
+            const size_t count = (stream[cursor] >> 4) + 3u;
+            cursor += 2;
+            if (distance > walk.length + beforeSize) {
+                walk.reachesBefore = true;
+                walk.consumed = cursor;
+                return walk;
+            }
+            walk.length = std::min(size, walk.length + count);
+        }
+    }
+    walk.complete = walk.length == size;
+    walk.consumed = cursor;
+    return walk;
+}
+
 }  // namespace tovane::reference

@@ -42,6 +42,9 @@ for library in libqt6widgets6 libqt6gui6 libqt6core6 libpng16-16 libgif7 zlib1g 
     [[ $found == yes ]] || fail "Depends does not name $library (>= ...): $depends"
 done
 
+# The emulator library is opened at run time, so it is named by the build, not found.
+[[ "$depends" == *libmgba* ]] || fail "Depends does not name libmgba: $depends"
+
 # ---- contents ----
 dpkg-deb -c "$deb" >"$work/contents"
 files=$(awk '$1 ~ /^-/ { print $6 }' "$work/contents" | sed 's|^\./||')

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -270,6 +272,71 @@ TEST(AtomicFile, SameFileThroughAnyPath) {
     WriteFileBytes(dir.File("copy.gba"), kOld);
     EXPECT_FALSE(IsSameFile(path, dir.File("copy.gba")));
     EXPECT_FALSE(IsSameFile(path, dir.File("missing.gba")));
+}
+
+}  // namespace
+}  // namespace tovane
+
+namespace tovane {
+namespace {
+
+// CopyFrom appends bytes of another open file, inside the kernel or, across file systems
+// that refuse that, read and written: the same bytes either way, after what was written
+// before, and no more than the source holds.
+TEST(AtomicFile, CopyFromAppendsTheSourcesBytes) {
+    TempDir dir;
+    std::vector<uint8_t> source(300000);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 131 + i / 977);
+    std::vector<std::string> sources = {dir.File("source.bin")};
+    if (std::filesystem::is_directory("/dev/shm")) sources.push_back("/dev/shm/tovane-copy-" + std::to_string(::getpid()));
+    const struct {
+        uint64_t offset, size, copied;
+    } cases[] = {{0, 300000, 300000}, {4097, 100000, 100000}, {299990, 100, 10}, {300000, 5, 0}, {400000, 5, 0}};
+    for (const std::string& from : sources) {
+        WriteFileBytes(from, source);
+        const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(from + " at " + std::to_string(c.offset));
+            AtomicFile out(dir.File("out.bin"));
+            out.Write(std::vector<uint8_t>{1, 2, 3});
+            EXPECT_EQ(out.CopyFrom(fd, c.offset, c.size), c.copied);
+            out.Write(std::vector<uint8_t>{4});
+            out.Commit();
+            std::vector<uint8_t> expected = {1, 2, 3};
+            expected.insert(expected.end(), source.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(c.offset, source.size())),
+                            source.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(c.offset + c.copied, source.size())));
+            expected.push_back(4);
+            EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), expected);
+        }
+        ::close(fd);
+        if (from != sources.front()) std::filesystem::remove(from);
+    }
+}
+
+// WriteNewFile makes only new files: a name already taken (a file, a link, whose target
+// stays as it is) or a folder that is not there gives false and changes nothing, so the
+// caller's AtomicFile deals with it; a new one is whole, with the usual bits.
+TEST(AtomicFile, WriteNewFileMakesOnlyNewFiles) {
+    TempDir dir;
+    const std::vector<uint8_t> bytes = {9, 8, 7, 6, 5};
+    const mode_t mask = ::umask(022);
+    EXPECT_TRUE(WriteNewFile(dir.File("new.png"), bytes));
+    ::umask(mask);
+    EXPECT_EQ(ReadFileBytes(dir.File("new.png")), bytes);
+    EXPECT_EQ(test::FileMode(dir.File("new.png")), 0644u);
+    WriteFileBytes(dir.File("old.png"), {1});
+    WriteFileBytes(dir.File("target"), {2});
+    std::filesystem::create_symlink(dir.File("target"), dir.File("link.png"));
+    std::filesystem::create_symlink(dir.File("nowhere"), dir.File("dangling.png"));
+    EXPECT_FALSE(WriteNewFile(dir.File("old.png"), bytes));
+    EXPECT_FALSE(WriteNewFile(dir.File("link.png"), bytes));
+    EXPECT_FALSE(WriteNewFile(dir.File("dangling.png"), bytes));
+    EXPECT_FALSE(WriteNewFile(dir.File("missing/new.png"), bytes));
+    EXPECT_EQ(ReadFileBytes(dir.File("old.png")), std::vector<uint8_t>{1});
+    EXPECT_EQ(ReadFileBytes(dir.File("target")), std::vector<uint8_t>{2});
+    EXPECT_FALSE(FileExists(dir.File("nowhere")));
+    EXPECT_TRUE(Temporaries(dir.Path()).empty());
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "bench/reference/free_space_reference.h"
+#include "platform/gba.h"
 #include "writeback/pointer_fixer.h"
 
 namespace tovane {
@@ -35,6 +38,38 @@ TEST(FreeSpace, RunsOfOneFillerAreCutByListedBlocks) {
     EXPECT_EQ(runs[2].offset, 0x3010u);
     EXPECT_EQ(runs[2].length, 0x0FF0u);
     EXPECT_EQ(FindFreeRuns(rom, 0x1000, kListed).size(), 1u);
+}
+
+// The word-at-a-time search over sorted intervals against the byte map and byte walk it
+// replaced: ROMs of every small size (shorter than the header, not a multiple of 8) made
+// of filler runs of both values and every length, cut by listed blocks that overlap, nest,
+// touch, are empty or reach past the end.
+TEST(FreeSpace, RunsEqualThePlainByteMapSearch) {
+    std::mt19937 random(91);
+    for (int round = 0; round < 400; ++round) {
+        const size_t size = round < 40 ? static_cast<size_t>(round * 7) : 0x100 + random() % 0x3000;
+        std::vector<uint8_t> rom;
+        while (rom.size() < size) {
+            const uint32_t kind = random() % 4, length = 1 + random() % (random() % 3 ? 12 : 300);
+            const uint8_t value = kind == 0 ? 0x00 : kind == 1 ? 0xFF : static_cast<uint8_t>(1 + random() % 254);
+            for (uint32_t k = 0; k < length && rom.size() < size; ++k)
+                rom.push_back(kind == 3 ? static_cast<uint8_t>(random()) : value);
+        }
+        std::vector<BlockExtent> listed;
+        std::vector<std::pair<uint32_t, uint32_t>> plain;
+        for (uint32_t k = random() % 12; k > 0; --k) {
+            const uint32_t offset = static_cast<uint32_t>(random() % (size + 64)), length = random() % 600;
+            listed.push_back({offset, length, k % 2 == 0});
+            plain.emplace_back(offset, length);
+        }
+        for (const uint32_t minLength : {0u, 1u, 2u, 7u, 8u, 9u, 33u, 250u}) {
+            const std::vector<reference::PlainFreeRun> want =
+                reference::FindFreeRunsPlain(rom, minLength, plain, kCartridgeHeaderSize);
+            std::vector<reference::PlainFreeRun> got;
+            for (const FreeRun& run : FindFreeRuns(rom, minLength, listed)) got.push_back({run.offset, run.length, run.filler});
+            ASSERT_EQ(got, want) << "round " << round << ", size " << size << ", at least " << minLength;
+        }
+    }
 }
 
 TEST(FreeSpace, TheLatestRunThatHoldsTheBlockAfterTheMarginElseTheEnd) {

@@ -819,5 +819,43 @@ TEST(RomTransactionFaults, AKillAtAnyMomentLeavesTheOldRomOrTheNewOne) {
     RecordProperty("kills leaving a newly committed version", changed);
 }
 
+// A ROM large enough that the commit copies the bytes it leaves alone from the file read
+// instead of writing them from memory: every byte of the new ROM is still the
+// transaction's, for changes at the start, inside, at the end and past it, and over
+// changes of a write before; undo gives back each earlier ROM.
+TEST(RomTransactionTest, ALargeRomIsTheTransactionsBytesAroundEveryChange) {
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    const Bytes first = RandomBytes(0x100003, 41);  // not a multiple of 4 or of a page
+    WriteFileBytes(rom, first);
+    Bytes expected = first;
+    const auto write = [&](RomTransaction& transaction, uint32_t at, const Bytes& bytes) {
+        transaction.Write(at, bytes);
+        if (expected.size() < at + bytes.size()) expected.resize(at + bytes.size(), 0);
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + at);
+    };
+    {
+        RomTransaction transaction(rom);
+        write(transaction, 0, Bytes(4, 0xA1));
+        write(transaction, 0x12345, RandomBytes(3000, 42));
+        write(transaction, 0x80000, Bytes(1, 0xA2));
+        write(transaction, 0x100000, RandomBytes(0x20, 43));  // over the end
+        transaction.Commit("one");
+    }
+    EXPECT_EQ(ReadFileBytes(rom), expected);
+    const Bytes second = expected;
+    {
+        RomTransaction transaction(rom);
+        write(transaction, 0x12000, RandomBytes(0x1000, 44));  // over part of the first write
+        write(transaction, 0xFFFF0, Bytes(8, 0xA3));
+        transaction.Commit("two");
+    }
+    EXPECT_EQ(ReadFileBytes(rom), expected);
+    EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::undone);
+    EXPECT_EQ(ReadFileBytes(rom), second);
+    EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::undone);
+    EXPECT_EQ(ReadFileBytes(rom), first);
+}
+
 }  // namespace
 }  // namespace tovane

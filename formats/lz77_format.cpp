@@ -38,6 +38,8 @@ constinit const BlockFormat kLz77Format{
     .walk = lz77::Walk,
     .encodedCapacity = Capacity,
     .encode = Encode,
+    .encoders = lz77::kEncoderNames,
+    .key = "lz77",
 };
 
 }  // namespace tovane

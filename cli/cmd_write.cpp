@@ -227,6 +227,13 @@ int RunWrite(const std::vector<std::string>& args) {
     const auto& parts = doc.LastWrite();
     if (parts.empty() || !std::all_of(parts.begin(), parts.end(), [](const auto& part) { return part.written; }))
         return kExitFailure;  // what was and was not written is reported already
+    // How each block was coded: the block's own encoder, or why another.
+    for (const PartOutcome& part : parts) {
+        const std::string coding = CodingText(part);
+        if (!coding.empty())
+            std::cout << (part.image ? "The image" : "The palette") << " block at " << Hex0x8(part.offset) << ": "
+                      << coding << "\n";
+    }
     std::cout << "Wrote " << doc.RomPath() << "\n";
     return kExitOk;
 }

@@ -27,6 +27,8 @@
 
 namespace tovane {
 
+struct BlockCoding;  // writeback/block_coding.h
+
 // How a block is shown: which way the width is searched for a divisor of the tile count,
 // whether the palette is chosen before or after the decode, and how the image index moves.
 enum class WidthSearch { down, up };
@@ -334,6 +336,7 @@ private:
     void SetRawPaletteOffset(uint32_t offset);
     // The parts of a write (write_plan.cpp).
     std::vector<uint8_t> PackPart(bool image, bool optimal, std::span<const uint8_t> rom) const;
+    std::vector<uint8_t> PackPart(bool image, const BlockCoding& coding, std::span<const uint8_t> rom) const;
     std::vector<uint8_t> PalettePartBytes(std::span<const uint8_t> rom) const;
     PlannedPart PlanRawPart(const RomTransaction& rom, bool image, uint32_t current, uint32_t target) const;
     PlannedPart PlanPart(const RomTransaction& rom, const WriteRequest& request, bool image, uint32_t current,

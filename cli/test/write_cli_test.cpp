@@ -195,7 +195,8 @@ TEST_F(WriteCli, ANewOffsetWithFixPointersMovesAndReportsEveryPointer) {
         const CliResult r = RunCli({"write", romPath, picture, "--image-to", to, "--fix-pointers"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "Ptr found at 00000400. Changed.\nPtr found at 00000409. Changed.\n"
-                         "Ptr found at 000007FE. Changed.\nWrote " + romPath + "\n");
+                         "Ptr found at 000007FE. Changed.\n"
+                         "The image block at 0x00006000: LZ77 by the greedy encoder, the block's own\nWrote " + romPath + "\n");
         std::vector<uint8_t> expected = Overlay(before, 0x6000, Stream(tiles));
         for (const uint32_t at : {0x400u, 0x409u, 0x7FEu}) PutPointer(expected, at, 0x6000);
         EXPECT_EQ(Rom(), expected);

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
+#include "scan/encoder_listing.h"
 #include "scan/listing.h"
 #include "scan/map_guess.h"
 #include "scan/scanner.h"
@@ -62,7 +63,9 @@ int RunList(const std::vector<std::string>& args) {
                      "ROM in the window does.");
     parser.Positional("ROM", "the ROM image")
         .Flag("json", "print one JSON object with \"images\" and \"palettes\" arrays, each find with \"clean\";\n"
-                      "      a tilemap's row adds \"kind\": \"map\" and its tileset's offset, \"tileset\"");
+                      "      a tilemap's row adds \"kind\": \"map\" and its tileset's offset, \"tileset\"; every row\n"
+                      "      has \"encoder\": the encoder that makes its stream byte for byte (greedy, gbagfx,\n"
+                      "      optimal, grit) or null");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
@@ -75,6 +78,7 @@ int RunList(const std::vector<std::string>& args) {
     if (json) {
         // Tilemaps are told by their decoded entries: only the JSON, whose rows take a key more.
         MarkMapsInFile(rom, listing);
+        MarkEncodersInFile(rom, listing);
         std::cout << ListingJson(listing);
         return kExitOk;
     }

@@ -173,6 +173,15 @@ IndexListing ListIndexFiles(const std::string& romPath) {
     return listing;
 }
 
+namespace {
+
+void AppendEncoder(std::string& out, const char* encoder) {
+    // Encoder names are plain lower-case words: no escaping needed.
+    out += encoder ? ", \"encoder\": \"" + std::string(encoder) + "\"" : std::string(", \"encoder\": null");
+}
+
+}  // namespace
+
 std::string ListingJson(const IndexListing& listing) {
     std::string out;
     out.reserve(96 * (listing.images.size() + listing.palettes.size()) + 64);
@@ -188,6 +197,7 @@ std::string ListingJson(const IndexListing& listing) {
         out += ", \"compressed\": ";
         Append(out, image.compressed);
         out += image.clean ? ", \"clean\": true" : ", \"clean\": false";
+        if (listing.encodersMarked) AppendEncoder(out, image.encoder);
         if (image.map) {
             out += ", \"kind\": \"map\", \"tileset\": ";
             Append(out, image.tileset);
@@ -202,7 +212,9 @@ std::string ListingJson(const IndexListing& listing) {
         out += ", \"offset\": ";
         Append(out, EntryOffset(palette.entry));
         out += IsPalette256(palette.entry) ? ", \"colors\": 256" : ", \"colors\": 16";
-        out += palette.clean ? ", \"clean\": true}" : ", \"clean\": false}";
+        out += palette.clean ? ", \"clean\": true" : ", \"clean\": false";
+        if (listing.encodersMarked) AppendEncoder(out, palette.encoder);
+        out += "}";
     }
     out += listing.palettes.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;

@@ -27,16 +27,21 @@ struct ListedImage {
     // A tilemap and the offset of its tileset (scan/map_guess.h MarkMaps fills them in).
     bool map = false;
     uint32_t tileset = 0;
+    // The encoder that makes its stream byte for byte (scan/encoder_listing.h); nullptr
+    // for none.
+    const char* encoder = nullptr;
 };
 
 struct ListedPalette {
     uint32_t entry = 0;
     bool clean = false;
+    const char* encoder = nullptr;  // as ListedImage's
 };
 
 struct IndexListing {
     std::vector<ListedImage> images;
     std::vector<ListedPalette> palettes;
+    bool encodersMarked = false;  // MarkEncoders filled in the rows' encoders
 };
 
 // The rows of both lists over the ROM's bytes, in the lists' order.
@@ -51,6 +56,7 @@ IndexListing ListIndexFiles(const std::string& romPath);
 // {"images": [{"entry", "offset", "size", "compressed", "clean"}...], "palettes":
 // [{"entry", "offset", "colors", "clean"}...]}, one object a line, numbers in decimal. A
 // map row adds "kind": "map" and "tileset" after "clean"; other rows keep their keys.
+// With the encoders marked, every row has "encoder" after "clean" (null for none).
 std::string ListingJson(const IndexListing& listing);
 
 }  // namespace tovane

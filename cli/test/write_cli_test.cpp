@@ -20,6 +20,7 @@
 #include "tests/child_process.h"
 #include "tests/cli_runner.h"
 #include "tests/block_fixtures.h"
+#include "tests/encoder_fixtures.h"
 #include "tests/rom_builder.h"
 #include "tests/temp_dir.h"
 #include "writeback/rom_transaction.h"
@@ -386,6 +387,46 @@ TEST_F(WriteCli, AnUneditedPictureInPlaceLeavesTheRomByteIdentical) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Rom(), before);
         ResetRom();
+    }
+}
+
+// Blocks made by every encoder we know, two of them by the converters themselves: list
+// --json names each block's encoder, and the unedited picture of each written back in
+// place leaves the ROM byte for byte, the summary naming the encoder kept.
+TEST_F(WriteCli, BlocksOfEveryEncoderAreNamedAndGoBackByteIdentical) {
+    const EncoderRom built = BuildEncoderRom();
+    WriteFileBytes(romPath, built.bytes);
+    std::vector<uint32_t> images;
+    for (const EncodedBlock& block : built.blocks) images.push_back(ImageEntry(block.offset));
+    WriteIndexFiles(romPath, images, {PaletteEntry(built.palette, false)});
+    const std::vector<uint8_t> palette = DecodedAt(built.bytes, built.palette);
+
+    const CliResult listed = RunCli({"list", romPath, "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    for (const EncodedBlock& block : built.blocks)
+        EXPECT_NE(listed.out.find("\"offset\": " + std::to_string(block.offset) + ", \"size\": " +
+                                  std::to_string(block.decoded.size())),
+                  std::string::npos);
+    size_t at = 0;
+    for (const EncodedBlock& block : built.blocks) {  // the rows in order, each with its encoder
+        at = listed.out.find("\"offset\": " + std::to_string(block.offset) + ",", at);
+        ASSERT_NE(at, std::string::npos) << block.offset;
+        const size_t end = listed.out.find('}', at);
+        EXPECT_NE(listed.out.substr(at, end - at).find("\"encoder\": \"" + block.encoder + "\""), std::string::npos)
+            << listed.out.substr(at, end - at);
+    }
+    EXPECT_NE(listed.out.find("\"colors\": 16, \"clean\": true, \"encoder\": \"greedy\"}"), std::string::npos) << listed.out;
+
+    for (const EncodedBlock& block : built.blocks) {
+        SCOPED_TRACE(block.encoder + " at " + std::to_string(block.offset));
+        const std::string picture = Picture(block.decoded, 0, 1, palette);
+        const CliResult r = RunCli({"write", romPath, picture, "--at", HexDigits(block.offset, 1)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("The image block at " + Hex0x8(block.offset) + ": LZ77 by the " + block.encoder +
+                             " encoder, the block's own\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(Rom(), built.bytes);
     }
 }
 

@@ -30,13 +30,20 @@ std::optional<uint32_t> ParseOffsetArgument(const ArgParser& parser, const std::
     return offset;
 }
 
+// The keys of the formats a block can be written in: "lz77, huffman4, ...".
+std::string FormatKeys() {
+    std::string keys;
+    for (const BlockFormat* format : WriteFormats()) keys += (keys.empty() ? "" : ", ") + std::string(format->key);
+    return keys;
+}
+
 }  // namespace
 
 int RunWrite(const std::vector<std::string>& args) {
     ArgParser parser(
         "write ROM PICTURE [--mode 16|256] [--at HEX] [--palette-at HEX] [--image-to HEX] [--palette-to HEX] "
         "[--no-image] [--palette] [--fix-pointers] [--force] [--best] [--overwrite] [--resize] [--palette-file F] "
-        "[--remap]",
+        "[--remap] [--format F]",
         "Imports an indexed picture and writes it into the ROM as the window's Import and Write to Rom do:\n"
         "its tiles as an LZ77 block (and with --palette its colours as a palette block), in place or at a\n"
         "new offset, as one transaction that tovane-cli undo takes back. An in-place block longer than the\n"
@@ -64,7 +71,9 @@ int RunWrite(const std::vector<std::string>& args) {
         .Option("palette-file", "F", "the colours written (with --palette) and remapped to: a .pal, .gpl, .act or\n"
                                      "      .gbapal file's instead of the picture's")
         .Flag("remap", "Import by Colour: any PNG or GIF, each pixel the nearest colour of --palette-file, else\n"
-                       "      of the palette shown for the current block");
+                       "      of the palette shown for the current block")
+        .Option("format", "F", "the format the blocks are written in (" + FormatKeys() + "); default: each\n"
+                               "      block's own, by the encoder that made it when one of ours does");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
@@ -73,6 +82,14 @@ int RunWrite(const std::vector<std::string>& args) {
     if (parser.Has("no-image") && !parser.Has("palette")) {
         PrintError("--no-image without --palette writes nothing: give --palette, or leave out --no-image");
         return kExitUsage;
+    }
+    const BlockFormat* format = nullptr;
+    if (const auto key = parser.Value("format")) {
+        format = WriteFormatByKey(*key);
+        if (format == nullptr) {
+            PrintError("--format " + *key + ": not a format; give one of " + FormatKeys());
+            return kExitUsage;
+        }
     }
     bool bad = false;
     const auto at = ParseOffsetArgument(parser, "at", &bad);
@@ -140,7 +157,8 @@ int RunWrite(const std::vector<std::string>& args) {
                          .paletteTarget = paletteTo.value_or(doc.PaletteOffset()),
                          .autoAbort = !parser.Has("force"),
                          .fixPointers = parser.Has("fix-pointers"),
-                         .bestCompression = parser.Has("best")};
+                         .bestCompression = parser.Has("best"),
+                         .format = format};
     bool failed = false;
     const bool written = Attempt([&] {
         doc.CheckPictureShown();

@@ -51,6 +51,7 @@ void CTovaneDlg::OnWriteToRom() {
                          .autoAbort = m_dlgRomExport.m_bAutoAbort != 0,
                          .fixPointers = m_dlgRomExport.m_bFixPointers != 0,
                          .bestCompression = m_dlgRomExport.m_bBestCompression != 0,
+                         .format = m_dlgRomExport.Format(),
                          .colours = m_rules.askAboutColours ? ColourChoice::ask : ColourChoice::asIs};
     if (!m_doc.StartWrite(request)) return;
     WritePlan plan = m_doc.PlanWrite(request);

@@ -107,6 +107,15 @@ std::vector<uint8_t> Document::PalettePartBytes(std::span<const uint8_t> rom) co
     return PaletteWordsOf(WrittenPicture(), m_mode);
 }
 
+std::vector<const BlockFormat*> WriteFormats() {
+    std::vector<const BlockFormat*> formats;
+    for (const BlockFormat* format : BlockFormats())
+        if (format->encode != nullptr && format->key != nullptr) formats.push_back(format);
+    return formats;
+}
+
+const BlockFormat* WriteFormatByKey(const std::string& key) { return FormatByKey(key); }
+
 std::string CodingText(const PartOutcome& part) {
     if (part.format == nullptr) return {};
     std::string text = part.format;

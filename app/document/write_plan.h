@@ -110,6 +110,12 @@ std::string OwnColoursText(uint32_t paletteOffset);
 std::string NoFreeSpaceText(bool image, uint32_t size);
 // "the listed block(s) at 0x..., 0x... and 0x...".
 std::string OverwrittenText(const std::vector<BlockExtent>& blocks);
+// The formats a block can be written in, in the table's order (formats/block_format.h):
+// their names ("LZ77") and the keys the command line takes ("lz77").
+std::vector<const BlockFormat*> WriteFormats();
+// The format of that key; nullptr when none.
+const BlockFormat* WriteFormatByKey(const std::string& key);
+
 // How a written part was coded: "LZ77 by the gbagfx encoder, the block's own", "LZ77 by
 // the greedy encoder"; empty for raw bytes.
 std::string CodingText(const PartOutcome& part);

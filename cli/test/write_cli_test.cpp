@@ -428,6 +428,17 @@ TEST_F(WriteCli, BlocksOfEveryEncoderAreNamedAndGoBackByteIdentical) {
             << r.out;
         EXPECT_EQ(Rom(), built.bytes);
     }
+    // --format names a row of the table; the block's own format keeps its own encoder.
+    const EncodedBlock& grit = built.blocks.back();
+    const std::string picture = Picture(grit.decoded, 0, 1, palette);
+    const CliResult same = RunCli({"write", romPath, picture, "--at", HexDigits(grit.offset, 1), "--format", "lz77"});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.out.find("LZ77 by the grit encoder, the block's own"), std::string::npos) << same.out;
+    EXPECT_EQ(Rom(), built.bytes);
+    const CliResult unknown = RunCli({"write", romPath, picture, "--at", HexDigits(grit.offset, 1), "--format", "LZ77"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("--format LZ77: not a format; give one of lz77"), std::string::npos) << unknown.err;
+    EXPECT_EQ(Rom(), built.bytes);
 }
 
 TEST_F(WriteCli, NewOffsetsMustBeAlignedAndFreeUnlessOverwriteIsGiven) {

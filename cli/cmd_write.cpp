@@ -17,6 +17,7 @@
 #include "platform/format.h"
 #include "platform/gba.h"
 #include "writeback/pointer_fixer.h"
+#include "writeback/tile_encoder.h"
 #include "writeback/rom_transaction.h"
 
 namespace tovane::cli {
@@ -43,7 +44,7 @@ int RunWrite(const std::vector<std::string>& args) {
     ArgParser parser(
         "write ROM PICTURE [--mode 16|256] [--at HEX] [--palette-at HEX] [--image-to HEX] [--palette-to HEX] "
         "[--no-image] [--palette] [--fix-pointers] [--force] [--best] [--overwrite] [--resize] [--palette-file F] "
-        "[--remap] [--format F]",
+        "[--remap] [--format F] [--num-tiles N]",
         "Imports an indexed picture and writes it into the ROM as the window's Import and Write to Rom do:\n"
         "its tiles as an LZ77 block (and with --palette its colours as a palette block), in place or at a\n"
         "new offset, as one transaction that tovane-cli undo takes back. An in-place block longer than the\n"
@@ -72,6 +73,7 @@ int RunWrite(const std::vector<std::string>& args) {
                                      "      .gbapal file's instead of the picture's")
         .Flag("remap", "Import by Colour: any PNG or GIF, each pixel the nearest colour of --palette-file, else\n"
                        "      of the palette shown for the current block")
+        .Option("num-tiles", "N", "write only the picture's first N tiles (left to right, top to bottom)")
         .Option("format", "F", "the format the blocks are written in (" + FormatKeys() + "); default: each\n"
                                "      block's own, by the encoder that made it when one of ours does");
     int status = kExitOk;
@@ -92,6 +94,7 @@ int RunWrite(const std::vector<std::string>& args) {
         }
     }
     bool bad = false;
+    const int32_t numTiles = NumTilesOption(parser, &bad);
     const auto at = ParseOffsetArgument(parser, "at", &bad);
     const auto paletteAt = ParseOffsetArgument(parser, "palette-at", &bad);
     const bool imageToFree = parser.Value("image-to") == "free";
@@ -150,6 +153,10 @@ int RunWrite(const std::vector<std::string>& args) {
         if (paletteFile && !Attempt([&] { doc.LoadPaletteFile(*paletteFile); })) return kExitFailure;
     }
     if (!doc.Picture().HasBitmap()) return kExitFailure;
+    if (const int32_t count = TileDataLength(doc.Picture(), doc.Mode()) / TileBytes(doc.Mode()); numTiles > count) {
+        PrintError(parser.Arg(1) + ": " + NumTilesRefusal(numTiles, count) + ": nothing was written");
+        return kExitFailure;
+    }
 
     WriteRequest request{.image = !parser.Has("no-image"),
                          .palette = parser.Has("palette"),
@@ -158,7 +165,8 @@ int RunWrite(const std::vector<std::string>& args) {
                          .autoAbort = !parser.Has("force"),
                          .fixPointers = parser.Has("fix-pointers"),
                          .bestCompression = parser.Has("best"),
-                         .format = format};
+                         .format = format,
+                         .numTiles = numTiles};
     bool failed = false;
     const bool written = Attempt([&] {
         doc.CheckPictureShown();

@@ -336,7 +336,8 @@ private:
     void SetRawPaletteOffset(uint32_t offset);
     // The parts of a write (write_plan.cpp).
     std::vector<uint8_t> PackPart(bool image, bool optimal, std::span<const uint8_t> rom) const;
-    std::vector<uint8_t> PackPart(bool image, const BlockCoding& coding, std::span<const uint8_t> rom) const;
+    std::vector<uint8_t> PackPart(bool image, const BlockCoding& coding, std::span<const uint8_t> rom,
+                                  int32_t numTiles = 0) const;
     std::vector<uint8_t> PalettePartBytes(std::span<const uint8_t> rom) const;
     PlannedPart PlanRawPart(const RomTransaction& rom, bool image, uint32_t current, uint32_t target) const;
     PlannedPart PlanPart(const RomTransaction& rom, const WriteRequest& request, bool image, uint32_t current,

@@ -129,11 +129,12 @@ std::vector<uint8_t> Document::PackPart(bool image, bool optimal, std::span<cons
     return PackPart(image, coding, rom);
 }
 
-std::vector<uint8_t> Document::PackPart(bool image, const BlockCoding& coding, std::span<const uint8_t> rom) const {
+std::vector<uint8_t> Document::PackPart(bool image, const BlockCoding& coding, std::span<const uint8_t> rom,
+                                        int32_t numTiles) const {
     const BlockEncodeOptions options = coding.Options(kMinDisp);
     if (image) {
         auto ws = std::make_unique<CBlockWorkspace>();
-        PackImage(*ws, WrittenPicture(), m_mode, options, *coding.format);
+        PackImage(*ws, WrittenPicture(), m_mode, options, *coding.format, numTiles);
         return {ws->m_packed, ws->m_packed + ws->m_nPackedLength};
     }
     return EncodeBlock(*coding.format, PalettePartBytes(rom), options);
@@ -207,7 +208,7 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
     const char* const name = image ? "image" : "palette";
     PlannedPart part{.outcome = {.image = image, .offset = target}, .current = current};
     const BlockCoding coding = ChooseBlockCoding(rom.Bytes(), current, request.format, request.bestCompression, kMinDisp);
-    std::vector<uint8_t> stream = PackPart(image, coding, rom.Bytes());
+    std::vector<uint8_t> stream = PackPart(image, coding, rom.Bytes(), request.numTiles);
     if (stream.empty()) {
         part.messages.push_back(Refusal("The " + std::string(name) + " block cannot be written as " + coding.format->name +
                                         ": its encoder refused the bytes. Nothing was written for it."));
@@ -221,8 +222,9 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
         // A picture of another tile count changes what the game decodes there: asked first.
         if (image) {
             const uint32_t declared = current < rom.Size() ? DeclaredBlockSize(rom.Bytes().subspan(current)) : 0;
-            const auto tiles = static_cast<uint32_t>(TileDataLength(WrittenPicture(), m_mode));
             const uint32_t tileBytes = static_cast<uint32_t>(TileBytes(m_mode));
+            auto tiles = static_cast<uint32_t>(TileDataLength(WrittenPicture(), m_mode));
+            if (request.numTiles > 0) tiles = std::min(tiles, static_cast<uint32_t>(request.numTiles) * tileBytes);
             if (declared != 0 && declared != tiles) {
                 if (!PutQuestion(part, PlannedPart::Asks::sizeChange,
                                  "The picture holds " + std::to_string(tiles / tileBytes) + " tiles (" + HexSize(tiles) +
@@ -240,7 +242,7 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
         optimal.optimal = true;
         optimal.encoder = EncoderIndex(*coding.format, "optimal");
         InPlaceDecision fit = DecideInPlace(
-            rom.Bytes(), current, std::move(stream), [&] { return PackPart(image, optimal, rom.Bytes()); },
+            rom.Bytes(), current, std::move(stream), [&] { return PackPart(image, optimal, rom.Bytes(), request.numTiles); },
             {.autoAbort = request.autoAbort, .bestCompression = request.bestCompression});
         switch (fit.verdict) {
         case InPlaceVerdict::noBlock:

@@ -35,6 +35,8 @@ struct WriteRequest {
     bool bestCompression = false;
     // The format the blocks are written in; nullptr: each block's own (LZ77 where none is).
     const BlockFormat* format = nullptr;
+    // The image block holds only the picture's first numTiles tiles (0: all of them).
+    int32_t numTiles = 0;
     // The answers given so far to the plan's questions, part by part (image first):
     // whether a moved block may overwrite what its target holds.
     std::vector<bool> answers{};

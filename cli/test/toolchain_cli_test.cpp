@@ -86,5 +86,31 @@ TEST(ToolchainCli, WriteKeepsTheFirstNumTilesTiles) {
     EXPECT_EQ(test::ReadFileBytes(f.dir.File("d.bin")), f.First(40));
 }
 
+// A tree's JASC files, as the toolchain's converter wrote them from words, converted to
+// words and back come out byte for byte: its scaling and its count of 16 or 256 lines.
+TEST(ToolchainCli, JascFilesSurviveAWordRoundTrip) {
+    test::TempDir dir;
+    const std::string sixteen =
+        "JASC-PAL\r\n0100\r\n16\r\n0 0 0\r\n255 255 255\r\n255 0 0\r\n0 255 0\r\n0 0 255\r\n8 0 0\r\n8 8 8\r\n"
+        "164 139 32\r\n131 131 131\r\n65 65 65\r\n172 172 172\r\n131 0 0\r\n139 0 0\r\n246 0 0\r\n"
+        "246 246 246\r\n123 123 123\r\n";
+    std::string full = "JASC-PAL\r\n0100\r\n256\r\n";
+    for (int i = 0; i < 256; ++i) {
+        const int c = i < 20 ? i * 255 / 31 : 0;  // 20 greys, then the converter's black
+        full += std::to_string(c) + " " + std::to_string(c) + " " + std::to_string(c) + "\r\n";
+    }
+    for (const auto& [name, text] : {std::pair{"sixteen", sixteen}, std::pair{"full", full}}) {
+        SCOPED_TRACE(name);
+        const std::string pal = dir.File(std::string(name) + ".pal"), words = dir.File(std::string(name) + ".gbapal"),
+                          back = dir.File(std::string(name) + ".back.pal");
+        test::WriteFileBytes(pal, std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_EQ(RunCli({"palette", "convert", pal, words}).status, 0);
+        const auto r = RunCli({"palette", "convert", words, back});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<uint8_t> again = test::ReadFileBytes(back);
+        EXPECT_EQ(std::string(again.begin(), again.end()), text);
+    }
+}
+
 }  // namespace
 }  // namespace tovane

@@ -8,6 +8,7 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "formats/block_format.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
@@ -25,22 +26,30 @@ size_t CountLargePalettes(const std::vector<uint32_t>& palettes) {
     return n;
 }
 
+// Rows of LZ77 blocks (and of no block) keep their columns; another format is named at the end.
+std::string FormatMark(const BlockFormat* format) {
+    return format == nullptr || format == &kLz77Format ? std::string() : std::string("  ") + format->key;
+}
+
 }  // namespace
 
 int RunScan(const std::vector<std::string>& args) {
-    ArgParser parser("scan ROM [--deep]",
+    ArgParser parser("scan ROM [--deep] [--all-formats]",
                      "Builds the two index files beside ROM (ROM.spr for images, ROM.pal for palettes),\n"
                      "replacing existing ones. The pointer scan records the LZ77 blocks that a pointer\n"
                      "in the ROM leads to; the deep scan every LZ77 header anywhere, which finds blocks\n"
                      "no pointer reaches and many false ones. Each index keeps at most 20480 entries.");
-    parser.Positional("ROM", "the ROM image (at most 32 MiB)").Flag("deep", "run the deep scan instead of the pointer scan");
+    parser.Positional("ROM", "the ROM image (at most 32 MiB)")
+        .Flag("deep", "run the deep scan instead of the pointer scan")
+        .Flag("all-formats", "also find Huffman, run-length and difference filter blocks (programs\n"
+                             "      that read the index files as LZ77 only may misread them)");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
     const std::string rom = FullPath(parser.Arg(0));
     const bool deep = parser.Has("deep");
     const auto start = std::chrono::steady_clock::now();
-    const ScanLists lists = BuildIndexFiles(rom, deep);
+    const ScanLists lists = BuildIndexFiles(rom, deep, parser.Has("all-formats") ? ScanFormats::all : ScanFormats::lz77);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     const size_t large = CountLargePalettes(lists.palettes);
@@ -63,8 +72,9 @@ int RunList(const std::vector<std::string>& args) {
                      "ROM in the window does.");
     parser.Positional("ROM", "the ROM image")
         .Flag("json", "print one JSON object with \"images\" and \"palettes\" arrays, each find with \"clean\";\n"
-                      "      a tilemap's row adds \"kind\": \"map\" and its tileset's offset, \"tileset\"; every row\n"
-                      "      has \"encoder\": the encoder that makes its stream byte for byte (greedy, gbagfx,\n"
+                      "      a tilemap's row adds \"kind\": \"map\" and its tileset's offset, \"tileset\"; every row has\n"
+                      "      with \"format\": \"lz77\", \"huffman4\", \"huffman8\", \"rle\", \"diff8\", \"diff16\" or null,\n"
+                      "      then \"encoder\": the encoder that makes its stream byte for byte (greedy, gbagfx,\n"
                       "      optimal, grit) or null");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
@@ -91,8 +101,9 @@ int RunList(const std::vector<std::string>& args) {
     if (!listing.images.empty()) out += "  entry     offset         size  compressed\n";
     for (const ListedImage& row : listing.images) {
         char line[96];
-        std::snprintf(line, sizeof line, "  %s  %s  %9" PRId32 "  %10" PRId32 "%s\n", Hex8(row.entry).c_str(),
-                      Hex8(EntryOffset(row.entry)).c_str(), row.size, row.compressed, row.clean ? "" : "  unclean");
+        std::snprintf(line, sizeof line, "  %s  %s  %9" PRId32 "  %10" PRId32 "%s%s\n", Hex8(row.entry).c_str(),
+                      Hex8(EntryOffset(row.entry)).c_str(), row.size, row.compressed, row.clean ? "" : "  unclean",
+                      FormatMark(row.format).c_str());
         out += line;
     }
     out += PaletteIndexPath(rom) + ": " + std::to_string(listing.palettes.size()) +
@@ -100,8 +111,8 @@ int RunList(const std::vector<std::string>& args) {
     if (!listing.palettes.empty()) out += "  entry     offset     colors\n";
     for (const ListedPalette& row : listing.palettes) {
         char line[64];
-        std::snprintf(line, sizeof line, "  %s  %s  %6d%s\n", Hex8(row.entry).c_str(), Hex8(EntryOffset(row.entry)).c_str(),
-                      IsPalette256(row.entry) ? 256 : 16, row.clean ? "" : "  unclean");
+        std::snprintf(line, sizeof line, "  %s  %s  %6d%s%s\n", Hex8(row.entry).c_str(), Hex8(EntryOffset(row.entry)).c_str(),
+                      IsPalette256(row.entry) ? 256 : 16, row.clean ? "" : "  unclean", FormatMark(row.format).c_str());
         out += line;
     }
     std::cout << out;

@@ -15,6 +15,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 int RunLz77(const Args& args);
+int RunCompress(const Args& args);
+int RunDecompress(const Args& args);
 int RunScan(const Args& args);
 int RunList(const Args& args);
 int RunRender(const Args& args);
@@ -38,6 +40,8 @@ struct Command {
 // In the order of the overview.
 inline constexpr Command kCommands[] = {
     {"lz77", "compress or decompress one LZ77 block", RunLz77},
+    {"compress", "compress a file into one block of any BIOS format", RunCompress},
+    {"decompress", "decode the block of any BIOS format at an offset of a file", RunDecompress},
     {"scan", "build the index files beside a ROM (pointer or deep scan)", RunScan},
     {"list", "list the images and palettes of a ROM's index files", RunList},
     {"render", "draw one block of a ROM as a PNG or GIF picture", RunRender},

@@ -79,6 +79,7 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
                 const std::string& dir, const ExtractOptions& options, ExtractedImage& image) {
     const ColorMode colorMode = options.colorMode;
     image.clean = IsCleanFind(rom, image.offset);
+    image.format = image.offset < rom.size() ? FormatOf(rom[image.offset]) : nullptr;
     if (options.cleanOnly && !image.clean) return;
     if (const BlockResult result = DecodeBlock(rom, image.offset, worker.decoded); result != BlockResult::decoded) {
         image.problem = BlockMessage(result, rom, image.offset);
@@ -203,7 +204,15 @@ std::string ExtractIndexJson(const std::string& romPath, ColorMode colorMode, co
                ", \"tilesPerRow\": " + std::to_string(image.tilesPerRow) +
                ", \"file\": " + (image.file.empty() ? "null" : JsonString(image.file));
         if (!image.problem.empty()) out += ", \"problem\": " + JsonString(image.problem);
-        out += image.clean ? ", \"clean\": true}" : ", \"clean\": false}";
+        out += image.clean ? ", \"clean\": true" : ", \"clean\": false";
+        out += ", \"format\": ";
+        if (image.format) {
+            out += '"';
+            out += image.format->key;
+            out += "\"}";
+        } else {
+            out += "null}";
+        }
     }
     out += images.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/block_format.h"
 #include "gfx/bitmap.h"
 #include "gfx/metatile.h"
 #include "platform/gba.h"
@@ -45,6 +46,7 @@ struct ExtractedImage {
     std::string file;     // name inside the folder; empty when nothing was written
     std::string problem;  // why not, when nothing was written (not for a find left out as unclean)
     bool clean = false;   // IsCleanFind (scan/listing.h)
+    const BlockFormat* format = nullptr;  // the type byte's at the offset; none for no format
 };
 
 struct ExtractOptions {

@@ -7,7 +7,7 @@ namespace tovane {
 namespace {
 
 const BlockFormat* const kFormats[] = {
-    &kLz77Format,
+    &kLz77Format, &kHuffman4Format, &kHuffman8Format, &kRleFormat, &kDiff8Format, &kDiff16Format,
 };
 
 }  // namespace
@@ -31,8 +31,14 @@ bool BlockFormat::HasType(uint8_t type) const {
 
 std::span<const BlockFormat* const> BlockFormats() { return kFormats; }
 
-FormatIndex::FormatIndex() {
-    for (const BlockFormat* format : kFormats) {
+const BlockFormat* FormatByKey(std::string_view key) {
+    for (const BlockFormat* format : kFormats)
+        if (key == format->key) return format;
+    return nullptr;
+}
+
+FormatIndex::FormatIndex(std::span<const BlockFormat* const> formats) {
+    for (const BlockFormat* format : formats) {
         for (const uint8_t type : format->types) {
             if (m_byType[type] == nullptr && m_typeCount++ == 0) m_firstType = type;
             m_byType[type] = format;
@@ -41,8 +47,14 @@ FormatIndex::FormatIndex() {
 }
 
 const FormatIndex& FormatIndex::Get() {
-    static const FormatIndex index;
+    static const FormatIndex index(kFormats);
     return index;
+}
+
+const FormatIndex& FormatIndex::Scanned(bool allFormats) {
+    static const BlockFormat* const kClassic[] = {&kLz77Format};
+    static const FormatIndex classic(kClassic);
+    return allFormats ? Get() : classic;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace tovane {
@@ -55,6 +56,7 @@ struct BlockEncodeOptions {
 // One format. Every function reads nothing past its spans and writes nothing past `out`.
 struct BlockFormat {
     const char* name;                // "LZ77"
+    const char* key;                 // "lz77": the name in JSON and on the command line
     std::span<const uint8_t> types;  // the type bytes that start its blocks
     int32_t maxDecodedSize;          // a larger size field is a bad header
     int32_t maxEncodeSize;           // the largest input encode takes
@@ -82,23 +84,34 @@ struct BlockFormat {
     // way of choosing among the streams that decode to the same bytes. Empty when the
     // format has one stream per input.
     std::span<const char* const> encoders{};
-    // The name the command line and `list --json` use ("lz77").
-    const char* key = nullptr;
 
     bool HasType(uint8_t type) const;
 };
 
 // The LZ77 format (type 0x10), formats/lz77_format.cpp: the one new blocks are written in.
 extern const BlockFormat kLz77Format;
+// The BIOS's other formats (formats/bios_codecs.h): Huffman of 4-bit and 8-bit symbols
+// (0x24, 0x28), run-length (0x30), the 8-bit and 16-bit difference filters (0x81, 0x82).
+extern const BlockFormat kHuffman4Format;
+extern const BlockFormat kHuffman8Format;
+extern const BlockFormat kRleFormat;
+extern const BlockFormat kDiff8Format;
+extern const BlockFormat kDiff16Format;
 
 // Every format, in the table's order.
 std::span<const BlockFormat* const> BlockFormats();
+// The format of that key ("lz77", "huffman4", "huffman8", "rle", "diff8", "diff16"); nullptr for any other.
+const BlockFormat* FormatByKey(std::string_view key);
 
 // The table by type byte, built once. The scans keep a reference for their inner loop;
 // everyone else calls the free functions below.
 class FormatIndex {
 public:
+    // Every format.
     static const FormatIndex& Get();
+    // What the scans look for: LZ77 alone, as other programs read the index files, or
+    // every format when asked.
+    static const FormatIndex& Scanned(bool allFormats);
 
     const BlockFormat* Of(uint8_t type) const { return m_byType[type]; }
     // The first byte in [from, last] that is the type byte of some format; nullptr when none.
@@ -120,7 +133,7 @@ public:
     }
 
 private:
-    FormatIndex();
+    explicit FormatIndex(std::span<const BlockFormat* const> formats);
     const BlockFormat* m_byType[256] = {};
     int m_typeCount = 0;
     uint8_t m_firstType = 0;

@@ -39,10 +39,4 @@ int32_t EncoderIndex(const BlockFormat& format, std::string_view name) {
     return -1;
 }
 
-const BlockFormat* FormatByKey(std::string_view key) {
-    for (const BlockFormat* format : BlockFormats())
-        if (format->key != nullptr && key == format->key) return format;
-    return nullptr;
-}
-
 }  // namespace tovane

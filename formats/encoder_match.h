@@ -22,7 +22,4 @@ const char* EncoderName(const BlockFormat& format, int32_t encoder);
 // The index of the named encoder; -1 when the format has none of that name.
 int32_t EncoderIndex(const BlockFormat& format, std::string_view name);
 
-// The format whose `key` ("lz77") is the name; nullptr when none.
-const BlockFormat* FormatByKey(std::string_view key);
-
 }  // namespace tovane

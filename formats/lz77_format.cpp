@@ -28,6 +28,7 @@ size_t Encode(std::span<const uint8_t> data, const BlockEncodeOptions& options, 
 
 constinit const BlockFormat kLz77Format{
     .name = "LZ77",
+    .key = "lz77",
     .types = kTypes,
     .maxDecodedSize = lz77::kMaxDecodedSize,
     .maxEncodeSize = lz77::kMaxEncodeSize,
@@ -39,7 +40,6 @@ constinit const BlockFormat kLz77Format{
     .encodedCapacity = Capacity,
     .encode = Encode,
     .encoders = lz77::kEncoderNames,
-    .key = "lz77",
 };
 
 }  // namespace tovane

@@ -135,10 +135,12 @@ IndexListing List(Windows& windows, std::span<const uint32_t> images, std::span<
         const auto offset = static_cast<uint32_t>(key >> 32);
         const auto index = static_cast<size_t>(key & 0x7FFFFFFF);
         const Window window = windows.At(offset);
+        const BlockFormat* format = window.inside > 0 ? FormatOf(window.bytes) : nullptr;
         if ((key >> 31 & 1) == 0) {
             listing.images[index] = ListImage(images[index], window);
+            listing.images[index].format = format;
         } else {
-            listing.palettes[index] = {palettes[index], IsClean(window)};
+            listing.palettes[index] = {palettes[index], IsClean(window), format};
         }
     }
     return listing;
@@ -148,6 +150,17 @@ void Append(std::string& out, int64_t value) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, end);
+}
+
+void AppendFormat(std::string& out, const BlockFormat* format) {
+    out += ", \"format\": ";
+    if (format) {
+        out += '"';
+        out += format->key;
+        out += '"';
+    } else {
+        out += "null";
+    }
 }
 
 }  // namespace
@@ -197,11 +210,12 @@ std::string ListingJson(const IndexListing& listing) {
         out += ", \"compressed\": ";
         Append(out, image.compressed);
         out += image.clean ? ", \"clean\": true" : ", \"clean\": false";
-        if (listing.encodersMarked) AppendEncoder(out, image.encoder);
         if (image.map) {
             out += ", \"kind\": \"map\", \"tileset\": ";
             Append(out, image.tileset);
         }
+        AppendFormat(out, image.format);
+        if (listing.encodersMarked) AppendEncoder(out, image.encoder);
         out += "}";
     }
     out += listing.images.empty() ? "],\n  \"palettes\": [" : "\n  ],\n  \"palettes\": [";
@@ -213,6 +227,7 @@ std::string ListingJson(const IndexListing& listing) {
         Append(out, EntryOffset(palette.entry));
         out += IsPalette256(palette.entry) ? ", \"colors\": 256" : ", \"colors\": 16";
         out += palette.clean ? ", \"clean\": true" : ", \"clean\": false";
+        AppendFormat(out, palette.format);
         if (listing.encodersMarked) AppendEncoder(out, palette.encoder);
         out += "}";
     }

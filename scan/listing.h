@@ -11,6 +11,8 @@
 
 namespace tovane {
 
+struct BlockFormat;
+
 // A find is clean when its stream decodes to its full size from bytes inside the ROM and
 // no back-reference reaches before the start of its own output: what a program decoding
 // straight from the ROM gets. Any offset, also past the end, gives an answer.
@@ -27,6 +29,7 @@ struct ListedImage {
     // A tilemap and the offset of its tileset (scan/map_guess.h MarkMaps fills them in).
     bool map = false;
     uint32_t tileset = 0;
+    const BlockFormat* format = nullptr;  // the type byte's, none for a header of no format
     // The encoder that makes its stream byte for byte (scan/encoder_listing.h); nullptr
     // for none.
     const char* encoder = nullptr;
@@ -35,6 +38,7 @@ struct ListedImage {
 struct ListedPalette {
     uint32_t entry = 0;
     bool clean = false;
+    const BlockFormat* format = nullptr;
     const char* encoder = nullptr;  // as ListedImage's
 };
 
@@ -55,8 +59,9 @@ IndexListing ListIndexFiles(const std::string& romPath);
 
 // {"images": [{"entry", "offset", "size", "compressed", "clean"}...], "palettes":
 // [{"entry", "offset", "colors", "clean"}...]}, one object a line, numbers in decimal. A
-// map row adds "kind": "map" and "tileset" after "clean"; other rows keep their keys.
-// With the encoders marked, every row has "encoder" after "clean" (null for none).
+// map row adds "kind": "map" and "tileset" after "clean"; other rows keep their keys. Every
+// row has "format", the format's key or null, and with the encoders marked ends with
+// "encoder" (null for none).
 std::string ListingJson(const IndexListing& listing);
 
 }  // namespace tovane

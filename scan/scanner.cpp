@@ -61,7 +61,7 @@ inline bool BothFull(const ScanLists& lists) {
 template <typename Scan>
 class PieceWalker {
 public:
-    explicit PieceWalker(Scan& scan) : m_scan(scan) {}
+    PieceWalker(Scan& scan, const FormatIndex& formats) : m_scan(scan), m_formats(formats) {}
 
     void Feed(const uint8_t* data, size_t n) {
         if (n == 0) return;  // also an empty ROM, whose data may be null
@@ -151,7 +151,7 @@ private:
     }
 
     Scan& m_scan;
-    const FormatIndex& m_formats = FormatIndex::Get();
+    const FormatIndex& m_formats;
     uint64_t m_fed = 0;
     uint64_t m_nextHeader = 0;   // first header position not yet seen
     uint64_t m_nextPointer = 0;  // first pointer position not yet seen
@@ -161,6 +161,7 @@ private:
 
 class DeepScanState {
 public:
+    explicit DeepScanState(const FormatIndex& formats) : m_formats(formats) {}
     bool WantsHeaders(uint64_t) const { return !BothFull(m_lists); }
     bool WantsPointers() const { return false; }
     bool WantsUpperPointers() const { return false; }
@@ -171,7 +172,7 @@ public:
     ScanLists Finish() { return std::move(m_lists); }
 
 private:
-    const FormatIndex& m_formats = FormatIndex::Get();
+    const FormatIndex& m_formats;
     ScanLists m_lists;
 };
 
@@ -183,8 +184,8 @@ private:
 // smaller ROM none of their targets could hold a header.
 class PointerScanState {
 public:
-    explicit PointerScanState(uint64_t length)
-        : m_length(length), m_reach(std::min<uint64_t>(length, kMaxRomSize)), m_headers((m_reach + 63) / 64, 0) {
+    PointerScanState(uint64_t length, const FormatIndex& formats)
+        : m_formats(formats), m_length(length), m_reach(std::min<uint64_t>(length, kMaxRomSize)), m_headers((m_reach + 63) / 64, 0) {
         m_targets.reserve(static_cast<size_t>(std::min<uint64_t>(length / 64, 1u << 20)));
     }
 
@@ -231,7 +232,7 @@ public:
     }
 
 private:
-    const FormatIndex& m_formats = FormatIndex::Get();
+    const FormatIndex& m_formats;
     uint64_t m_length;
     uint64_t m_reach;
     std::vector<uint64_t> m_headers;
@@ -252,23 +253,25 @@ CFile OpenRomForScan(const std::string& romPath, uint64_t* length) {
 }
 
 struct CRomScanner::State {
-    explicit State(bool deep, uint64_t romLength) {
+    State(bool deep, uint64_t romLength, const FormatIndex& index) : formats(index) {
         if (deep) {
-            scan.emplace<DeepScanState>();
+            scan.emplace<DeepScanState>(formats);
         } else {
-            scan.emplace<PointerScanState>(romLength);
+            scan.emplace<PointerScanState>(romLength, formats);
         }
     }
+    const FormatIndex& formats;
     std::variant<std::monostate, DeepScanState, PointerScanState> scan;
     // The walker keeps a reference into the variant, which never moves.
     std::variant<std::monostate, PieceWalker<DeepScanState>, PieceWalker<PointerScanState>> walker;
 };
 
-CRomScanner::CRomScanner(bool deep, uint64_t romLength) : m_state(std::make_unique<State>(deep, romLength)) {
+CRomScanner::CRomScanner(bool deep, uint64_t romLength, ScanFormats formats)
+    : m_state(std::make_unique<State>(deep, romLength, FormatIndex::Scanned(formats == ScanFormats::all))) {
     if (deep) {
-        m_state->walker.emplace<PieceWalker<DeepScanState>>(std::get<DeepScanState>(m_state->scan));
+        m_state->walker.emplace<PieceWalker<DeepScanState>>(std::get<DeepScanState>(m_state->scan), m_state->formats);
     } else {
-        m_state->walker.emplace<PieceWalker<PointerScanState>>(std::get<PointerScanState>(m_state->scan));
+        m_state->walker.emplace<PieceWalker<PointerScanState>>(std::get<PointerScanState>(m_state->scan), m_state->formats);
     }
 }
 
@@ -287,14 +290,14 @@ ScanLists CRomScanner::Finish() {
     return std::get<PointerScanState>(m_state->scan).Finish();
 }
 
-ScanLists PointerScan(const uint8_t* rom, size_t length) {
-    CRomScanner scanner(false, length);
+ScanLists PointerScan(const uint8_t* rom, size_t length, ScanFormats formats) {
+    CRomScanner scanner(false, length, formats);
     scanner.Feed(rom, length);
     return scanner.Finish();
 }
 
-ScanLists DeepScan(const uint8_t* rom, size_t length) {
-    CRomScanner scanner(true, length);
+ScanLists DeepScan(const uint8_t* rom, size_t length, ScanFormats formats) {
+    CRomScanner scanner(true, length, formats);
     scanner.Feed(rom, length);
     return scanner.Finish();
 }
@@ -307,12 +310,15 @@ bool Cancelled(const ScanProgress* progress) {
 
 }  // namespace
 
-ScanLists ScanRomFile(const std::string& romPath, bool deep) { return *ScanRomFile(romPath, deep, nullptr); }
+ScanLists ScanRomFile(const std::string& romPath, bool deep, ScanFormats formats) {
+    return *ScanRomFile(romPath, deep, nullptr, formats);
+}
 
-std::optional<ScanLists> ScanRomFile(const std::string& romPath, bool deep, const ScanProgress* progress) {
+std::optional<ScanLists> ScanRomFile(const std::string& romPath, bool deep, const ScanProgress* progress,
+                                     ScanFormats formats) {
     uint64_t length = 0;
     CFile rom = OpenRomForScan(romPath, &length);
-    CRomScanner scanner(deep, length);
+    CRomScanner scanner(deep, length, formats);
     // Small enough to stay in the cache, large enough to keep the reads few. Page-aligned:
     // the kernel copies into a buffer a few bytes off alignment several times slower.
     struct alignas(4096) Piece {
@@ -344,10 +350,13 @@ std::vector<uint8_t> ReadRomForScan(const std::string& romPath) {
     return bytes;
 }
 
-ScanLists BuildIndexFiles(const std::string& romPath, bool deep) { return *BuildIndexFiles(romPath, deep, nullptr); }
+ScanLists BuildIndexFiles(const std::string& romPath, bool deep, ScanFormats formats) {
+    return *BuildIndexFiles(romPath, deep, nullptr, formats);
+}
 
-std::optional<ScanLists> BuildIndexFiles(const std::string& romPath, bool deep, const ScanProgress* progress) {
-    std::optional<ScanLists> found = ScanRomFile(romPath, deep, progress);
+std::optional<ScanLists> BuildIndexFiles(const std::string& romPath, bool deep, const ScanProgress* progress,
+                                         ScanFormats formats) {
+    std::optional<ScanLists> found = ScanRomFile(romPath, deep, progress, formats);
     if (!found || Cancelled(progress)) return std::nullopt;
     ScanLists& lists = *found;
     // Where the index files go, the temporaries of runs killed while writing beside this

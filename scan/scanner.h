@@ -32,15 +32,20 @@ struct ScanLists {
     std::vector<uint32_t> images, palettes;
 };
 
-ScanLists PointerScan(const uint8_t* rom, size_t length);
-ScanLists DeepScan(const uint8_t* rom, size_t length);
+// Which blocks the scans look for: LZ77 alone (what other programs that read the index
+// files expect) or every format of the table, each with its own header test; the size
+// rules are the same for all.
+enum class ScanFormats { lz77, all };
+
+ScanLists PointerScan(const uint8_t* rom, size_t length, ScanFormats formats = ScanFormats::lz77);
+ScanLists DeepScan(const uint8_t* rom, size_t length, ScanFormats formats = ScanFormats::lz77);
 
 // Either scan over a ROM handed over in consecutive pieces of any size (a pointer or a
 // header may span pieces). romLength is the whole ROM's length, which the pointer scan
 // needs up front to reject targets without room for a header.
 class CRomScanner {
 public:
-    CRomScanner(bool deep, uint64_t romLength);
+    CRomScanner(bool deep, uint64_t romLength, ScanFormats formats = ScanFormats::lz77);
     ~CRomScanner();
     CRomScanner(const CRomScanner&) = delete;
     CRomScanner& operator=(const CRomScanner&) = delete;
@@ -58,7 +63,7 @@ private:
 // that no memory the size of the ROM has to be set up: the lists equal those of
 // PointerScan / DeepScan on the file's bytes. A ROM above 32 MiB is refused as by
 // ReadRomForScan; file errors as CFileException.
-ScanLists ScanRomFile(const std::string& romPath, bool deep);
+ScanLists ScanRomFile(const std::string& romPath, bool deep, ScanFormats formats = ScanFormats::lz77);
 
 // What a scan run away from the window's thread reports and obeys; either part may be empty.
 struct ScanProgress {
@@ -70,7 +75,8 @@ struct ScanProgress {
     const std::atomic<bool>* cancel = nullptr;
 };
 // ScanRomFile with progress; nothing when cancelled.
-std::optional<ScanLists> ScanRomFile(const std::string& romPath, bool deep, const ScanProgress* progress);
+std::optional<ScanLists> ScanRomFile(const std::string& romPath, bool deep, const ScanProgress* progress,
+                                     ScanFormats formats = ScanFormats::lz77);
 
 // The ROM opened read-only, refused with a UserError naming the file and its size when it
 // is above 32 MiB, which the entries cannot address; length receives its size.
@@ -84,10 +90,11 @@ std::vector<uint8_t> ReadRomForScan(const std::string& romPath);
 // beside it (WriteIndexFiles), first removing the stale temporaries of killed runs from the
 // ROM's folder (RemoveStaleTemporaries). Nothing is written when the ROM cannot be read or
 // is refused.
-ScanLists BuildIndexFiles(const std::string& romPath, bool deep);
+ScanLists BuildIndexFiles(const std::string& romPath, bool deep, ScanFormats formats = ScanFormats::lz77);
 // The same with progress; nothing when cancelled, and then the old index files stay as
 // they were.
-std::optional<ScanLists> BuildIndexFiles(const std::string& romPath, bool deep, const ScanProgress* progress);
+std::optional<ScanLists> BuildIndexFiles(const std::string& romPath, bool deep, const ScanProgress* progress,
+                                         ScanFormats formats = ScanFormats::lz77);
 
 // As opening a ROM does: when either index file cannot be opened for reading, rebuilds
 // both with the pointer scan. Returns true when it rebuilt them.

@@ -49,13 +49,14 @@ void CRomExport::DoDataExchange(IControls& controls, bool save) {
 
 std::vector<std::string> CRomExport::FormatChoices() {
     std::vector<std::string> choices = {kFormatAsFound};
-    for (const BlockFormat* format : WriteFormats()) choices.push_back(format->name);
+    // The keys, as write --format takes them: short enough for the dialog's narrow column.
+    for (const BlockFormat* format : WriteFormats()) choices.push_back(format->key);
     return choices;
 }
 
 const BlockFormat* CRomExport::Format() const {
     for (const BlockFormat* format : WriteFormats())
-        if (m_strFormat == format->name) return format;
+        if (m_strFormat == format->key) return format;
     return nullptr;  // "as found", or a text no format has
 }
 

@@ -53,8 +53,8 @@ public:
     uint32_t m_nNewImageOffset = 0;
     uint32_t m_nNewPaletteOffset = 0;
     std::string m_strModeNote;
-    // The Format list: "as found" (each block's own), then every format a block can be
-    // written in; m_strFormat the one chosen.
+    // The Format list: "as found" (each block's own), then the key of every format a block
+    // can be written in ("lz77", as write --format takes it); m_strFormat the one chosen.
     std::vector<std::string> m_formatChoices = FormatChoices();
     std::string m_strFormat = kFormatAsFound;
     static constexpr const char* kFormatAsFound = "as found";

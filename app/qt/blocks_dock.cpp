@@ -1,6 +1,7 @@
 #include "app/qt/blocks_dock.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "formats/block_format.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/user_error.h"
@@ -42,6 +44,13 @@ std::vector<uint32_t> ReadIndex(const std::string& path, QStringList& problems) 
 }
 
 }  // namespace
+
+// A format's place in the table, -1 for none: what the Format column sorts and filters by.
+qint64 FormatRank(const BlockFormat* format) {
+    const auto formats = BlockFormats();
+    const auto at = std::find(formats.begin(), formats.end(), format);
+    return at == formats.end() ? -1 : at - formats.begin();
+}
 
 // --- BlockListModel ---
 
@@ -120,6 +129,7 @@ qint64 BlockListModel::SortKey(int row, int column) const {
         case paletteOffset: return EntryOffset(entry);
         case paletteColors: return IsPalette256(entry) ? 256 : 16;
         case paletteClean: return facts.clean ? 1 : 0;
+        case paletteFormat: return FormatRank(facts.format);
         default: return row;
         }
     }
@@ -129,6 +139,7 @@ qint64 BlockListModel::SortKey(int row, int column) const {
     case imageCompressed: return facts.compressed;
     case imageTiles: return TileCount(facts.size, m_mode);
     case imageClean: return facts.clean ? 1 : 0;
+    case imageFormat: return FormatRank(facts.format);
     default: return row;
     }
 }
@@ -148,6 +159,10 @@ QVariant BlockListModel::data(const QModelIndex& index, int role) const {
     if (picture) return {};
     const bool offset = column == (m_palettes ? int{paletteOffset} : int{imageOffset});
     const bool clean = column == (m_palettes ? int{paletteClean} : int{imageClean});
+    if (column == (m_palettes ? int{paletteFormat} : int{imageFormat})) {
+        const BlockFormat* format = m_facts[static_cast<size_t>(row)].format;
+        return format ? QString::fromUtf8(format->name) : tr("none");
+    }
     const qint64 key = SortKey(row, column);
     if (offset) return QString::fromStdString(Hex8(static_cast<uint32_t>(key)));
     if (clean) return key ? tr("yes") : tr("no");
@@ -162,6 +177,7 @@ QVariant BlockListModel::headerData(int section, Qt::Orientation orientation, in
         case paletteOffset: return tr("Offset");
         case paletteColors: return tr("Colors");
         case paletteClean: return tr("Clean");
+        case paletteFormat: return tr("Format");
         case paletteStrip: return tr("Palette");
         default: return {};
         }
@@ -173,6 +189,7 @@ QVariant BlockListModel::headerData(int section, Qt::Orientation orientation, in
     case imageCompressed: return tr("Compressed");
     case imageTiles: return tr("Tiles");
     case imageClean: return tr("Clean");
+    case imageFormat: return tr("Format");
     case imagePicture: return tr("Picture");
     default: return {};
     }
@@ -194,6 +211,12 @@ void BlockFilterModel::SetCleanOnly(bool cleanOnly) {
     invalidateFilter();
 }
 
+void BlockFilterModel::SetFormat(const BlockFormat* format) {
+    if (format == m_format) return;
+    m_format = format;
+    invalidateFilter();
+}
+
 bool BlockFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
     const auto* source = qobject_cast<const BlockListModel*>(sourceModel());
     if (!source) return QSortFilterProxyModel::lessThan(left, right);
@@ -209,6 +232,10 @@ bool BlockFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& source
     if (m_cleanOnly &&
         source->data(source->index(sourceRow, cleanColumn, sourceParent), BlockListModel::kSortRole).toInt() == 0)
         return false;
+    if (m_format != nullptr) {
+        const int formatColumn = palettes ? int{BlockListModel::paletteFormat} : int{BlockListModel::imageFormat};
+        if (source->SortKey(sourceRow, formatColumn) != FormatRank(m_format)) return false;
+    }
     if (m_text.isEmpty()) return true;
     const QString offset = source->data(source->index(sourceRow, offsetColumn, sourceParent)).toString();
     return offset.contains(m_text, Qt::CaseInsensitive) || QString::number(sourceRow).contains(m_text);
@@ -239,13 +266,17 @@ BlocksDock::BlocksDock(QWidget* parent) : QDockWidget(tr("Blocks"), parent) {
     m_filter->setPlaceholderText(tr("Filter by index or offset"));
     m_filter->setClearButtonEnabled(true);
     m_cleanOnly = new QCheckBox(tr("Clean only"), body);
+    m_formatChoice = new QComboBox(body);
+    m_formatChoice->addItem(tr("All formats"));
+    for (const BlockFormat* format : BlockFormats()) m_formatChoice->addItem(QString::fromUtf8(format->name));
     filters->addWidget(m_filter, 1);
+    filters->addWidget(m_formatChoice);
     filters->addWidget(m_cleanOnly);
     layout->addLayout(filters);
 
     m_tabs = new QTabWidget(body);
-    m_imageView = MakeView(m_imageFilter, {56, 76, 60, 84, 50, 46, 72});
-    m_paletteView = MakeView(m_paletteFilter, {56, 76, 50, 46, 260});
+    m_imageView = MakeView(m_imageFilter, {56, 76, 60, 84, 50, 46, 110, 72});
+    m_paletteView = MakeView(m_paletteFilter, {56, 76, 50, 46, 110, 260});
     m_paletteView->verticalHeader()->setDefaultSectionSize(20);
     m_tabs->addTab(m_imageView, tr("Images"));
     m_tabs->addTab(m_paletteView, tr("Palettes"));
@@ -260,6 +291,13 @@ BlocksDock::BlocksDock(QWidget* parent) : QDockWidget(tr("Blocks"), parent) {
         Refilter([&] {
             m_imageFilter->SetText(text);
             m_paletteFilter->SetText(text);
+        });
+    });
+    connect(m_formatChoice, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int choice) {
+        const BlockFormat* format = choice > 0 ? BlockFormats()[static_cast<size_t>(choice - 1)] : nullptr;
+        Refilter([&] {
+            m_imageFilter->SetFormat(format);
+            m_paletteFilter->SetFormat(format);
         });
     });
     connect(m_cleanOnly, &QCheckBox::toggled, this, [this](bool on) {
@@ -346,9 +384,10 @@ void BlocksDock::Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32
     const IndexListing listing = ListEntries(snapshot->Rom(), snapshot->images, snapshot->palettes);
     std::vector<BlockFacts> imageFacts, paletteFacts;
     imageFacts.reserve(listing.images.size());
-    for (const ListedImage& image : listing.images) imageFacts.push_back({image.size, image.compressed, image.clean});
+    for (const ListedImage& image : listing.images)
+        imageFacts.push_back({image.size, image.compressed, image.clean, image.format});
     paletteFacts.reserve(listing.palettes.size());
-    for (const ListedPalette& palette : listing.palettes) paletteFacts.push_back({0, 0, palette.clean});
+    for (const ListedPalette& palette : listing.palettes) paletteFacts.push_back({0, 0, palette.clean, palette.format});
     m_snapshot = std::move(snapshot);
     ++m_generation;
     m_images->Reset(m_snapshot, std::move(imageFacts), m_mode, m_generation);

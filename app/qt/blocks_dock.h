@@ -17,18 +17,27 @@
 #include "platform/gba.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
 class QTableView;
 
+namespace tovane {
+struct BlockFormat;
+}
+
 namespace tovane::qt {
+
+// The Format column's sort key: the format's place in the table, -1 for none.
+qint64 FormatRank(const BlockFormat* format);
 
 // What a row shows of its block, found up front by walking its tokens (scan/listing.h).
 struct BlockFacts {
     int32_t size = 0;        // as the window decodes it
     int32_t compressed = 0;  // stream bytes the window's decode reads
     bool clean = false;      // decodes whole from the ROM's bytes without reaching before its start
+    const BlockFormat* format = nullptr;  // its type byte's; none for a header of no format
 };
 
 // The rows of one index: facts computed up front, pictures asked for when a view paints a
@@ -40,8 +49,10 @@ public:
     // The value the tables sort on (numbers, not their text).
     static constexpr int kSortRole = Qt::UserRole;
 
-    enum ImageColumn { imageIndex, imageOffset, imageSize, imageCompressed, imageTiles, imageClean, imagePicture, imageColumns };
-    enum PaletteColumn { paletteIndex, paletteOffset, paletteColors, paletteClean, paletteStrip, paletteColumns };
+    enum ImageColumn {
+        imageIndex, imageOffset, imageSize, imageCompressed, imageTiles, imageClean, imageFormat, imagePicture, imageColumns
+    };
+    enum PaletteColumn { paletteIndex, paletteOffset, paletteColors, paletteClean, paletteFormat, paletteStrip, paletteColumns };
 
     BlockListModel(bool palettes, ThumbnailWorker& worker, QObject* parent = nullptr);
 
@@ -101,6 +112,8 @@ public:
     // text; every row when it is empty.
     void SetText(const QString& text);
     void SetCleanOnly(bool cleanOnly);
+    // Rows of that format only; every row for nullptr.
+    void SetFormat(const BlockFormat* format);
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -110,6 +123,7 @@ protected:
 private:
     QString m_text;
     bool m_cleanOnly = false;
+    const BlockFormat* m_format = nullptr;
 };
 
 class BlocksDock : public QDockWidget {
@@ -144,6 +158,8 @@ public:
     QTableView* PaletteView() const { return m_paletteView; }
     QLineEdit* FilterEdit() const { return m_filter; }
     QCheckBox* CleanOnlyBox() const { return m_cleanOnly; }
+    // "All formats", then every format of the table by name.
+    QComboBox* FormatChoice() const { return m_formatChoice; }
     QLabel* StatusLabel() const { return m_status; }
     const BlockListModel& ImageModel() const { return *m_images; }
     const BlockListModel& PaletteModel() const { return *m_paletteRows; }
@@ -165,6 +181,7 @@ private:
     QTabWidget* m_tabs;
     QLineEdit* m_filter;
     QCheckBox* m_cleanOnly;
+    QComboBox* m_formatChoice;
     QLabel* m_status;
     QTableView* m_imageView = nullptr;
     QTableView* m_paletteView = nullptr;

@@ -41,7 +41,8 @@ bool ScanRunner::start(const QString& romPath, bool deep) {
     const std::string path = romPath.toStdString();
     // The worker reaches the runner only through queued calls, which Qt drops once the
     // runner is gone; the destructor waits for the worker anyway.
-    m_thread = QThread::create([this, path, deep, cancel = m_cancel] {
+    const ScanFormats formats = m_allFormats ? ScanFormats::all : ScanFormats::lz77;
+    m_thread = QThread::create([this, path, deep, formats, cancel = m_cancel] {
         ScanProgress scanProgress;
         scanProgress.cancel = cancel.get();
         int posted = -1;
@@ -60,7 +61,7 @@ bool ScanRunner::start(const QString& romPath, bool deep) {
         };
         Outcome outcome;
         try {
-            if (const std::optional<ScanLists> lists = BuildIndexFiles(path, deep, &scanProgress)) {
+            if (const std::optional<ScanLists> lists = BuildIndexFiles(path, deep, &scanProgress, formats)) {
                 outcome = {true, foundMessage(static_cast<qsizetype>(lists->images.size()),
                                               static_cast<qsizetype>(lists->palettes.size()))};
             } else {

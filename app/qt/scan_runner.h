@@ -29,6 +29,9 @@ public:
     bool start(const QString& romPath, bool deep);
     // From start() until just before finished() is emitted.
     bool isRunning() const { return m_thread != nullptr; }
+    // Whether the scans started from now on find blocks of every format, not LZ77 alone.
+    void setAllFormats(bool all) { m_allFormats = all; }
+    bool allFormats() const { return m_allFormats; }
 
     // The message of a cancelled scan.
     static QString cancelledMessage() { return QStringLiteral("Scan cancelled."); }
@@ -57,6 +60,7 @@ private:
     // Shared with the worker, which may still hold it while the runner waits for it.
     std::shared_ptr<std::atomic<bool>> m_cancel;
     int m_lastPercent = -1;
+    bool m_allFormats = false;
 };
 
 // A progress bar and a Cancel button for the status bar, shown while the runner scans.

@@ -30,6 +30,7 @@
 #include "app/qt/palette_view.h"
 #include "app/qt/picture_view.h"
 #include "app/resource.h"
+#include "formats/block_format.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
 #include "scan/listing.h"
@@ -81,6 +82,21 @@ QString SourceText(const CTovaneDlg& core) {
     case PictureSource::imported: break;
     }
     return QString();
+}
+
+// The format of a block that is not LZ77, as the status bar names it after its sizes:
+// " (run-length)"; nothing for LZ77, whose status reads as it always has.
+QString FormatNote(Document& doc) {
+    try {
+        const auto rom = doc.Rom();
+        const uint32_t offset = doc.ImageOffset();
+        if (offset >= rom->Bytes().size()) return {};
+        const BlockFormat* format = FormatOf(rom->Bytes()[offset]);
+        if (format == nullptr || format == &kLz77Format) return {};
+        return QStringLiteral(" (%1)").arg(QString::fromUtf8(format->name));
+    } catch (const CFileException&) {
+        return {};
+    }
 }
 
 // What is shown: where the picture came from, or what changed it and whether a write has
@@ -422,6 +438,19 @@ void WorkspaceWindow::BuildActions() {
     file->insertSeparator(before);
     file->insertActions(before, buttons->actions());
 
+    // Beside Run Deep Scan: whether the scans (the deep one and that of a first opening)
+    // look for every BIOS format. Off by default, since other programs read the index
+    // files as LZ77 only.
+    QAction* deepScan = m_panel->MenuAction(id::kMenuDeepScan);
+    const QList<QAction*> withButtons = file->actions();
+    const qsizetype afterDeep = withButtons.indexOf(deepScan) + 1;
+    auto* allFormats = new QAction(QStringLiteral("All &BIOS Formats"), this);
+    allFormats->setObjectName(QStringLiteral("allFormats"));
+    allFormats->setCheckable(true);
+    file->insertAction(afterDeep > 0 && afterDeep < withButtons.size() ? withButtons[afterDeep] : nullptr, allFormats);
+    m_actions[QStringLiteral("allFormats")] = allFormats;
+    connect(allFormats, &QAction::toggled, m_scans, &ScanRunner::setAllFormats);
+
     QMenu* view = MenuNamed(QStringLiteral("&View"));
     if (!view->actions().isEmpty()) view->addSeparator();
     AddCommand(view, QStringLiteral("next"), QStringLiteral("&Next"), {QKeySequence(Qt::Key_PageDown)}, id::kNext,
@@ -555,8 +584,10 @@ void WorkspaceWindow::Refresh() {
         if (writtenImport) parts << QStringLiteral("%1 compressed").arg(Size(CompressedAtImage()));
         if (core.Source() != PictureSource::none && core.Source() != PictureSource::imported) {
             QString size = QStringLiteral("%1 decoded").arg(Size(static_cast<uint32_t>(core.Doc().DataLength())));
-            if (core.Source() != PictureSource::loaded && core.Source() != PictureSource::rawView)
+            if (core.Source() != PictureSource::loaded && core.Source() != PictureSource::rawView) {
                 size += QStringLiteral(", %1 compressed").arg(Size(CompressedAtImage()));
+                size += FormatNote(m_panel->Core().Doc());
+            }
             parts << size;
             parts << QStringLiteral("%1 tiles wide").arg(core.Doc().TilesPerRow());
         }
@@ -662,6 +693,7 @@ void WorkspaceWindow::RestoreSettings() {
     restoreState(settings.value(QStringLiteral("window/state")).toByteArray());
     SetZoom(settings.value(QStringLiteral("view/zoom"), 1).toInt());
     m_actions[QStringLiteral("tileGrid")]->setChecked(settings.value(QStringLiteral("view/tileGrid"), false).toBool());
+    m_actions[QStringLiteral("allFormats")]->setChecked(settings.value(QStringLiteral("scan/allFormats"), false).toBool());
     m_recent = settings.value(QStringLiteral("files/recent")).toStringList();
     while (m_recent.size() > kRecentFiles) m_recent.removeLast();
     const QString folder = settings.value(QStringLiteral("files/lastFolder")).toString();
@@ -676,6 +708,7 @@ void WorkspaceWindow::SaveSettings() const {
     settings.setValue(QStringLiteral("window/state"), saveState());
     settings.setValue(QStringLiteral("view/zoom"), m_view->Zoom());
     settings.setValue(QStringLiteral("view/tileGrid"), m_view->TileGrid());
+    settings.setValue(QStringLiteral("scan/allFormats"), m_scans->allFormats());
     settings.setValue(QStringLiteral("files/recent"), m_recent);
     settings.setValue(QStringLiteral("files/lastFolder"), m_panel->DialogMemory().folder);
 }

@@ -34,9 +34,16 @@ struct FixedList {
 
 uint32_t Size24(const uint8_t* b) { return b[1] + (b[2] << 8) + (b[3] << 16); }
 
+bool HeaderOfAFormat(const uint8_t* h, ScanFormats formats) {
+    if (h[0] == 0x10) return (h[4] & 0xC0) == 0;
+    if (formats != ScanFormats::all) return false;
+    if (h[0] == 0x24 || h[0] == 0x28) return (h[4] & 1) != 0;
+    return h[0] == 0x30 || h[0] == 0x81 || h[0] == 0x82;
+}
+
 }  // namespace
 
-ScanLists PointerScanFile(const std::string& romPath) {
+ScanLists PointerScanFile(const std::string& romPath, ScanFormats formats) {
     CFile rom(romPath, CFile::Mode::read);
     const uint64_t length = rom.GetLength();
     auto palettes = std::make_unique<FixedList>();
@@ -64,7 +71,7 @@ ScanLists PointerScanFile(const std::string& romPath) {
             const uint32_t headerBytes = rom.Read(h, 5);
             rom.Seek(static_cast<int64_t>(chunkEnd), CFile::From::begin);
             if (headerBytes < 5) continue;  // a target in the last four bytes has no header
-            if (!kLz77Format.HasType(h[0]) || (h[4] & 0xC0) != 0) continue;
+            if (!HeaderOfAFormat(h, formats)) continue;
             const uint32_t size = Size24(h);
             const uint32_t pointer = 0x08000000u + target;
             if (size == 32 || size == 512) {
@@ -86,7 +93,7 @@ ScanLists PointerScanFile(const std::string& romPath) {
     return lists;
 }
 
-ScanLists DeepScanFile(const std::string& romPath) {
+ScanLists DeepScanFile(const std::string& romPath, ScanFormats formats) {
     CFile rom(romPath, CFile::Mode::read);
     auto palettes = std::make_unique<FixedList>();
     auto images = std::make_unique<FixedList>();
@@ -102,8 +109,7 @@ ScanLists DeepScanFile(const std::string& romPath) {
         const uint32_t have = carried + got;
         for (uint32_t k = 0; k + 5 <= have; ++k) {
             const uint8_t* b = buffer + k;
-            if (!kLz77Format.HasType(b[0])) continue;
-            if ((b[4] & 0xC0) != 0) continue;
+            if (!HeaderOfAFormat(b, formats)) continue;
             const uint32_t size = Size24(b);
             const auto entry = static_cast<uint32_t>(0x08000000u + base + k);
             if (size == 32) palettes->Append(entry);
@@ -230,6 +236,53 @@ std::vector<uint8_t> MakeScanRom(size_t size, uint32_t seed) {
     // Unaligned pointers at chunk ends, which a chunked scan must not miss.
     for (size_t boundary = 1024; boundary + 4 < size; boundary += 1024 * (1 + rng() % 64))
         put(boundary - 1 - rng() % 3, pointerTarget());
+    return rom;
+}
+
+std::vector<uint8_t> MakeAllFormatsScanRom(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> rom = RandomBytes(size, seed ^ 0xA11Fu);
+    const BlockFormat* const formats[] = {&kLz77Format, &kHuffman4Format, &kHuffman8Format,
+                                          &kRleFormat,  &kDiff8Format,    &kDiff16Format};
+    // Palettes, images of both scans' smallest and larger sizes, and sizes no list takes.
+    constexpr uint32_t kSizes[] = {32, 512, 64, 96, 1024, 4096, 48, 40, 544, 0};
+    size_t at = std::min<size_t>(0x200, size);
+    while (true) {
+        std::vector<uint32_t> placed;
+        const size_t groupStart = at;
+        for (int i = 0; i < 24; ++i) {
+            const BlockFormat& format = *formats[rng() % std::size(formats)];
+            uint32_t n = kSizes[rng() % std::size(kSizes)];
+            if (n == 0) n = 32 * (2 + rng() % 200);
+            std::vector<uint8_t> stream;
+            if (rng() % 8 == 0) {
+                // A header of no valid block: a Huffman tree size byte that is even, or an
+                // LZ77 stream whose first flag byte rules it out.
+                stream = {format.types[0], static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 0, 0x42, 0, 0, 0};
+                if (format.types[0] == 0x10) stream[4] = 0xC0;
+            } else {
+                const auto data = n == 32 || n == 512 ? RandomBytes(n, rng()) : TileLikeBytes(n, rng());
+                stream = EncodeBlock(format, data, {});
+            }
+            if (at + stream.size() + 8 > size) break;
+            std::memcpy(rom.data() + at, stream.data(), stream.size());
+            placed.push_back(static_cast<uint32_t>(at));
+            at = (at + stream.size() + 3) & ~size_t{3};  // back to back, 4-aligned
+        }
+        if (placed.empty()) break;
+        // The group's pointer table, a stray pointer now and then.
+        const size_t tableBytes = 4 * (placed.size() + 2);
+        if (at + tableBytes > size) break;
+        for (size_t i = 0; i < placed.size() + 2; ++i) {
+            uint32_t target = i < placed.size() ? placed[i] : static_cast<uint32_t>(groupStart + rng() % (at - groupStart));
+            if (i >= placed.size() && rng() % 2) target = static_cast<uint32_t>(rng() % (size + 64));
+            const uint32_t pointer = 0x08000000u + target;
+            for (int b = 0; b < 4; ++b) rom[at + 4 * i + static_cast<size_t>(b)] = static_cast<uint8_t>(pointer >> (8 * b));
+        }
+        at += tableBytes;
+        at = (at + rng() % 4096 + 3) & ~size_t{3};  // filler
+        if (at >= size) break;
+    }
     return rom;
 }
 

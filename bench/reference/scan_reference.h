@@ -18,8 +18,11 @@
 
 namespace tovane::reference {
 
-ScanLists PointerScanFile(const std::string& romPath);
-ScanLists DeepScanFile(const std::string& romPath);
+// With ScanFormats::all a header is that of any BIOS format: LZ77 as above, Huffman (0x24,
+// 0x28) with an odd tree size byte, run-length (0x30) and the difference filters (0x81,
+// 0x82) with any fifth byte; the size rules stay the same.
+ScanLists PointerScanFile(const std::string& romPath, ScanFormats formats = ScanFormats::lz77);
+ScanLists DeepScanFile(const std::string& romPath, ScanFormats formats = ScanFormats::lz77);
 
 // A deterministic ROM image for the scan tests and the benchmark, as dense with pointers
 // as a game: random filler, LZ77 blocks of every kind (real streams of palettes and of
@@ -29,5 +32,11 @@ ScanLists DeepScanFile(const std::string& romPath);
 // random places, past the end, into the upper 16 MiB), with more than 20480 distinct
 // images and palettes once size allows.
 std::vector<uint8_t> MakeScanRom(size_t size, uint32_t seed);
+
+// A ROM of blocks of every format, as a game lays them out: groups of real streams of each
+// format (palettes, images, blocks of neither size, headers of no valid block) packed back
+// to back at 4-aligned offsets, each group followed by a pointer table to its blocks (with
+// a few stray pointers), between random filler.
+std::vector<uint8_t> MakeAllFormatsScanRom(size_t size, uint32_t seed);
 
 }  // namespace tovane::reference

@@ -199,7 +199,7 @@ TEST(GfxCli, ExtractWritesEveryImageAndAnIndex) {
     const auto json = test::ReadFileBytes(dir + "/index.json");
     const std::string text(json.begin(), json.end());
     EXPECT_NE(text.find("{\"offset\": 512, \"size\": 2048, \"palette\": 4096, \"tilesPerRow\": 8, \"file\": "
-                        "\"00000200.png\", \"clean\": true}"),
+                        "\"00000200.png\", \"clean\": true, \"format\": \"lz77\"}"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\"offset\": 5120, \"size\": 1024, \"palette\": 4352"), std::string::npos) << text;

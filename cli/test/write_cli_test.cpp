@@ -14,6 +14,7 @@
 
 #include "bench/reference/lz77_reference.h"
 #include "exchange/picture.h"
+#include "formats/block_format.h"
 #include "formats/workspace.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
@@ -415,7 +416,7 @@ TEST_F(WriteCli, BlocksOfEveryEncoderAreNamedAndGoBackByteIdentical) {
         EXPECT_NE(listed.out.substr(at, end - at).find("\"encoder\": \"" + block.encoder + "\""), std::string::npos)
             << listed.out.substr(at, end - at);
     }
-    EXPECT_NE(listed.out.find("\"colors\": 16, \"clean\": true, \"encoder\": \"greedy\"}"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"colors\": 16, \"clean\": true, \"format\": \"lz77\", \"encoder\": \"greedy\"}"), std::string::npos) << listed.out;
 
     for (const EncodedBlock& block : built.blocks) {
         SCOPED_TRACE(block.encoder + " at " + std::to_string(block.offset));
@@ -439,6 +440,32 @@ TEST_F(WriteCli, BlocksOfEveryEncoderAreNamedAndGoBackByteIdentical) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("--format LZ77: not a format; give one of lz77"), std::string::npos) << unknown.err;
     EXPECT_EQ(Rom(), built.bytes);
+}
+
+// --format writes the block in any format of the table; a later write "as found" keeps
+// that format, and unedited leaves the ROM byte for byte. The fit rule is the same for
+// every format (--force lets a larger stream grow over the filler after it).
+TEST_F(WriteCli, EveryFormatIsWrittenAndKeptAsFound) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(768, 31), palette = DistinctPalette(16, 32);
+    MakeRom(tiles, palette);
+    const std::string picture = Picture(tiles, 0, 1, palette);
+    for (const BlockFormat* format : BlockFormats()) {
+        SCOPED_TRACE(format->key);
+        ResetRom();
+        const CliResult r = RunCli({"write", romPath, picture, "--at", "1000", "--format", format->key, "--force"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("The image block at 0x00001000: " + std::string(format->name)), std::string::npos) << r.out;
+        const std::vector<uint8_t> written = Rom();
+        ASSERT_TRUE(format->HasType(written[kImage]));
+        const CliResult dumped = RunCli({"dump", romPath, "1000", dir.File("d.bin")});
+        ASSERT_EQ(dumped.status, 0) << dumped.err;
+        EXPECT_EQ(ReadFileBytes(dir.File("d.bin")), tiles);
+        const CliResult again = RunCli({"write", romPath, picture, "--at", "1000"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_NE(again.out.find("The image block at 0x00001000: " + std::string(format->name)), std::string::npos)
+            << again.out;
+        EXPECT_EQ(Rom(), written);
+    }
 }
 
 TEST_F(WriteCli, NewOffsetsMustBeAlignedAndFreeUnlessOverwriteIsGiven) {

@@ -37,8 +37,8 @@ TEST(BlockFormatTable, EveryTypeByteFindsItsOwnRowAndNoOther) {
             EXPECT_EQ(FormatOf(byte), nullptr) << "type byte " << type;
         }
     }
-    // Today's one row.
-    EXPECT_EQ(owned, (std::set<uint8_t>{0x10}));
+    // The BIOS's formats.
+    EXPECT_EQ(owned, (std::set<uint8_t>{0x10, 0x24, 0x28, 0x30, 0x81, 0x82}));
     EXPECT_EQ(FormatOf(Bytes{0x10, 0x20, 0x00, 0x00}), &kLz77Format);
     EXPECT_EQ(std::string(kLz77Format.name), "LZ77");
     EXPECT_EQ(FormatOf(Bytes{}), nullptr);

@@ -128,8 +128,6 @@ TEST(EncoderVariants, NoEncoderForOtherStreams) {
     EXPECT_EQ(EncoderName(kLz77Format, 4), nullptr);
     EXPECT_EQ(EncoderIndex(kLz77Format, "grit"), kGrit);
     EXPECT_EQ(EncoderIndex(kLz77Format, "Grit"), -1);
-    EXPECT_EQ(FormatByKey("lz77"), &kLz77Format);
-    EXPECT_EQ(FormatByKey("lz"), nullptr);
 }
 
 // The tree encoder at its limits: references reach at most 4078 bytes back, never the

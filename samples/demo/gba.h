@@ -64,6 +64,22 @@ static inline void Lz77UnCompVram(const void* src, volatile void* dst) {
     __asm__ volatile(BIOS_CALL(0x12) : "+r"(r0), "+r"(r1) : : "r2", "r3", "memory");
 }
 
+// The BIOS's other decompressions, each of a word-aligned block: Huffman (0x13, whole
+// words to any memory), run-length to WRAM (0x14) and to VRAM (0x15, halfwords), the 8-bit
+// difference filter to WRAM (0x16) and to VRAM (0x17), the 16-bit one (0x18).
+#define TOVANE_BIOS_DECOMPRESS(name, number)                                                     \
+    static inline void name(const void* src, volatile void* dst) {                              \
+        register const void* r0 __asm__("r0") = src;                                             \
+        register volatile void* r1 __asm__("r1") = dst;                                          \
+        __asm__ volatile(BIOS_CALL(number) : "+r"(r0), "+r"(r1) : : "r2", "r3", "memory");       \
+    }
+TOVANE_BIOS_DECOMPRESS(HuffUnComp, 0x13)
+TOVANE_BIOS_DECOMPRESS(RlUnCompWram, 0x14)
+TOVANE_BIOS_DECOMPRESS(RlUnCompVram, 0x15)
+TOVANE_BIOS_DECOMPRESS(Diff8bitUnFilterWram, 0x16)
+TOVANE_BIOS_DECOMPRESS(Diff8bitUnFilterVram, 0x17)
+TOVANE_BIOS_DECOMPRESS(Diff16bitUnFilter, 0x18)
+
 // Waits for the start of the next vertical blank.
 static inline void WaitForVBlank(void) {
     while (REG_VCOUNT >= SCREEN_LINES) {

@@ -1,11 +1,12 @@
-// Runs the BIOS's LZ77 decompression on every block of the job table that the tools
-// appended to this ROM, and reports in the mailbox how far it got.
+// Runs the BIOS's decompressions (LZ77, Huffman, run-length, difference filters) on every
+// block of the job table that the tools appended to this ROM, and reports in the mailbox
+// how far it got.
 #include "gba.h"
 
 struct Job {
     u32 source;  // ROM address of the block (word-aligned)
     u32 dest;    // where it goes
-    u32 call;    // 0x11: LZ77UnCompWram, 0x12: LZ77UnCompVram
+    u32 call;    // the BIOS call: 0x11 to 0x18
 };
 
 struct JobTable {
@@ -35,14 +36,20 @@ int main(void) {
     } else {
         for (u32 i = 0; i < table->count; ++i) {
             const struct Job* job = &table->jobs[i];
-            if (job->call == 0x11) {
-                Lz77UnCompWram((const void*)job->source, (volatile void*)job->dest);
-            } else if (job->call == 0x12) {
-                Lz77UnCompVram((const void*)job->source, (volatile void*)job->dest);
-            } else {
-                status = kBadCall;
-                break;
+            const void* source = (const void*)job->source;
+            volatile void* dest = (volatile void*)job->dest;
+            switch (job->call) {
+                case 0x11: Lz77UnCompWram(source, dest); break;
+                case 0x12: Lz77UnCompVram(source, dest); break;
+                case 0x13: HuffUnComp(source, dest); break;
+                case 0x14: RlUnCompWram(source, dest); break;
+                case 0x15: RlUnCompVram(source, dest); break;
+                case 0x16: Diff8bitUnFilterWram(source, dest); break;
+                case 0x17: Diff8bitUnFilterVram(source, dest); break;
+                case 0x18: Diff16bitUnFilter(source, dest); break;
+                default: status = kBadCall; break;
             }
+            if (status == kBadCall) break;
             mailbox[1] = i + 1;  // jobs finished
         }
     }

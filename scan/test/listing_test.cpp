@@ -163,15 +163,18 @@ TEST(ListingTest, JsonKeepsItsKeysAndAddsCleanLast) {
     IndexListing listing;
     listing.images = {{ImageEntry(0x1000000), 1024, 300, true}, {ImageEntry(0x40), 64, 9, false}};
     listing.palettes = {{PaletteEntry(0x80, false), true}, {PaletteEntry(0x1000200, true), false}};
+    // A row of no format (an entry that leads to no header) says so.
+    listing.images[0].format = listing.palettes[0].format = &kRleFormat;
+    listing.images[1].format = &kLz77Format;
     EXPECT_EQ(ListingJson(listing),
               "{\n"
               "  \"images\": [\n"
-              "    {\"entry\": 150994944, \"offset\": 16777216, \"size\": 1024, \"compressed\": 300, \"clean\": true},\n"
-              "    {\"entry\": 134217792, \"offset\": 64, \"size\": 64, \"compressed\": 9, \"clean\": false}\n"
+              "    {\"entry\": 150994944, \"offset\": 16777216, \"size\": 1024, \"compressed\": 300, \"clean\": true, \"format\": \"rle\"},\n"
+              "    {\"entry\": 134217792, \"offset\": 64, \"size\": 64, \"compressed\": 9, \"clean\": false, \"format\": \"lz77\"}\n"
               "  ],\n"
               "  \"palettes\": [\n"
-              "    {\"entry\": 134217856, \"offset\": 128, \"colors\": 16, \"clean\": true},\n"
-              "    {\"entry\": 419430912, \"offset\": 16777728, \"colors\": 256, \"clean\": false}\n"
+              "    {\"entry\": 134217856, \"offset\": 128, \"colors\": 16, \"clean\": true, \"format\": \"rle\"},\n"
+              "    {\"entry\": 419430912, \"offset\": 16777728, \"colors\": 256, \"clean\": false, \"format\": null}\n"
               "  ]\n"
               "}\n");
     EXPECT_EQ(ListingJson({}), "{\n  \"images\": [],\n  \"palettes\": []\n}\n");

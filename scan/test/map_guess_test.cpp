@@ -65,11 +65,11 @@ TEST(MapGuessTest, TheNearestTilesetBeforeTheMapThatHasItsTiles) {
     const std::string json = ListingJson(listing);
     EXPECT_NE(json.find("{\"entry\": 134230016, \"offset\": 12288, \"size\": 2048, \"compressed\": " +
                         std::to_string(listing.images[0].compressed) +
-                        ", \"clean\": true, \"kind\": \"map\", \"tileset\": 512}"),
+                        ", \"clean\": true, \"kind\": \"map\", \"tileset\": 512, \"format\": \"lz77\"}"),
               std::string::npos)
         << json;
     EXPECT_NE(json.find("\"offset\": 512, \"size\": 9600, \"compressed\": " + std::to_string(listing.images[1].compressed) +
-                        ", \"clean\": true}"),
+                        ", \"clean\": true, \"format\": \"lz77\"}"),
               std::string::npos)
         << json;
 }

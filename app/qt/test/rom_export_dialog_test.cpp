@@ -226,7 +226,7 @@ void RomExportDialogTest::okReadsTheControlsBack() {
     QVERIFY(format != nullptr);
     QCOMPARE(format->currentText(), QStringLiteral("as found"));
     QCOMPARE(format->count(), static_cast<int>(CRomExport::FormatChoices().size()));
-    QCOMPARE(format->itemText(1), QStringLiteral("LZ77"));
+    QCOMPARE(format->itemText(1), QStringLiteral("lz77"));
     QCOMPARE(options.Format(), nullptr);
     format->setCurrentIndex(1);
     ModalScript none;
@@ -244,7 +244,7 @@ void RomExportDialogTest::okReadsTheControlsBack() {
 
     // The next opening shows what was confirmed.
     RomExportDialog again(options, "tovane");
-    QCOMPARE(qobject_cast<QComboBox*>(again.Control(id::kExportFormat))->currentText(), QStringLiteral("LZ77"));
+    QCOMPARE(qobject_cast<QComboBox*>(again.Control(id::kExportFormat))->currentText(), QStringLiteral("lz77"));
     QVERIFY(Check(&again, id::kExportPalette)->isChecked());
     QVERIFY(!Check(&again, id::kExportImage)->isChecked());
 }

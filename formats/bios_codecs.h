@@ -1,0 +1,84 @@
+// The BIOS's other block formats beside LZ77: Huffman (types 0x24 and 0x28), run-length
+// (0x30) and the difference filters (0x81, 0x82). Like formats/lz77.h, reached outside
+// formats/ only through their rows of the table (formats/block_format.h).
+//
+// Every block starts with the type byte and the decoded size (24 bits, little-endian).
+// - Huffman: the tree size byte t (odd, so that the bit stream starts on a word), then
+//   2t + 1 node bytes with the root first, then 32-bit little-endian words read from the
+//   most significant bit. An inner node holds a 6-bit offset and two flags (bit 7: the
+//   left child is a leaf, bit 6: the right one is); the children sit side by side at
+//   (node's address rounded down to even) + offset * 2 + 2. 0 goes left. Output comes in
+//   whole words; 4-bit symbols fill each byte from its low nibble.
+// - Run-length: tokens of a flag byte f: f & 0x80 a run of (f & 0x7F) + 3 copies of the
+//   next byte, else (f & 0x7F) + 1 literal bytes.
+// - Difference: the first unit, then each unit the difference to the one before it
+//   (bytes or little-endian halfwords, modulo their width).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "formats/block_format.h"
+
+namespace tovane::bios {
+
+// The size field of a header; 0 when the span holds fewer than four bytes.
+uint32_t DeclaredSize(std::span<const uint8_t> stream);
+
+// Largest block decoded and largest input encoded by every one of these formats.
+constexpr int32_t kMaxDecodedSize = 65536;
+constexpr int32_t kMaxEncodeSize = 32768;
+
+namespace huffman {
+
+constexpr uint8_t kType4 = 0x24;
+constexpr uint8_t kType8 = 0x28;
+// Every node sits at most this many pairs after its parent's pair.
+constexpr int32_t kMaxNodeOffset = 63;
+
+// Decode and Walk read the symbol width from the type byte. Bad header: another type
+// byte, a size above kMaxDecodedSize, an even tree size byte or a node whose children lie
+// outside the tree.
+BlockDecode Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
+BlockDecode Walk(std::span<const uint8_t> stream);
+
+constexpr size_t EncodedCapacity(size_t n) { return 4 + 512 + (8 * ((n + 3) & ~size_t{3}) + 24 + 31) / 32 * 4; }
+
+// The shortest stream of `data` in symbols of `bits` (4 or 8): an optimal code, its tree
+// laid out so that every node's offset fits. 0 (nothing written) when refused: more than
+// kMaxEncodeSize bytes, `out` below capacity, or no layout of the tree found.
+size_t Encode(std::span<const uint8_t> data, int bits, std::span<uint8_t> out);
+
+}  // namespace huffman
+
+namespace rle {
+
+constexpr uint8_t kType = 0x30;
+constexpr int32_t kMinRun = 3, kMaxRun = 130, kMaxLiteral = 128;
+
+BlockDecode Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
+BlockDecode Walk(std::span<const uint8_t> stream);
+
+constexpr size_t EncodedCapacity(size_t n) { return (4 + n + (n + kMaxLiteral - 1) / kMaxLiteral + 3) / 4 * 4; }
+// The shortest token sequence of `data`, padded with zeros to a multiple of 4.
+size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out);
+
+}  // namespace rle
+
+namespace diff {
+
+constexpr uint8_t kType8 = 0x81;
+constexpr uint8_t kType16 = 0x82;
+
+// An odd size of the 16-bit filter takes a last whole halfword and keeps its low byte.
+BlockDecode Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
+BlockDecode Walk(std::span<const uint8_t> stream);
+
+constexpr size_t EncodedCapacity(size_t n) { return (4 + n + 1 + 3) / 4 * 4; }
+// `unit`: 1 or 2 bytes.
+size_t Encode(std::span<const uint8_t> data, int unit, std::span<uint8_t> out);
+
+}  // namespace diff
+
+}  // namespace tovane::bios

@@ -174,7 +174,7 @@ int RunWrite(const std::vector<std::string>& args) {
         for (const auto& [free, image, target] : {std::tuple{imageToFree, true, &request.imageTarget},
                                                   std::tuple{paletteToFree, false, &request.paletteTarget}}) {
             if (!free) continue;
-            const Document::FreePlace place = doc.FindFreePlace(image);
+            const Document::FreePlace place = doc.FindFreePlace(image, format);
             if (!place.offset) {
                 PrintError(NoFreeSpaceText(image, place.size));
                 failed = true;

@@ -314,13 +314,13 @@ public:
     const std::vector<PartOutcome>& LastWrite() const { return m_lastWrite; }
     // Counts the writes that went past the export dialog: a new value means LastWrite() is new.
     unsigned WriteSerial() const { return m_writeSerial; }
-    // A place of free space for the picture's image (or palette) block as the greedy
-    // encoder packs it, and the block's size.
+    // A place of free space for the picture's image (or palette) block as a write without
+    // best compression packs it (in `format`, or the current block's own), and its size.
     struct FreePlace {
         std::optional<uint32_t> offset;
         uint32_t size = 0;
     };
-    FreePlace FindFreePlace(bool image);
+    FreePlace FindFreePlace(bool image, const BlockFormat* format = nullptr);
     // Undo Last Write: the journal's newest record taken back, the indices with it, and
     // the block shown again. Returns the message to show and whether it was undone.
     struct UndoReport {

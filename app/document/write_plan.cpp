@@ -499,11 +499,15 @@ bool Document::ShownWithOwnColours() {
     }
 }
 
-Document::FreePlace Document::FindFreePlace(bool image) {
+Document::FreePlace Document::FindFreePlace(bool image, const BlockFormat* format) {
     FreePlace place;
     if (image ? TileDataLength(m_picture, m_mode) == 0 : !m_picture.HasBitmap()) return place;
     const RomTransaction rom(m_romPath);
-    const std::vector<uint8_t> stream = PackPart(image, false, rom.Bytes());
+    // Sized for the stream the write makes without best compression (the block's own format
+    // and encoder, or the format asked for), which is never shorter than the optimal one.
+    const BlockCoding coding =
+        ChooseBlockCoding(rom.Bytes(), image ? m_imageOffset : m_paletteOffset, format, false, kMinDisp);
+    const std::vector<uint8_t> stream = PackPart(image, coding, rom.Bytes());
     place.size = static_cast<uint32_t>(stream.size());
     const std::vector<BlockExtent> listed = ListedBlocks(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
                                                          ReadIndexEntries(PaletteIndexPath(m_romPath)));

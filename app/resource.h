@@ -68,6 +68,8 @@ constexpr int kModeNote = 1029;
 constexpr int kBestCompression = 1030;
 constexpr int kFindFreeImage = 1031;
 constexpr int kFindFreePalette = 1032;
+// The format the blocks are written in: "as found" or one of the table's.
+constexpr int kExportFormat = 1034;
 
 // Resources
 constexpr int kDialogAbout = 100;

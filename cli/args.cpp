@@ -1,5 +1,7 @@
 #include "cli/args.h"
 
+#include "platform/parse.h"
+
 #include <cctype>
 #include <iostream>
 #include <sstream>
@@ -115,6 +117,23 @@ std::optional<ColorMode> ColorModeOption(const ArgParser& parser) {
     if (*mode == "256") return ColorMode::bpp8;
     PrintError("--mode is 16 or 256, not '" + *mode + "'");
     return std::nullopt;
+}
+
+int32_t NumTilesOption(const ArgParser& parser, bool* bad) {
+    const auto text = parser.Value("num-tiles");
+    if (!text) return 0;
+    const auto value = ParseDecimal(*text, 1, 1 << 20);
+    if (!value) {
+        PrintError("--num-tiles is a number of tiles from 1 up, not '" + *text + "'");
+        *bad = true;
+        return 0;
+    }
+    return static_cast<int32_t>(*value);
+}
+
+std::string NumTilesRefusal(int32_t numTiles, int32_t tiles) {
+    return "--num-tiles " + std::to_string(numTiles) + " is more than the " + std::to_string(tiles) +
+           " tiles of the picture";
 }
 
 bool ReadPictureArgument(const std::string& path, CIndexedBitmap& picture) {

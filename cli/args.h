@@ -56,6 +56,14 @@ private:
 // any other value is reported and gives nothing.
 std::optional<ColorMode> ColorModeOption(const ArgParser& parser);
 
+// The --num-tiles option: how many tiles of the picture to keep, from its first (0 when
+// the option is not given). A value that is not a whole number from 1 up is reported and
+// sets *bad.
+int32_t NumTilesOption(const ArgParser& parser, bool* bad);
+// The refusal of --num-tiles N above the picture's tile count: the text, as the command
+// line prints it.
+std::string NumTilesRefusal(int32_t numTiles, int32_t tiles);
+
 // Loads the picture a command was given; when it cannot, prints the exact reason (missing
 // file, not a picture, not indexed, broken) and returns false.
 bool ReadPictureArgument(const std::string& path, CIndexedBitmap& picture);

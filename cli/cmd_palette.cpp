@@ -29,8 +29,14 @@ bool CheckOutputName(const std::string& out) {
     return false;
 }
 
-void WriteColours(const std::string& out, const std::vector<ColorEntry>& colours, const std::string& from) {
-    WritePaletteFile(out, colours);
+// Colours that are BGR555 words go to a .pal as the decompilation toolchain writes one, so
+// a tree's palettes converted to words and back come out as they were.
+void WriteColours(const std::string& out, const std::vector<ColorEntry>& colours, const std::string& from,
+                  bool ofWords) {
+    if (ofWords)
+        WritePaletteFileOfWords(out, colours);
+    else
+        WritePaletteFile(out, colours);
     std::cout << from << ": " << colours.size() << (colours.size() == 1 ? " colour -> " : " colours -> ")
               << OutputName(out) << "\n";
 }
@@ -38,7 +44,9 @@ void WriteColours(const std::string& out, const std::vector<ColorEntry>& colours
 int Convert(const std::vector<std::string>& args) {
     ArgParser parser("palette convert IN OUT",
                      std::string("Reads the palette file IN and writes its colours as OUT, each in the format its\n"
-                                 "extension names. Colours written as BGR555 words lose their low 3 bits.\n") +
+                                 "extension names. Colours written as BGR555 words lose their low 3 bits. Words\n"
+                                 "written as a .pal scale each component by 255 / 31 (rounded down) and give 256\n"
+                                 "colours, black after the last, when there are more than 16.\n") +
                          kFormats);
     parser.Positional("IN", "the palette file to read").Positional("OUT", "the palette file to write (replaced)");
     int status = kExitOk;
@@ -47,7 +55,8 @@ int Convert(const std::vector<std::string>& args) {
     RefuseOutput(parser.Arg(1), {parser.Arg(0)});
     const auto colours = ReadPaletteArgument(parser.Arg(0));
     if (!colours) return kExitFailure;
-    WriteColours(parser.Arg(1), *colours, InputName(parser.Arg(0)));
+    WriteColours(parser.Arg(1), *colours, InputName(parser.Arg(0)),
+                 PaletteFormatForPath(parser.Arg(0)) == PaletteFormat::gbapal);
     return kExitOk;
 }
 
@@ -55,7 +64,9 @@ int Export(const std::vector<std::string>& args) {
     ArgParser parser("palette export ROM OFFSET OUT [--raw] [--count N]",
                      std::string("Writes the palette block at OFFSET of ROM as the palette file OUT: the LZ77 block's\n"
                                  "decoded words (at most 256), or with --raw the BGR555 words stored there as they\n"
-                                 "are. Each component is the word's 5 bits x 8, as the window shows them.\n") +
+                                 "are. Each component is the word's 5 bits x 8, as the window shows them; in a .pal\n"
+                                 "x 255 / 31 (rounded down), and more than 16 words give 256 colours, black after\n"
+                                 "the last, as the decompilation toolchain writes JASC files.\n") +
                          kFormats);
     parser.Positional("ROM", "the ROM image")
         .Positional("OFFSET", "the palette block's offset in hexadecimal (or a ROM address)")
@@ -116,7 +127,7 @@ int Export(const std::vector<std::string>& args) {
         words.resize(2 * colours);
     }
     const PaletteRead read = ParsePaletteFile(PaletteFormat::gbapal, words);
-    WriteColours(parser.Arg(2), read.colours, rom + " at " + Hex8(*offset));
+    WriteColours(parser.Arg(2), read.colours, rom + " at " + Hex8(*offset), true);
     return kExitOk;
 }
 

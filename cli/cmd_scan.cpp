@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
+#include "scan/encoder_listing.h"
 #include "scan/listing.h"
 #include "scan/map_guess.h"
 #include "scan/scanner.h"
@@ -73,9 +74,11 @@ int RunList(const std::vector<std::string>& args) {
                      "ROM in the window does.");
     parser.Positional("ROM", "the ROM image")
         .Flag("json", "print one JSON object with \"images\" and \"palettes\" arrays, each find with \"clean\";\n"
-                      "      a tilemap's row adds \"kind\": \"map\" and its tileset's offset, \"tileset\"; every row ends\n"
-                      "      with \"format\": \"lz77\", \"huffman4\", \"huffman8\", \"rle\", \"diff8\", \"diff16\" or null; with a\n"
-                      "      trace beside the ROM (ROM.uses.json) every row ends with \"use\", how the game used it");
+                      "      a tilemap's row adds \"kind\": \"map\" and its tileset's offset, \"tileset\"; every row has\n"
+                      "      \"format\": \"lz77\", \"huffman4\", \"huffman8\", \"rle\", \"diff8\", \"diff16\" or null,\n"
+                      "      then \"encoder\": the encoder that makes its stream byte for byte (greedy, gbagfx,\n"
+                      "      optimal, grit) or null; with a trace beside the ROM (ROM.uses.json) every row ends\n"
+                      "      with \"use\", how the game used it");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
@@ -89,6 +92,7 @@ int RunList(const std::vector<std::string>& args) {
         // Tilemaps are told by their decoded entries: only the JSON, whose rows take a key more.
         MarkMapsInFile(rom, listing);
         MarkTracedMaps(rom, listing);  // what the game was seen doing outweighs the guess
+        MarkEncodersInFile(rom, listing);
         // With a trace beside the ROM, each row says how the game used the block.
         const emu::TraceUses trace = ReadTraceFor(rom);
         if (trace.Trace() == nullptr) {

@@ -16,7 +16,8 @@
 
 namespace tovane::cli {
 int RunTiles(const std::vector<std::string>& args) {
-    ArgParser parser("tiles PICTURE TILES_OUT PALETTE_OUT [--mode 16|256] [--palette-file F] [--remap] [--metatile WxH]",
+    ArgParser parser("tiles PICTURE TILES_OUT PALETTE_OUT [--mode 16|256] [--palette-file F] [--remap] [--metatile WxH] "
+                     "[--num-tiles N]",
                      "Turns an indexed picture (PNG or GIF, at most 8 bits per pixel) into the bytes the\n"
                      "tile encoder of Write to Rom makes: 8x8 tiles left to right, top to bottom, and the\n"
                      "colour table as BGR555 words (16 in 16-colour mode, 256 in 256-colour mode), each\n"
@@ -31,7 +32,9 @@ int RunTiles(const std::vector<std::string>& args) {
         .Option("palette-file", "F", "the colours written: a .pal, .gpl, .act or .gbapal file's, not the picture's")
         .Flag("remap", "map each pixel to the nearest colour of --palette-file (else the picture's own table);\n"
                        "      any PNG or GIF, truecolour too")
-        .Option("metatile", "WxH", "read the tiles metatile by metatile (sprite sheets), W x H tiles each");
+        .Option("metatile", "WxH", "read the tiles metatile by metatile (sprite sheets), W x H tiles each")
+        .Option("num-tiles", "N", "keep only the first N tiles (in the order written), as a tileset whose\n"
+                                  "      picture has blank cells after its last tile");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
     const auto mode = ColorModeOption(parser);
@@ -39,6 +42,9 @@ int RunTiles(const std::vector<std::string>& args) {
     const ColorMode colorMode = *mode;
     const auto metatile = MetatileOption(parser);
     if (!metatile) return kExitUsage;
+    bool badCount = false;
+    const int32_t numTiles = NumTilesOption(parser, &badCount);
+    if (badCount) return kExitUsage;
     bool bad = false;
     const auto colours = PaletteFileOption(parser, &bad);
     if (bad) return kExitFailure;
@@ -93,10 +99,19 @@ int RunTiles(const std::vector<std::string>& args) {
 
     std::vector<uint8_t> tiles(CBlockWorkspace::kMaxEncodeSize);
     std::vector<uint8_t> palette(CBlockWorkspace::kPaletteSize);
-    const int32_t length = EncodeTiles(picture, colorMode, tiles.data(), palette.data());
+    int32_t length = EncodeTiles(picture, colorMode, tiles.data(), palette.data());
     tiles.resize(static_cast<size_t>(length));
     if (!metatile->Plain())
         tiles = RowMajorToMetatile(tiles.data(), TileBytes(colorMode), tilesWide, tilesHigh, *metatile);
+    if (numTiles > 0) {
+        const int32_t count = length / TileBytes(colorMode);
+        if (numTiles > count) {
+            PrintError(path + ": " + NumTilesRefusal(numTiles, count));
+            return kExitFailure;
+        }
+        length = numTiles * TileBytes(colorMode);
+        tiles.resize(static_cast<size_t>(length));
+    }
     const auto paletteBytes = static_cast<size_t>(PaletteBytes(colorMode));
     palette.resize(paletteBytes);
     if (IsOneShotPath(parser.Arg(1)) || IsOneShotPath(parser.Arg(2))) {
@@ -114,7 +129,9 @@ int RunTiles(const std::vector<std::string>& args) {
     }
     const bool toStdout = IsStandardStream(parser.Arg(1)) || IsStandardStream(parser.Arg(2));
     std::ostream& report = toStdout ? std::cerr : std::cout;
-    report << path << ": " << tilesWide << " x " << tilesHigh << " tiles -> " << OutputName(parser.Arg(1)) << " ("
+    report << path << ": " << tilesWide << " x " << tilesHigh << " tiles";
+    if (numTiles > 0) report << ", the first " << numTiles;
+    report << " -> " << OutputName(parser.Arg(1)) << " ("
            << length << " bytes), " << paletteBytes / 2 << " colours -> " << OutputName(parser.Arg(2)) << " ("
            << paletteBytes << " bytes)\n";
     return kExitOk;

@@ -17,6 +17,7 @@
 #include "platform/format.h"
 #include "platform/gba.h"
 #include "writeback/pointer_fixer.h"
+#include "writeback/tile_encoder.h"
 #include "writeback/rom_transaction.h"
 
 namespace tovane::cli {
@@ -30,13 +31,20 @@ std::optional<uint32_t> ParseOffsetArgument(const ArgParser& parser, const std::
     return offset;
 }
 
+// The keys of the formats a block can be written in: "lz77, huffman4, ...".
+std::string FormatKeys() {
+    std::string keys;
+    for (const BlockFormat* format : WriteFormats()) keys += (keys.empty() ? "" : ", ") + std::string(format->key);
+    return keys;
+}
+
 }  // namespace
 
 int RunWrite(const std::vector<std::string>& args) {
     ArgParser parser(
         "write ROM PICTURE [--mode 16|256] [--at HEX] [--palette-at HEX] [--image-to HEX] [--palette-to HEX] "
         "[--no-image] [--palette] [--fix-pointers] [--force] [--best] [--overwrite] [--resize] [--palette-file F] "
-        "[--remap]",
+        "[--remap] [--format F] [--num-tiles N]",
         "Imports an indexed picture and writes it into the ROM as the window's Import and Write to Rom do:\n"
         "its tiles as an LZ77 block (and with --palette its colours as a palette block), in place or at a\n"
         "new offset, as one transaction that tovane-cli undo takes back. An in-place block longer than the\n"
@@ -64,7 +72,10 @@ int RunWrite(const std::vector<std::string>& args) {
         .Option("palette-file", "F", "the colours written (with --palette) and remapped to: a .pal, .gpl, .act or\n"
                                      "      .gbapal file's instead of the picture's")
         .Flag("remap", "Import by Colour: any PNG or GIF, each pixel the nearest colour of --palette-file, else\n"
-                       "      of the palette shown for the current block");
+                       "      of the palette shown for the current block")
+        .Option("num-tiles", "N", "write only the picture's first N tiles (left to right, top to bottom)")
+        .Option("format", "F", "the format the blocks are written in (" + FormatKeys() + "); default: each\n"
+                               "      block's own, by the encoder that made it when one of ours does");
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
@@ -74,7 +85,16 @@ int RunWrite(const std::vector<std::string>& args) {
         PrintError("--no-image without --palette writes nothing: give --palette, or leave out --no-image");
         return kExitUsage;
     }
+    const BlockFormat* format = nullptr;
+    if (const auto key = parser.Value("format")) {
+        format = WriteFormatByKey(*key);
+        if (format == nullptr) {
+            PrintError("--format " + *key + ": not a format; give one of " + FormatKeys());
+            return kExitUsage;
+        }
+    }
     bool bad = false;
+    const int32_t numTiles = NumTilesOption(parser, &bad);
     const auto at = ParseOffsetArgument(parser, "at", &bad);
     const auto paletteAt = ParseOffsetArgument(parser, "palette-at", &bad);
     const bool imageToFree = parser.Value("image-to") == "free";
@@ -133,6 +153,10 @@ int RunWrite(const std::vector<std::string>& args) {
         if (paletteFile && !Attempt([&] { doc.LoadPaletteFile(*paletteFile); })) return kExitFailure;
     }
     if (!doc.Picture().HasBitmap()) return kExitFailure;
+    if (const int32_t count = TileDataLength(doc.Picture(), doc.Mode()) / TileBytes(doc.Mode()); numTiles > count) {
+        PrintError(parser.Arg(1) + ": " + NumTilesRefusal(numTiles, count) + ": nothing was written");
+        return kExitFailure;
+    }
 
     WriteRequest request{.image = !parser.Has("no-image"),
                          .palette = parser.Has("palette"),
@@ -140,7 +164,9 @@ int RunWrite(const std::vector<std::string>& args) {
                          .paletteTarget = paletteTo.value_or(doc.PaletteOffset()),
                          .autoAbort = !parser.Has("force"),
                          .fixPointers = parser.Has("fix-pointers"),
-                         .bestCompression = parser.Has("best")};
+                         .bestCompression = parser.Has("best"),
+                         .format = format,
+                         .numTiles = numTiles};
     bool failed = false;
     const bool written = Attempt([&] {
         doc.CheckPictureShown();
@@ -148,7 +174,7 @@ int RunWrite(const std::vector<std::string>& args) {
         for (const auto& [free, image, target] : {std::tuple{imageToFree, true, &request.imageTarget},
                                                   std::tuple{paletteToFree, false, &request.paletteTarget}}) {
             if (!free) continue;
-            const Document::FreePlace place = doc.FindFreePlace(image);
+            const Document::FreePlace place = doc.FindFreePlace(image, format);
             if (!place.offset) {
                 PrintError(NoFreeSpaceText(image, place.size));
                 failed = true;
@@ -227,6 +253,13 @@ int RunWrite(const std::vector<std::string>& args) {
     const auto& parts = doc.LastWrite();
     if (parts.empty() || !std::all_of(parts.begin(), parts.end(), [](const auto& part) { return part.written; }))
         return kExitFailure;  // what was and was not written is reported already
+    // How each block was coded: the block's own encoder, or why another.
+    for (const PartOutcome& part : parts) {
+        const std::string coding = CodingText(part);
+        if (!coding.empty())
+            std::cout << (part.image ? "The image" : "The palette") << " block at " << Hex0x8(part.offset) << ": "
+                      << coding << "\n";
+    }
     std::cout << "Wrote " << doc.RomPath() << "\n";
     return kExitOk;
 }

@@ -5,7 +5,8 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(TOVANE_APP_TEST_HELPERS ${CMAKE_SOURCE_DIR}/tests/dlg_fixture.cpp ${CMAKE_SOURCE_DIR}/tests/scripted_host.cpp)
+set(TOVANE_APP_TEST_HELPERS ${CMAKE_SOURCE_DIR}/tests/dlg_fixture.cpp ${CMAKE_SOURCE_DIR}/tests/scripted_host.cpp
+    ${CMAKE_SOURCE_DIR}/tests/encoder_fixtures.cpp)
 file(GLOB TOVANE_TESTSUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 list(REMOVE_ITEM TOVANE_TESTSUPPORT_SOURCES ${TOVANE_APP_TEST_HELPERS})
 add_library(tovane_testsupport STATIC ${TOVANE_TESTSUPPORT_SOURCES})

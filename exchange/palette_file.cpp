@@ -301,6 +301,28 @@ PaletteSaveResult WritePaletteFile(const std::string& path, std::span<const Colo
     return PaletteSaveResult::written;
 }
 
+std::vector<uint8_t> EncodeJascOfWords(std::span<const uint8_t> wordBytes) {
+    const size_t words = wordBytes.size() / 2;
+    if (words == 0 || words > kMaxPaletteColours) return {};
+    const size_t lines = words <= 16 ? words : kMaxPaletteColours;
+    std::vector<uint8_t> out;
+    Append(out, "JASC-PAL\r\n0100\r\n" + std::to_string(lines) + "\r\n");
+    for (size_t i = 0; i < lines; ++i) {
+        const uint32_t word = i < words ? PaletteWordAt(wordBytes.data() + 2 * i) : 0;
+        const ColorEntry c{.blue = JascComponentOf5Bit(word >> 10), .green = JascComponentOf5Bit(word >> 5),
+                           .red = JascComponentOf5Bit(word), .reserved = 0};
+        Append(out, Triple(c, 0) + "\r\n");
+    }
+    return out;
+}
+
+PaletteSaveResult WritePaletteFileOfWords(const std::string& path, std::span<const ColorEntry> colours) {
+    if (PaletteFormatForPath(path) != PaletteFormat::jasc) return WritePaletteFile(path, colours);
+    if (colours.empty()) return PaletteSaveResult::noColours;
+    WriteWholeOutput(path, EncodeJascOfWords(PaletteWordBytes(colours.first(std::min<size_t>(colours.size(), kMaxPaletteColours)))));
+    return PaletteSaveResult::written;
+}
+
 void ApplyPaletteColours(CIndexedBitmap& bitmap, std::span<const ColorEntry> colours) {
     std::array<ColorEntry, 256> table{};
     for (size_t i = 0; i < colours.size() && i < table.size(); ++i)

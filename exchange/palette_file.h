@@ -65,11 +65,24 @@ std::string PaletteFileMessage(const PaletteRead& read, const std::string& path)
 std::vector<uint8_t> EncodePaletteFile(PaletteFormat format, std::span<const ColorEntry> colours,
                                        const std::string& name = "tovane");
 
+// A 5-bit component as the decompilation toolchain's converter writes it in a JASC file:
+// c * 255 / 31 rounded down, so 31 is 255. Read back (component >> 3) it is c again, as
+// the x 8 of the other files.
+constexpr uint8_t JascComponentOf5Bit(uint32_t c) { return static_cast<uint8_t>((c & 0x1F) * 255 / 31); }
+// A JASC file of BGR555 words (little-endian, 1 to 256 of them), as that converter writes
+// one: its scaling, and up to 16 words as many colours, more as 256 with black after the
+// last. Empty for no word or more than 256.
+std::vector<uint8_t> EncodeJascOfWords(std::span<const uint8_t> wordBytes);
+
 enum class PaletteSaveResult { written, unknownFormat, noColours };
 // Writes the colours to path in the format its extension names, through an AtomicFile
 // (an existing FIFO or character device is written straight through instead).
 // File errors throw CFileException naming path.
 PaletteSaveResult WritePaletteFile(const std::string& path, std::span<const ColorEntry> colours);
+// The same for colours that are BGR555 words (each component a 5-bit value x 8, as a
+// .gbapal file or a ROM palette gives them): a .pal is EncodeJascOfWords, any other
+// format as WritePaletteFile writes the colours.
+PaletteSaveResult WritePaletteFileOfWords(const std::string& path, std::span<const ColorEntry> colours);
 
 // Puts the colours into the bitmap's table from entry 0; the entries past them become
 // black (a file of fewer colours than the mode shows nothing of the old palette).

@@ -48,6 +48,9 @@ struct BlockEncodeOptions {
     // false: greedy, the longest match at each position (nearest distance on ties).
     // true: the shortest stream the format allows for the same distances and counts.
     bool optimal = false;
+    // One of the format's encoders (BlockFormat::encoders) by its index, which then
+    // decides the tokens instead of `optimal`; -1 for none.
+    int32_t encoder = -1;
 };
 
 // One format. Every function reads nothing past its spans and writes nothing past `out`.
@@ -77,6 +80,10 @@ struct BlockFormat {
     // Encodes `data` into the start of `out` and gives the stream's length; 0 and nothing
     // written when refused (too much data, options out of range, `out` below capacity).
     size_t (*encode)(std::span<const uint8_t> data, const BlockEncodeOptions& options, std::span<uint8_t> out);
+    // The names of its encoders (BlockEncodeOptions::encoder), the cheapest first: each a
+    // way of choosing among the streams that decode to the same bytes. Empty when the
+    // format has one stream per input.
+    std::span<const char* const> encoders{};
 
     bool HasType(uint8_t type) const;
 };

@@ -59,6 +59,18 @@ DecodeResult Walk(std::span<const uint8_t> stream, size_t beforeSize = 0);
 // per eight, padded to a multiple of 4.
 constexpr size_t EncodedCapacity(size_t n) { return (kHeaderSize + n + (n + 7) / 8 + 3) / 4 * 4; }
 
+// The encoders, by their index in the format's list of encoders (BlockFormat::encoders),
+// cheapest first:
+// - greedy: the longest match at each position, nearest distance on ties; the farthest
+//   distance only when the byte one nearer differs from the one to code.
+// - gbagfx: the same without that exception, as the decompilation projects' converter
+//   codes its blocks.
+// - optimal: the shortest stream (see BlockEncodeOptions::optimal).
+// - grit: the matches a binary tree of the last 4078 positions finds, as the homebrew
+//   converter codes its blocks (formats/lz77_tree_encoder.cpp).
+enum class Encoder : int32_t { greedy, gbagfx, optimal, grit };
+inline constexpr const char* kEncoderNames[] = {"greedy", "gbagfx", "optimal", "grit"};
+
 // The encoders' working memory, fixed so that encoding allocates nothing: for every match
 // length k from 3 to 18, a hash chain of the earlier positions by their first k bytes, and
 // the tables of the optimal parse. About half a megabyte: keep one and reuse it.
@@ -85,9 +97,12 @@ private:
 
 // Encodes `data` into the start of `out`, padded with zeros to a multiple of 4, and gives
 // the stream's length. Refuses (0, nothing written) more than kMaxEncodeSize bytes, a
-// minDisp outside 0..kMaxDistance, or an `out` smaller than EncodedCapacity(data.size()).
+// minDisp outside 0..kMaxDistance, an encoder index outside kEncoderNames, or an `out`
+// smaller than EncodedCapacity(data.size()).
 size_t Encode(std::span<const uint8_t> data, const EncodeOptions& options, EncoderScratch& scratch,
               std::span<uint8_t> out);
+// The tree encoder (Encoder::grit) alone: the same contract, over a tree it builds itself.
+size_t EncodeTree(std::span<const uint8_t> data, int32_t minDisp, std::span<uint8_t> out);
 // The same with scratch of its own; empty when refused.
 std::vector<uint8_t> Encode(std::span<const uint8_t> data, const EncodeOptions& options);
 

@@ -5,59 +5,16 @@
 // than the best length so far therefore finds the longest match, and the nearest of
 // the longest, in a few steps: exactly what an exhaustive nearest-first search finds.
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <memory>
 
 #include "formats/lz77.h"
+#include "formats/lz77_group_writer.h"
 
 namespace tovane::lz77 {
 
 namespace {
-
-// Collects tokens into groups of eight behind their flag byte, as the stream wants them.
-class GroupWriter {
-public:
-    explicit GroupWriter(uint8_t* out) : m_out(out) {}
-
-    void Header(int32_t n) {
-        m_out[0] = kType;
-        m_out[1] = static_cast<uint8_t>(n & 0xFF);
-        m_out[2] = static_cast<uint8_t>((n >> 8) & 0xFF);
-        m_out[3] = static_cast<uint8_t>((n >> 16) & 0xFF);
-        m_pos = 4;
-    }
-    void Literal(uint8_t value) {
-        StartToken(false);
-        m_out[m_pos++] = value;
-    }
-    void Reference(int32_t count, int32_t distance) {
-        StartToken(true);
-        const int32_t field = distance - 1;
-        m_out[m_pos++] = static_cast<uint8_t>(((count - 3) << 4) | (field >> 8));
-        m_out[m_pos++] = static_cast<uint8_t>(field & 0xFF);
-    }
-    // Pads with zeros to a multiple of 4 and gives the stream's length.
-    int32_t Finish() {
-        while (m_pos % 4 != 0) m_out[m_pos++] = 0;
-        return m_pos;
-    }
-
-private:
-    void StartToken(bool reference) {
-        if (m_tokens == 8 || m_flagPos < 0) {
-            m_flagPos = m_pos++;
-            m_out[m_flagPos] = 0;
-            m_tokens = 0;
-        }
-        if (reference) m_out[m_flagPos] = static_cast<uint8_t>(m_out[m_flagPos] | (0x80u >> m_tokens));
-        ++m_tokens;
-    }
-
-    uint8_t* m_out;
-    int32_t m_pos = 0;
-    int32_t m_flagPos = -1;
-    int m_tokens = 0;
-};
 
 inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t limit) {
     int32_t len = 0;
@@ -176,7 +133,8 @@ private:
 
 namespace {
 
-int32_t EncodeGreedy(EncoderScratch& scratch, const uint8_t* src, int32_t n, int32_t minDisp, uint8_t* out) {
+int32_t EncodeGreedy(EncoderScratch& scratch, const uint8_t* src, int32_t n, int32_t minDisp, bool farthestRule,
+                     uint8_t* out) {
     GroupWriter writer(out);
     writer.Header(n);
     if (n <= 0) return writer.Finish();
@@ -193,7 +151,8 @@ int32_t EncodeGreedy(EncoderScratch& scratch, const uint8_t* src, int32_t n, int
             // The farthest distance is tried only when the byte one nearer differs from
             // src[p] (or when it is the only distance there is).
             const int32_t farthest = std::min(p, kMaxDistance);
-            const bool farthestAllowed = farthest - 1 < minDisp + 1 || src[p - farthest + 1] != src[p];
+            const bool farthestAllowed =
+                !farthestRule || farthest - 1 < minDisp + 1 || src[p - farthest + 1] != src[p];
             chains.Longest(p, minDisp, farthestAllowed, limit, &bestLen, &bestDist);
         }
         if (bestLen >= kMinCount) {
@@ -279,15 +238,25 @@ int32_t EncodeOptimal(EncoderScratch& scratch, const uint8_t* src, int32_t n, in
 
 size_t Encode(std::span<const uint8_t> data, const EncodeOptions& options, EncoderScratch& scratch,
               std::span<uint8_t> out) {
+    constexpr auto kEncoders = static_cast<int32_t>(std::size(kEncoderNames));
     if (data.size() > static_cast<size_t>(kMaxEncodeSize) || options.minDisp < 0 || options.minDisp > kMaxDistance ||
-        out.size() < EncodedCapacity(data.size()))
+        options.encoder < -1 || options.encoder >= kEncoders || out.size() < EncodedCapacity(data.size()))
         return 0;
+    const Encoder encoder = options.encoder >= 0 ? static_cast<Encoder>(options.encoder)
+                            : options.optimal    ? Encoder::optimal
+                                                 : Encoder::greedy;
     const auto n = static_cast<int32_t>(data.size());
-    const int32_t length =
-        options.optimal ? EncodeOptimal(scratch, data.data(), n, options.minDisp, out.data(), scratch.m_bestCost,
-                                        scratch.m_bestLength, scratch.m_bestDistance)
-                        : EncodeGreedy(scratch, data.data(), n, options.minDisp, out.data());
-    return static_cast<size_t>(length);
+    switch (encoder) {
+    case Encoder::greedy:
+    case Encoder::gbagfx:
+        return static_cast<size_t>(
+            EncodeGreedy(scratch, data.data(), n, options.minDisp, encoder == Encoder::greedy, out.data()));
+    case Encoder::optimal:
+        return static_cast<size_t>(EncodeOptimal(scratch, data.data(), n, options.minDisp, out.data(),
+                                                 scratch.m_bestCost, scratch.m_bestLength, scratch.m_bestDistance));
+    case Encoder::grit: return EncodeTree(data, options.minDisp, out);
+    }
+    return 0;
 }
 
 std::vector<uint8_t> Encode(std::span<const uint8_t> data, const EncodeOptions& options) {

@@ -39,6 +39,7 @@ constinit const BlockFormat kLz77Format{
     .walk = lz77::Walk,
     .encodedCapacity = Capacity,
     .encode = Encode,
+    .encoders = lz77::kEncoderNames,
 };
 
 }  // namespace tovane

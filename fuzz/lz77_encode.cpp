@@ -1,10 +1,12 @@
-// Both encoders on any input: the stream decodes to the input, the optimal one is never
-// longer than the greedy one, and the greedy one equals the exhaustive search.
+// Every encoder on any input: the stream decodes to the input, the optimal one is never
+// longer than the others, the greedy one equals the exhaustive search, and each stream is
+// put down to the first encoder that makes it.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "bench/reference/lz77_reference.h"
+#include "formats/encoder_match.h"
 #include "formats/workspace.h"
 
 using tovane::CBlockWorkspace;
@@ -40,6 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ws->Encode(kLz77Format, src, n, {minDisp, true});
     CheckRoundTrip(*ws, src, n);
-    if (ws->m_nPackedLength > greedy) std::abort();
+    const int32_t optimal = ws->m_nPackedLength;
+    if (optimal > greedy) std::abort();
+    std::vector<std::vector<uint8_t>> streams;
+    for (int32_t e = 0; e < static_cast<int32_t>(kLz77Format.encoders.size()); ++e) {
+        ws->Encode(kLz77Format, src, n, {.minDisp = minDisp, .encoder = e});
+        CheckRoundTrip(*ws, src, n);
+        if (ws->m_nPackedLength < optimal) std::abort();
+        streams.emplace_back(ws->m_packed, ws->m_packed + ws->m_nPackedLength);
+    }
+    for (size_t e = 0; e < streams.size(); ++e) {
+        size_t first = 0;
+        while (streams[first] != streams[e]) ++first;
+        if (tovane::FindBlockEncoder(streams[e], minDisp) != static_cast<int32_t>(first)) std::abort();
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tovane {
 
@@ -40,6 +41,11 @@ public:
     virtual void SetCheck(int id, bool checked) = 0;
     virtual void Enable(int id, bool enabled) = 0;
     virtual void Focus(int id) = 0;
+    // The items of a choice list (its text is the item chosen); nothing for other controls.
+    virtual void SetChoices(int id, const std::vector<std::string>& choices) {
+        (void)id;
+        (void)choices;
+    }
 };
 
 // Modal message boxes, shared by every dialog.

@@ -219,6 +219,15 @@ IndexListing ListIndexFiles(const std::string& romPath) {
     return listing;
 }
 
+namespace {
+
+void AppendEncoder(std::string& out, const char* encoder) {
+    // Encoder names are plain lower-case words: no escaping needed.
+    out += encoder ? ", \"encoder\": \"" + std::string(encoder) + "\"" : std::string(", \"encoder\": null");
+}
+
+}  // namespace
+
 std::string ListingJson(const IndexListing& listing, const ListingKey* rowKey) {
     const auto key = [&](std::string& out, uint32_t offset, bool palette) {
         if (rowKey != nullptr) out += ", \"" + rowKey->name + "\": " + rowKey->value(offset, palette);
@@ -242,6 +251,7 @@ std::string ListingJson(const IndexListing& listing, const ListingKey* rowKey) {
             Append(out, image.tileset);
         }
         AppendFormat(out, image.format);
+        if (listing.encodersMarked) AppendEncoder(out, image.encoder);
         key(out, EntryOffset(image.entry), false);
         out += "}";
     }
@@ -255,6 +265,7 @@ std::string ListingJson(const IndexListing& listing, const ListingKey* rowKey) {
         out += IsPalette256(palette.entry) ? ", \"colors\": 256" : ", \"colors\": 16";
         out += palette.clean ? ", \"clean\": true" : ", \"clean\": false";
         AppendFormat(out, palette.format);
+        if (listing.encodersMarked) AppendEncoder(out, palette.encoder);
         key(out, EntryOffset(palette.entry), true);
         out += "}";
     }

@@ -31,17 +31,22 @@ struct ListedImage {
     bool map = false;
     uint32_t tileset = 0;
     const BlockFormat* format = nullptr;  // the type byte's, none for a header of no format
+    // The encoder that makes its stream byte for byte (scan/encoder_listing.h); nullptr
+    // for none.
+    const char* encoder = nullptr;
 };
 
 struct ListedPalette {
     uint32_t entry = 0;
     bool clean = false;
     const BlockFormat* format = nullptr;
+    const char* encoder = nullptr;  // as ListedImage's
 };
 
 struct IndexListing {
     std::vector<ListedImage> images;
     std::vector<ListedPalette> palettes;
+    bool encodersMarked = false;  // MarkEncoders filled in the rows' encoders
 };
 
 // The rows of both lists over the ROM's bytes, in the lists' order.
@@ -56,7 +61,8 @@ IndexListing ListIndexFiles(const std::string& romPath);
 // {"images": [{"entry", "offset", "size", "compressed", "clean"}...], "palettes":
 // [{"entry", "offset", "colors", "clean"}...]}, one object a line, numbers in decimal. A
 // map row adds "kind": "map" and "tileset" after "clean"; other rows keep their keys. Every
-// row then has "format", the format's key or null.
+// row has "format", the format's key or null, and with the encoders marked then
+// "encoder" (null for none).
 // With a rowKey, every row ends with one more key, "name": its value's JSON text.
 struct ListingKey {
     std::string name;

@@ -37,10 +37,10 @@ int32_t EncodeTiles(const CIndexedBitmap& bitmap, ColorMode mode, uint8_t* tileO
 // holds (32768 bytes of tiles), as EncodeTiles refuses it.
 void RefuseTooManyTiles(const CIndexedBitmap& bitmap, ColorMode mode);
 
-// The mode's tile encoder, then the format's encoder with the options over the tiles, into
-// the workspace's m_packed / m_nPackedLength. (The palette words come from
-// PaletteWordsOf, gfx/palette.h.)
+// The mode's tile encoder, then the format's encoder with the options over the tiles (the
+// first numTiles of them when above 0), into the workspace's m_packed / m_nPackedLength.
+// (The palette words come from PaletteWordsOf, gfx/palette.h.)
 void PackImage(CBlockWorkspace& ws, const CIndexedBitmap& bitmap, ColorMode mode, const BlockEncodeOptions& options,
-               const BlockFormat& format = kLz77Format);
+               const BlockFormat& format = kLz77Format, int32_t numTiles = 0);
 
 }  // namespace tovane

@@ -39,6 +39,25 @@ void CRomExport::DoDataExchange(IControls& controls, bool save) {
             controls.SetText(text.id, *text.member);
         }
     }
+    if (save) {
+        m_strFormat = controls.GetText(id::kExportFormat);
+    } else {
+        controls.SetChoices(id::kExportFormat, m_formatChoices);
+        controls.SetText(id::kExportFormat, m_strFormat);
+    }
+}
+
+std::vector<std::string> CRomExport::FormatChoices() {
+    std::vector<std::string> choices = {kFormatAsFound};
+    // The keys, as write --format takes them: short enough for the dialog's narrow column.
+    for (const BlockFormat* format : WriteFormats()) choices.push_back(format->key);
+    return choices;
+}
+
+const BlockFormat* CRomExport::Format() const {
+    for (const BlockFormat* format : WriteFormats())
+        if (m_strFormat == format->key) return format;
+    return nullptr;  // "as found", or a text no format has
 }
 
 bool CRomExport::IsHexString(const std::string& text) { return IsHexDigits(text); }

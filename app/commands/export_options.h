@@ -53,6 +53,14 @@ public:
     uint32_t m_nNewImageOffset = 0;
     uint32_t m_nNewPaletteOffset = 0;
     std::string m_strModeNote;
+    // The Format list: "as found" (each block's own), then the key of every format a block
+    // can be written in ("lz77", as write --format takes it); m_strFormat the one chosen.
+    std::vector<std::string> m_formatChoices = FormatChoices();
+    std::string m_strFormat = kFormatAsFound;
+    static constexpr const char* kFormatAsFound = "as found";
+    static std::vector<std::string> FormatChoices();
+    // The format chosen; nullptr for "as found".
+    const BlockFormat* Format() const;
 
 private:
     bool m_bImageOffsetParsed = false;

@@ -37,8 +37,8 @@ void CTovaneDlg::OnWriteToRom() {
     m_dlgRomExport.Prefill(m_doc.ImageOffset(), m_doc.PaletteOffset(), m_doc.Mode() == ColorMode::bpp4 ? 0 : 1);
     // Edited colours are proposed for writing; otherwise the box stays as last left.
     if (m_doc.PaletteEdited()) m_dlgRomExport.m_bExportPalette = 1;
-    // "Find free space" in the dialog: a place for the greedy stream, which is never
-    // shorter than the optimal one.
+    // "Find free space" in the dialog: a place for the stream of the block's own format and
+    // encoder, which is never shorter than the optimal one.
     m_dlgRomExport.m_findFreeSpace = [this](bool image) { return m_doc.FindFreePlace(image); };
     const int answer = m_host.RunRomExport(m_dlgRomExport);
     m_dlgRomExport.m_findFreeSpace = nullptr;
@@ -51,6 +51,7 @@ void CTovaneDlg::OnWriteToRom() {
                          .autoAbort = m_dlgRomExport.m_bAutoAbort != 0,
                          .fixPointers = m_dlgRomExport.m_bFixPointers != 0,
                          .bestCompression = m_dlgRomExport.m_bBestCompression != 0,
+                         .format = m_dlgRomExport.Format(),
                          .colours = m_rules.askAboutColours ? ColourChoice::ask : ColourChoice::asIs};
     if (!m_doc.StartWrite(request)) return;
     WritePlan plan = m_doc.PlanWrite(request);

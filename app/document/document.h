@@ -31,6 +31,8 @@ class TraceUses;
 
 namespace tovane {
 
+struct BlockCoding;  // writeback/block_coding.h
+
 // How a block is shown: which way the width is searched for a divisor of the tile count,
 // whether the palette is chosen before or after the decode, and how the image index moves.
 enum class WidthSearch { down, up };
@@ -335,13 +337,13 @@ public:
     const std::vector<PartOutcome>& LastWrite() const { return m_lastWrite; }
     // Counts the writes that went past the export dialog: a new value means LastWrite() is new.
     unsigned WriteSerial() const { return m_writeSerial; }
-    // A place of free space for the picture's image (or palette) block as the greedy
-    // encoder packs it, and the block's size.
+    // A place of free space for the picture's image (or palette) block as a write without
+    // best compression packs it (in `format`, or the current block's own), and its size.
     struct FreePlace {
         std::optional<uint32_t> offset;
         uint32_t size = 0;
     };
-    FreePlace FindFreePlace(bool image);
+    FreePlace FindFreePlace(bool image, const BlockFormat* format = nullptr);
     // Undo Last Write: the journal's newest record taken back, the indices with it, and
     // the block shown again. Returns the message to show and whether it was undone.
     struct UndoReport {
@@ -365,6 +367,8 @@ private:
     void SetRawPaletteOffset(uint32_t offset);
     // The parts of a write (write_plan.cpp).
     std::vector<uint8_t> PackPart(bool image, bool optimal, std::span<const uint8_t> rom) const;
+    std::vector<uint8_t> PackPart(bool image, const BlockCoding& coding, std::span<const uint8_t> rom,
+                                  int32_t numTiles = 0) const;
     std::vector<uint8_t> PalettePartBytes(std::span<const uint8_t> rom) const;
     PlannedPart PlanRawPart(const RomTransaction& rom, bool image, uint32_t current, uint32_t target) const;
     PlannedPart PlanPart(const RomTransaction& rom, const WriteRequest& request, bool image, uint32_t current,

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "app/document/document.h"
 #include "exchange/extract.h"
+#include "formats/encoder_match.h"
 #include "exchange/remap.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
@@ -15,6 +17,7 @@
 #include "platform/format.h"
 #include "platform/user_error.h"
 #include "scan/index_files.h"
+#include "writeback/block_coding.h"
 #include "writeback/block_write.h"
 #include "writeback/pointer_fixer.h"
 #include "writeback/tile_encoder.h"
@@ -79,8 +82,8 @@ std::optional<std::string> WriteReportText(const std::vector<PartOutcome>& parts
         }
         text += "Wrote the " + name + " block at " + Hex0x8(part.offset) + " (" + HexSize(part.length) + " bytes";
         if (part.substitutedFrom)
-            text += ", with the optimal encoder: the greedy stream of " + HexSize(*part.substitutedFrom) +
-                    " bytes did not fit";
+            text += ", with the optimal encoder: the " + std::string(part.substitutedEncoder ? part.substitutedEncoder : "greedy") +
+                    " stream of " + HexSize(*part.substitutedFrom) + " bytes did not fit";
         if (!part.overwritten.empty()) text += ", over " + OverwrittenText(part.overwritten);
         text += ").";
     }
@@ -104,14 +107,37 @@ std::vector<uint8_t> Document::PalettePartBytes(std::span<const uint8_t> rom) co
     return PaletteWordsOf(WrittenPicture(), m_mode);
 }
 
+std::vector<const BlockFormat*> WriteFormats() {
+    std::vector<const BlockFormat*> formats;
+    for (const BlockFormat* format : BlockFormats())
+        if (format->encode != nullptr && format->key != nullptr) formats.push_back(format);
+    return formats;
+}
+
+const BlockFormat* WriteFormatByKey(const std::string& key) { return FormatByKey(key); }
+
+std::string CodingText(const PartOutcome& part) {
+    if (part.format == nullptr) return {};
+    std::string text = part.format;
+    if (part.encoder) text += " by the " + std::string(part.encoder) + " encoder" + (part.ownEncoder ? ", the block's own" : "");
+    return text;
+}
+
 std::vector<uint8_t> Document::PackPart(bool image, bool optimal, std::span<const uint8_t> rom) const {
-    const BlockEncodeOptions options{.minDisp = kMinDisp, .optimal = optimal};
+    BlockCoding coding;
+    coding.optimal = optimal;
+    return PackPart(image, coding, rom);
+}
+
+std::vector<uint8_t> Document::PackPart(bool image, const BlockCoding& coding, std::span<const uint8_t> rom,
+                                        int32_t numTiles) const {
+    const BlockEncodeOptions options = coding.Options(kMinDisp);
     if (image) {
         auto ws = std::make_unique<CBlockWorkspace>();
-        PackImage(*ws, WrittenPicture(), m_mode, options, kLz77Format);
+        PackImage(*ws, WrittenPicture(), m_mode, options, *coding.format, numTiles);
         return {ws->m_packed, ws->m_packed + ws->m_nPackedLength};
     }
-    return EncodeBlock(kLz77Format, PalettePartBytes(rom), options);
+    return EncodeBlock(*coding.format, PalettePartBytes(rom), options);
 }
 
 PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_t current, uint32_t target) const {
@@ -181,14 +207,24 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
     }
     const char* const name = image ? "image" : "palette";
     PlannedPart part{.outcome = {.image = image, .offset = target}, .current = current};
-    std::vector<uint8_t> stream = PackPart(image, request.bestCompression, rom.Bytes());
+    const BlockCoding coding = ChooseBlockCoding(rom.Bytes(), current, request.format, request.bestCompression, kMinDisp);
+    std::vector<uint8_t> stream = PackPart(image, coding, rom.Bytes(), request.numTiles);
+    if (stream.empty()) {
+        part.messages.push_back(Refusal("The " + std::string(name) + " block cannot be written as " + coding.format->name +
+                                        ": its encoder refused the bytes. Nothing was written for it."));
+        return part;
+    }
+    part.outcome.format = coding.format->name;
+    part.outcome.encoder = coding.EncoderName();
+    part.outcome.ownEncoder = coding.ownEncoder;
 
     if (target == current) {
         // A picture of another tile count changes what the game decodes there: asked first.
         if (image) {
             const uint32_t declared = current < rom.Size() ? DeclaredBlockSize(rom.Bytes().subspan(current)) : 0;
-            const auto tiles = static_cast<uint32_t>(TileDataLength(WrittenPicture(), m_mode));
             const uint32_t tileBytes = static_cast<uint32_t>(TileBytes(m_mode));
+            auto tiles = static_cast<uint32_t>(TileDataLength(WrittenPicture(), m_mode));
+            if (request.numTiles > 0) tiles = std::min(tiles, static_cast<uint32_t>(request.numTiles) * tileBytes);
             if (declared != 0 && declared != tiles) {
                 if (!PutQuestion(part, PlannedPart::Asks::sizeChange,
                                  "The picture holds " + std::to_string(tiles / tileBytes) + " tiles (" + HexSize(tiles) +
@@ -202,8 +238,11 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
             }
         }
         // The block there now, decoded from the ROM as it is, not as it was when shown.
+        BlockCoding optimal = coding;
+        optimal.optimal = true;
+        optimal.encoder = EncoderIndex(*coding.format, "optimal");
         InPlaceDecision fit = DecideInPlace(
-            rom.Bytes(), current, std::move(stream), [&] { return PackPart(image, true, rom.Bytes()); },
+            rom.Bytes(), current, std::move(stream), [&] { return PackPart(image, optimal, rom.Bytes(), request.numTiles); },
             {.autoAbort = request.autoAbort, .bestCompression = request.bestCompression});
         switch (fit.verdict) {
         case InPlaceVerdict::noBlock:
@@ -225,7 +264,13 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
                                      .buttons = MessageButtons::okCancel});
             return part;
         }
-        case InPlaceVerdict::fitsOptimal: part.outcome.substitutedFrom = fit.greedyLength; break;
+        case InPlaceVerdict::fitsOptimal:
+            part.outcome.substitutedFrom = fit.greedyLength;
+            if (part.outcome.encoder && std::string_view(part.outcome.encoder) != "greedy")
+                part.outcome.substitutedEncoder = part.outcome.encoder;
+            part.outcome.encoder = "optimal";
+            part.outcome.ownEncoder = false;
+            break;
         case InPlaceVerdict::fits:
         case InPlaceVerdict::larger: break;
         }
@@ -454,11 +499,15 @@ bool Document::ShownWithOwnColours() {
     }
 }
 
-Document::FreePlace Document::FindFreePlace(bool image) {
+Document::FreePlace Document::FindFreePlace(bool image, const BlockFormat* format) {
     FreePlace place;
     if (image ? TileDataLength(m_picture, m_mode) == 0 : !m_picture.HasBitmap()) return place;
     const RomTransaction rom(m_romPath);
-    const std::vector<uint8_t> stream = PackPart(image, false, rom.Bytes());
+    // Sized for the stream the write makes without best compression (the block's own format
+    // and encoder, or the format asked for), which is never shorter than the optimal one.
+    const BlockCoding coding =
+        ChooseBlockCoding(rom.Bytes(), image ? m_imageOffset : m_paletteOffset, format, false, kMinDisp);
+    const std::vector<uint8_t> stream = PackPart(image, coding, rom.Bytes());
     place.size = static_cast<uint32_t>(stream.size());
     const std::vector<BlockExtent> listed = ListedBlocks(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
                                                          ReadIndexEntries(PaletteIndexPath(m_romPath)));

@@ -12,6 +12,7 @@
 
 #include "gfx/bitmap.h"
 #include "platform/dialog_host.h"
+#include "formats/block_format.h"
 #include "writeback/free_space.h"
 #include "writeback/rom_transaction.h"
 
@@ -32,6 +33,10 @@ struct WriteRequest {
     bool autoAbort = true;       // an in-place block larger than the old one is refused
     bool fixPointers = false;
     bool bestCompression = false;
+    // The format the blocks are written in; nullptr: each block's own (LZ77 where none is).
+    const BlockFormat* format = nullptr;
+    // The image block holds only the picture's first numTiles tiles (0: all of them).
+    int32_t numTiles = 0;
     // The answers given so far to the plan's questions, part by part (image first):
     // whether a moved block may overwrite what its target holds.
     std::vector<bool> answers{};
@@ -49,6 +54,10 @@ struct PartOutcome {
     bool moved = false;
     uint32_t length = 0;  // the stream written, without padding
     std::optional<uint32_t> substitutedFrom{};  // the greedy stream's length, when the optimal one was written
+    const char* substitutedEncoder = nullptr;   // the encoder of that stream when not the greedy one
+    const char* format = nullptr;   // the format's name ("LZ77"); nullptr for raw bytes
+    const char* encoder = nullptr;  // the encoder's name ("gbagfx"), as `list --json` gives it
+    bool ownEncoder = false;        // the encoder that made the block written over
     std::vector<uint32_t> pointers{};           // where pointers to the moved block were changed
     // Listed blocks that a block written in place past its old end covers (auto abort off).
     std::vector<BlockExtent> overwritten{};
@@ -103,6 +112,15 @@ std::string OwnColoursText(uint32_t paletteOffset);
 std::string NoFreeSpaceText(bool image, uint32_t size);
 // "the listed block(s) at 0x..., 0x... and 0x...".
 std::string OverwrittenText(const std::vector<BlockExtent>& blocks);
+// The formats a block can be written in, in the table's order (formats/block_format.h):
+// their names ("LZ77") and the keys the command line takes ("lz77").
+std::vector<const BlockFormat*> WriteFormats();
+// The format of that key; nullptr when none.
+const BlockFormat* WriteFormatByKey(const std::string& key);
+
+// How a written part was coded: "LZ77 by the gbagfx encoder, the block's own", "LZ77 by
+// the greedy encoder"; empty for raw bytes.
+std::string CodingText(const PartOutcome& part);
 // The one report after a write where a part was refused while another was written, or a
 // stream other than the one asked for was written; nothing when all went as asked.
 std::optional<std::string> WriteReportText(const std::vector<PartOutcome>& parts);

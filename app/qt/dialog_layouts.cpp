@@ -60,6 +60,8 @@ constexpr ControlTemplate kRomExportControls[] = {
     {0, K::staticText, "Image Offset:", 40, 40, 46, 8},
     {0, K::staticText, "Palette Offset:", 38, 54, 49, 8},
     {id::kModeNote, K::staticText, "", 17, 77, 199, 8},
+    {0, K::staticText, "Format:", 213, 44, 50, 8},
+    {id::kExportFormat, K::comboBox, "", 213, 54, 50, 14},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ enum class ControlKind {
     edit,         // bordered, scrolling horizontally
     staticText,   // left-aligned
     icon,         // the application icon at its own size
+    comboBox,     // a list to choose from, not editable
 };
 
 struct ControlTemplate {

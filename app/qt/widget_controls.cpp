@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QIcon>
 #include <QLabel>
@@ -108,6 +109,9 @@ void WidgetControls::Build(const DialogTemplate& dialogTemplate, QWidget* parent
                 widget = text;
                 break;
             }
+            case ControlKind::comboBox:
+                widget = new QComboBox(parent);
+                break;
             case ControlKind::icon: {
                 auto* label = new QLabel(parent);
                 label->setPixmap(icon.pixmap(kIconSize, kIconSize));
@@ -135,7 +139,15 @@ std::string WidgetControls::GetText(int id) const {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text().toStdString();
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
     if (auto* text = qobject_cast<StaticText*>(widget)) return text->Text().toStdString();
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->currentText().toStdString();
     return std::string();
+}
+
+void WidgetControls::SetChoices(int id, const std::vector<std::string>& choices) {
+    auto* combo = qobject_cast<QComboBox*>(Widget(id));
+    if (combo == nullptr) return;
+    combo->clear();
+    for (const std::string& choice : choices) combo->addItem(QString::fromStdString(choice));
 }
 
 void WidgetControls::SetText(int id, const std::string& text) {
@@ -147,6 +159,8 @@ void WidgetControls::SetText(int id, const std::string& text) {
         button->setText(value);
     } else if (auto* label = qobject_cast<StaticText*>(widget)) {
         label->SetText(value);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        if (const int index = combo->findText(value); index >= 0) combo->setCurrentIndex(index);
     }
 }
 

@@ -54,6 +54,7 @@ public:
 
     std::string GetText(int id) const override;
     void SetText(int id, const std::string& text) override;
+    void SetChoices(int id, const std::vector<std::string>& choices) override;
     bool GetCheck(int id) const override;
     void SetCheck(int id, bool checked) override;
     void Enable(int id, bool enabled) override;

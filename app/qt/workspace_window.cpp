@@ -139,6 +139,7 @@ QString WriteSummary(std::span<const PartOutcome> parts, bool decimalSizes) {
             text += n == 1 ? QStringLiteral(", 1 pointer changed") : QStringLiteral(", %1 pointers changed").arg(n);
         }
         if (!part.overwritten.empty()) text += QStringLiteral(", over ") + QString::fromStdString(OverwrittenText(part.overwritten));
+        if (const std::string coding = CodingText(part); !coding.empty()) text += QStringLiteral(", ") + QString::fromStdString(coding);
         written << text + QStringLiteral(")");
     }
     QString summary = written.isEmpty() ? QStringLiteral("Write to Rom wrote nothing")

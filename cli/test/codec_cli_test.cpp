@@ -105,7 +105,9 @@ TEST(CodecCli, BlocksOfEveryFormatAreScannedListedDumpedAndRendered) {
     }
     const auto json = RunCli({"list", path, "--json"});
     for (const BlockFormat* format : BlockFormats())
-        EXPECT_TRUE(Has(json.out, std::string("\"clean\": true, \"format\": \"") + format->key + "\"}")) << json.out;
+        EXPECT_TRUE(Has(json.out, std::string("\"clean\": true, \"format\": \"") + format->key + "\", \"encoder\": " +
+                                      (format == &kLz77Format ? "\"greedy\"}" : "null}")))
+            << json.out;
 
     at = 0x1000;
     for (size_t i = 0; i < BlockFormats().size(); ++i) {

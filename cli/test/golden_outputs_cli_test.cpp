@@ -65,7 +65,9 @@ protected:
     void Text(const std::string& key, const std::string& text) { got[key] = Fingerprint(text); }
 };
 
-// The fingerprints of the commands before their rework (same generated ROM, same runs).
+// The fingerprints of the commands before their rework (same generated ROM, same runs),
+// taken again where an output changed on purpose since: the "format" and "encoder" keys
+// of the JSON listings and of index.json, and the coding line of the write summaries.
 const std::map<std::string, std::string> kGolden = {
     {"compress.0", "6f2bf793275ecaba:1548"},
     {"compress.1", "a957312f750caf81:532"},
@@ -80,7 +82,7 @@ const std::map<std::string, std::string> kGolden = {
     {"decompress.2", "d933e9e4a9649d34:1312"},
     {"decompress.3", "f502058243430938:10112"},
     {"decompress.last", "5abbaf5b74b0f3b5:94"},
-    {"deep.list.json", "2851164ece9d8ade:3444483"},
+    {"deep.list.json", "a9228c3a570bfdb6:4879139"},
     {"deep.pal", "f1506135ad7c8c43:81920"},
     {"deep.spr", "dcc135c405ade167:81920"},
     {"dump.0", "f53bdc361342874d:1888"},
@@ -88,13 +90,13 @@ const std::map<std::string, std::string> kGolden = {
     {"dump.2", "d933e9e4a9649d34:1312"},
     {"dump.3", "f502058243430938:10112"},
     {"dump.last", "c99366ac75241fae:101"},
-    {"extract", "c2801724541129a8:714733"},
+    {"extract", "86bdb72c6e03309d:714733"},
     {"extract.files", "20477"},
     {"fix.out", "b83e8b4edacd39cd:83"},
     {"fix.rom", "911cfe8af819d3fc:20971520"},
     {"free.big", "a499583e11d8ffae:80"},
     {"free.json", "88eea23917ef7ff6:67"},
-    {"list.json", "1805a99bcd114d46:3458966"},
+    {"list.json", "4cf125f4a85f731b:4893682"},
     {"list.text", "9e54dd4e237c3478:1861172"},
     {"palette.export.0", "cbd27efe1de05c75:5557"},
     {"palette.export.1", "cbd27efe1de05c75:5557"},
@@ -133,10 +135,10 @@ const std::map<std::string, std::string> kGolden = {
     {"undo.1.spr", "8c6d77169327da6b:81920"},
     {"undo.2.out", "b213e1292163a24b:57"},
     {"undo.2.rom", "dfde3c598f4ca544:20971520"},
-    {"write.inplace.out", "a5a6c299f85da79a:19"},
+    {"write.inplace.out", "64627c622575c9b5:77"},
     {"write.inplace.rom", "3b1fd8f7d5bea7db:20971520"},
     {"write.inplace.spr", "8c6d77169327da6b:81920"},
-    {"write.moved.out", "c75c72e663775c78:243"},
+    {"write.moved.out", "ad8749d80f296ee9:301"},
     {"write.moved.pal", "6c56c803fc861094:81920"},
     {"write.moved.rom", "d03c61263145ad97:20973000"},
     {"write.moved.spr", "1eae7c0196e2a0cd:81920"},

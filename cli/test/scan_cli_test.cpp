@@ -81,14 +81,14 @@ TEST(ScanCliTest, ListPrintsTheEntriesAsTextAndJson) {
         "  \"images\": [\n"
         "    {\"entry\": 134221824, \"offset\": 4096, \"size\": 1024, \"compressed\": " +
         std::to_string(f.imageStream) +
-        ", \"clean\": true, \"format\": \"lz77\"},\n"
+        ", \"clean\": true, \"format\": \"lz77\", \"encoder\": \"greedy\"},\n"
         "    {\"entry\": 134225920, \"offset\": 8192, \"size\": 512, \"compressed\": " +
         std::to_string(f.largeStream) +
-        ", \"clean\": true, \"format\": \"lz77\"}\n"
+        ", \"clean\": true, \"format\": \"lz77\", \"encoder\": \"greedy\"}\n"
         "  ],\n"
         "  \"palettes\": [\n"
-        "    {\"entry\": 134223872, \"offset\": 6144, \"colors\": 16, \"clean\": true, \"format\": \"lz77\"},\n"
-        "    {\"entry\": 402661376, \"offset\": 8192, \"colors\": 256, \"clean\": true, \"format\": \"lz77\"}\n"
+        "    {\"entry\": 134223872, \"offset\": 6144, \"colors\": 16, \"clean\": true, \"format\": \"lz77\", \"encoder\": \"greedy\"},\n"
+        "    {\"entry\": 402661376, \"offset\": 8192, \"colors\": 256, \"clean\": true, \"format\": \"lz77\", \"encoder\": \"greedy\"}\n"
         "  ]\n"
         "}\n";
     EXPECT_EQ(json.out, expected);
@@ -117,11 +117,11 @@ TEST(ScanCliTest, ListBuildsMissingIndexFilesAndTrustsExistingOnes) {
     test::WriteFileBytes(PaletteIndexPath(f.rom), {});
     const auto stale = RunCli({"list", f.rom, "--json"});
     ASSERT_EQ(stale.status, 0) << stale.err;
-    EXPECT_TRUE(Has(stale.out, "{\"entry\": 134232320, \"offset\": 14592, \"size\": 0, \"compressed\": 4, \"clean\": false, \"format\": null}")) << stale.out;
+    EXPECT_TRUE(Has(stale.out, "{\"entry\": 134232320, \"offset\": 14592, \"size\": 0, \"compressed\": 4, \"clean\": false, \"format\": null, \"encoder\": null}")) << stale.out;
     EXPECT_TRUE(Has(stale.out, "{\"entry\": 134221824, \"offset\": 4096, \"size\": 1024, \"compressed\": " +
-                                   std::to_string(f.imageStream) + ", \"clean\": true, \"format\": \"lz77\"}"))
+                                   std::to_string(f.imageStream) + ", \"clean\": true, \"format\": \"lz77\", \"encoder\": \"greedy\"}"))
         << stale.out;
-    EXPECT_TRUE(Has(stale.out, "{\"entry\": 150994944, \"offset\": 16777216, \"size\": 0, \"compressed\": 4, \"clean\": false, \"format\": null}")) << stale.out;
+    EXPECT_TRUE(Has(stale.out, "{\"entry\": 150994944, \"offset\": 16777216, \"size\": 0, \"compressed\": 4, \"clean\": false, \"format\": null, \"encoder\": null}")) << stale.out;
     EXPECT_TRUE(Has(stale.out, "\"palettes\": []")) << stale.out;
 
     // The palette index gone: both are made anew.
@@ -148,12 +148,12 @@ TEST(ScanCliTest, UncleanFindsAreMarkedAndExtractCanLeaveThemOut) {
     const auto json = RunCli({"list", f.rom, "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_TRUE(Has(json.out, "\"offset\": 4096, \"size\": 1024, \"compressed\": " + std::to_string(f.imageStream) +
-                                  ", \"clean\": true, \"format\": \"lz77\"}"))
+                                  ", \"clean\": true, \"format\": \"lz77\", \"encoder\": \"greedy\"}"))
         << json.out;
-    EXPECT_TRUE(Has(json.out, "\"offset\": 10240, \"size\": 64, \"compressed\": 9, \"clean\": false, \"format\": \"lz77\"}")) << json.out;
-    EXPECT_TRUE(Has(json.out, "\"offset\": 16376, \"size\": 64, \"compressed\": 76, \"clean\": false, \"format\": \"lz77\"}")) << json.out;
-    EXPECT_TRUE(Has(json.out, "\"offset\": 6144, \"colors\": 16, \"clean\": true, \"format\": \"lz77\"}")) << json.out;
-    EXPECT_TRUE(Has(json.out, "\"offset\": 16376, \"colors\": 16, \"clean\": false, \"format\": \"lz77\"}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"offset\": 10240, \"size\": 64, \"compressed\": 9, \"clean\": false, \"format\": \"lz77\", \"encoder\": null}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"offset\": 16376, \"size\": 64, \"compressed\": 76, \"clean\": false, \"format\": \"lz77\", \"encoder\": null}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"offset\": 6144, \"colors\": 16, \"clean\": true, \"format\": \"lz77\", \"encoder\": \"greedy\"}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"offset\": 16376, \"colors\": 16, \"clean\": false, \"format\": \"lz77\", \"encoder\": null}")) << json.out;
 
     const auto text = RunCli({"list", f.rom});
     ASSERT_EQ(text.status, 0) << text.err;

@@ -14,12 +14,14 @@
 
 #include "bench/reference/lz77_reference.h"
 #include "exchange/picture.h"
+#include "formats/block_format.h"
 #include "formats/workspace.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
 #include "tests/child_process.h"
 #include "tests/cli_runner.h"
 #include "tests/block_fixtures.h"
+#include "tests/encoder_fixtures.h"
 #include "tests/rom_builder.h"
 #include "tests/temp_dir.h"
 #include "writeback/rom_transaction.h"
@@ -195,7 +197,8 @@ TEST_F(WriteCli, ANewOffsetWithFixPointersMovesAndReportsEveryPointer) {
         const CliResult r = RunCli({"write", romPath, picture, "--image-to", to, "--fix-pointers"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "Ptr found at 00000400. Changed.\nPtr found at 00000409. Changed.\n"
-                         "Ptr found at 000007FE. Changed.\nWrote " + romPath + "\n");
+                         "Ptr found at 000007FE. Changed.\n"
+                         "The image block at 0x00006000: LZ77 by the greedy encoder, the block's own\nWrote " + romPath + "\n");
         std::vector<uint8_t> expected = Overlay(before, 0x6000, Stream(tiles));
         for (const uint32_t at : {0x400u, 0x409u, 0x7FEu}) PutPointer(expected, at, 0x6000);
         EXPECT_EQ(Rom(), expected);
@@ -385,6 +388,83 @@ TEST_F(WriteCli, AnUneditedPictureInPlaceLeavesTheRomByteIdentical) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Rom(), before);
         ResetRom();
+    }
+}
+
+// Blocks made by every encoder we know, two of them by the converters themselves: list
+// --json names each block's encoder, and the unedited picture of each written back in
+// place leaves the ROM byte for byte, the summary naming the encoder kept.
+TEST_F(WriteCli, BlocksOfEveryEncoderAreNamedAndGoBackByteIdentical) {
+    const EncoderRom built = BuildEncoderRom();
+    WriteFileBytes(romPath, built.bytes);
+    std::vector<uint32_t> images;
+    for (const EncodedBlock& block : built.blocks) images.push_back(ImageEntry(block.offset));
+    WriteIndexFiles(romPath, images, {PaletteEntry(built.palette, false)});
+    const std::vector<uint8_t> palette = DecodedAt(built.bytes, built.palette);
+
+    const CliResult listed = RunCli({"list", romPath, "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    for (const EncodedBlock& block : built.blocks)
+        EXPECT_NE(listed.out.find("\"offset\": " + std::to_string(block.offset) + ", \"size\": " +
+                                  std::to_string(block.decoded.size())),
+                  std::string::npos);
+    size_t at = 0;
+    for (const EncodedBlock& block : built.blocks) {  // the rows in order, each with its encoder
+        at = listed.out.find("\"offset\": " + std::to_string(block.offset) + ",", at);
+        ASSERT_NE(at, std::string::npos) << block.offset;
+        const size_t end = listed.out.find('}', at);
+        EXPECT_NE(listed.out.substr(at, end - at).find("\"encoder\": \"" + block.encoder + "\""), std::string::npos)
+            << listed.out.substr(at, end - at);
+    }
+    EXPECT_NE(listed.out.find("\"colors\": 16, \"clean\": true, \"format\": \"lz77\", \"encoder\": \"greedy\"}"), std::string::npos) << listed.out;
+
+    for (const EncodedBlock& block : built.blocks) {
+        SCOPED_TRACE(block.encoder + " at " + std::to_string(block.offset));
+        const std::string picture = Picture(block.decoded, 0, 1, palette);
+        const CliResult r = RunCli({"write", romPath, picture, "--at", HexDigits(block.offset, 1)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("The image block at " + Hex0x8(block.offset) + ": LZ77 by the " + block.encoder +
+                             " encoder, the block's own\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(Rom(), built.bytes);
+    }
+    // --format names a row of the table; the block's own format keeps its own encoder.
+    const EncodedBlock& grit = built.blocks.back();
+    const std::string picture = Picture(grit.decoded, 0, 1, palette);
+    const CliResult same = RunCli({"write", romPath, picture, "--at", HexDigits(grit.offset, 1), "--format", "lz77"});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.out.find("LZ77 by the grit encoder, the block's own"), std::string::npos) << same.out;
+    EXPECT_EQ(Rom(), built.bytes);
+    const CliResult unknown = RunCli({"write", romPath, picture, "--at", HexDigits(grit.offset, 1), "--format", "LZ77"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("--format LZ77: not a format; give one of lz77"), std::string::npos) << unknown.err;
+    EXPECT_EQ(Rom(), built.bytes);
+}
+
+// --format writes the block in any format of the table; a later write "as found" keeps
+// that format, and unedited leaves the ROM byte for byte. The fit rule is the same for
+// every format (--force lets a larger stream grow over the filler after it).
+TEST_F(WriteCli, EveryFormatIsWrittenAndKeptAsFound) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(768, 31), palette = DistinctPalette(16, 32);
+    MakeRom(tiles, palette);
+    const std::string picture = Picture(tiles, 0, 1, palette);
+    for (const BlockFormat* format : BlockFormats()) {
+        SCOPED_TRACE(format->key);
+        ResetRom();
+        const CliResult r = RunCli({"write", romPath, picture, "--at", "1000", "--format", format->key, "--force"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("The image block at 0x00001000: " + std::string(format->name)), std::string::npos) << r.out;
+        const std::vector<uint8_t> written = Rom();
+        ASSERT_TRUE(format->HasType(written[kImage]));
+        const CliResult dumped = RunCli({"dump", romPath, "1000", dir.File("d.bin")});
+        ASSERT_EQ(dumped.status, 0) << dumped.err;
+        EXPECT_EQ(ReadFileBytes(dir.File("d.bin")), tiles);
+        const CliResult again = RunCli({"write", romPath, picture, "--at", "1000"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_NE(again.out.find("The image block at 0x00001000: " + std::string(format->name)), std::string::npos)
+            << again.out;
+        EXPECT_EQ(Rom(), written);
     }
 }
 

@@ -187,7 +187,7 @@ TEST_F(SceneTrace, ListSaysHowTheGameUsedEachBlock) {
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.array) + " entry " + std::to_string(r.entry));
         const std::string line = row(r.array, r.entry);
-        EXPECT_NE(line.find("\"format\": \"lz77\", \"use\": " + r.use), std::string::npos) << line;
+        EXPECT_NE(line.find("\"format\": \"lz77\", \"encoder\": \"greedy\", \"use\": " + r.use), std::string::npos) << line;
     }
 }
 

@@ -149,6 +149,10 @@ TEST_P(WritebackOnConsole, TheEditedPageIsWhatTheConsoleShows) {
         }
     }
     expected = Overlay(Overlay(expected, tilesAt, tileStream), paletteAt, paletteStream);
+    // The demo's blocks are greedy streams, so the write keeps that encoder unless asked for the best.
+    const std::string coding = c.best ? "LZ77 by the optimal encoder" : "LZ77 by the greedy encoder, the block's own";
+    expectedOut += "The image block at " + Hex0x8(tilesAt) + ": " + coding + "\n";
+    expectedOut += "The palette block at " + Hex0x8(paletteAt) + ": " + coding + "\n";
     expectedOut += "Wrote " + rom + "\n";
 
     const CliResult written = RunCli(args);

@@ -1,6 +1,7 @@
 // The export options dialog: its controls, its defaults, the validation of the offsets
 // on OK and Enter, and Cancel, Escape and the close box leaving the options alone.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -107,7 +108,7 @@ void RomExportDialogTest::bestCompressionUsesFreeSpace() {
     QVERIFY(best != nullptr);
     QCOMPARE(best->text(), QStringLiteral("Best compression"));
     // The controls of ours sit in free space, whole and clear of every other one.
-    for (const int ours : {id::kBestCompression, id::kFindFreeImage, id::kFindFreePalette}) {
+    for (const int ours : {id::kBestCompression, id::kFindFreeImage, id::kFindFreePalette, id::kExportFormat}) {
         QWidget* added = dialog.Control(ours);
         QVERIFY(added != nullptr);
         QVERIFY(dialog.rect().contains(added->geometry()));
@@ -220,6 +221,14 @@ void RomExportDialogTest::okReadsTheControlsBack() {
     Check(&dialog, id::kBestCompression)->setChecked(true);
     Edit(&dialog, id::kExportImageOffset)->setText(QStringLiteral("08001a2b"));
     Edit(&dialog, id::kExportPaletteOffset)->setText(QStringLiteral("3f20"));
+    // The Format list: "as found" first and chosen, then every format of the table.
+    auto* format = qobject_cast<QComboBox*>(dialog.Control(id::kExportFormat));
+    QVERIFY(format != nullptr);
+    QCOMPARE(format->currentText(), QStringLiteral("as found"));
+    QCOMPARE(format->count(), static_cast<int>(CRomExport::FormatChoices().size()));
+    QCOMPARE(format->itemText(1), QStringLiteral("lz77"));
+    QCOMPARE(options.Format(), nullptr);
+    format->setCurrentIndex(1);
     ModalScript none;
     QTest::mouseClick(dialog.Control(id::kOk), Qt::LeftButton);
     QVERIFY2(none.Done(), qPrintable(none.Report()));
@@ -230,9 +239,12 @@ void RomExportDialogTest::okReadsTheControlsBack() {
     QCOMPARE(options.m_bBestCompression, 1);
     QCOMPARE(options.m_nNewImageOffset, 0x1A2Bu);
     QCOMPARE(options.m_nNewPaletteOffset, 0x3F20u);
+    QVERIFY(options.Format() != nullptr);
+    QCOMPARE(QString::fromUtf8(options.Format()->name), QStringLiteral("LZ77"));
 
     // The next opening shows what was confirmed.
     RomExportDialog again(options, "tovane");
+    QCOMPARE(qobject_cast<QComboBox*>(again.Control(id::kExportFormat))->currentText(), QStringLiteral("lz77"));
     QVERIFY(Check(&again, id::kExportPalette)->isChecked());
     QVERIFY(!Check(&again, id::kExportImage)->isChecked());
 }

@@ -608,6 +608,13 @@ void WorkspaceWindowTest::writeSummary_data() {
     QTest::newRow("one refused")
         << std::vector<Part>{{.image = true, .offset = 0x200}, {.image = false, .offset = 0x600, .written = true, .length = 0x24}}
         << "Wrote the palette block at 0x00000600 (in place, 0x24 bytes); the image block was not written.";
+    QTest::newRow("coded") << std::vector<Part>{{.image = true, .offset = 0x200, .written = true, .length = 0x1A4,
+                                                 .format = "LZ77", .encoder = "gbagfx", .ownEncoder = true},
+                                                {.image = false, .offset = 0x600, .written = true, .length = 0x24,
+                                                 .format = "LZ77", .encoder = "greedy"}}
+                           << "Wrote the image block at 0x00000200 (in place, 0x1A4 bytes, LZ77 by the gbagfx encoder, "
+                              "the block's own) and the palette block at 0x00000600 (in place, 0x24 bytes, LZ77 by the "
+                              "greedy encoder).";
     QTest::newRow("nothing") << std::vector<Part>{{.image = true, .offset = 0x200}} << "Write to Rom wrote nothing.";
 }
 
@@ -634,7 +641,8 @@ void WorkspaceWindowTest::writeToRomLeavesItsSummary() {
     const auto& parts = shown.Core().LastWrite();
     QCOMPARE(parts.size(), size_t{1});
     QCOMPARE(shown.window.MessageText(),
-             QStringLiteral("Wrote the image block at 0x00000C00 (moved, 0x%1 bytes, 1 pointer changed).")
+             QStringLiteral("Wrote the image block at 0x00000C00 (moved, 0x%1 bytes, 1 pointer changed, LZ77 by the "
+                            "greedy encoder, the block's own).")
                  .arg(QString::number(parts[0].length, 16).toUpper()));
     QCOMPARE(ReadFileBytes(shown.rom)[0x100], uint8_t{0x00});  // the pointer now says 0x08000C00
     QCOMPARE(ReadFileBytes(shown.rom)[0x101], uint8_t{0x0C});

@@ -106,11 +106,12 @@ void RawBrowser::GiveKeysTo(QAbstractScrollArea* area) {
     for (const auto& [name, action] : m_actions)
         if (action->shortcutContext() == Qt::WidgetWithChildrenShortcut) area->addAction(action);
     m_area = area;
-    area->viewport()->installEventFilter(this);
+    m_viewport = area->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 bool RawBrowser::eventFilter(QObject* watched, QEvent* event) {
-    if (m_area == nullptr || watched != m_area->viewport() || event->type() != QEvent::Wheel) return false;
+    if (event->type() != QEvent::Wheel || m_viewport == nullptr || watched != m_viewport) return false;
     const auto* wheel = static_cast<QWheelEvent*>(event);
     if (!m_core.Doc().RawTiles() || (wheel->modifiers() & Qt::ControlModifier)) return false;
     const int dy = wheel->angleDelta().y();

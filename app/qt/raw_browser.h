@@ -69,6 +69,8 @@ private:
     QLabel* m_end = nullptr;
     std::map<QString, QAction*> m_actions;
     QAbstractScrollArea* m_area = nullptr;
+    // Compared without calling into the area: events still come while it is destroyed.
+    QObject* m_viewport = nullptr;
     int m_wheelDelta = 0;  // eighths of a degree not yet stepped
     bool m_updating = false;
     bool m_wasRaw = false;

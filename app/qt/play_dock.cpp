@@ -221,7 +221,10 @@ PlayDock::PlayDock(CTovaneDlg& core, bool rememberSettings, QWidget* parent)
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(4, 4, 4, 4);
-    auto* bar = new QHBoxLayout;
+    // Two rows of buttons: one would make the dock wider than the Blocks column it shares.
+    auto* runBar = new QHBoxLayout;
+    auto* stateBar = new QHBoxLayout;
+    QHBoxLayout* bar = runBar;
     const auto button = [&](const QString& name, const QString& text, const QString& tip) {
         auto* b = new QToolButton(body);
         b->setObjectName(name);
@@ -234,11 +237,14 @@ PlayDock::PlayDock(CTovaneDlg& core, bool rememberSettings, QWidget* parent)
     m_playButton = button(QStringLiteral("play"), QStringLiteral("Play"), QStringLiteral("Run the open ROM at the console's speed, recording the trace"));
     m_stepButton = button(QStringLiteral("step"), QStringLiteral("Step"), QStringLiteral("Paused: run one frame"));
     m_resetButton = button(QStringLiteral("reset"), QStringLiteral("Reset"), QStringLiteral("Start the game again from the ROM as it is on disk"));
+    bar = stateBar;
     m_saveButton = button(QStringLiteral("saveState"), QStringLiteral("Save State..."), QStringLiteral("Save the console as an mGBA save state (.ss)"));
     m_loadButton = button(QStringLiteral("loadState"), QStringLiteral("Load State..."), QStringLiteral("Continue from an mGBA save state (.ss)"));
     QToolButton* keysButton = button(QStringLiteral("keys"), QStringLiteral("Keys..."), QStringLiteral("Choose the keyboard keys of the console's buttons"));
-    bar->addStretch(1);
-    layout->addLayout(bar);
+    runBar->addStretch(1);
+    stateBar->addStretch(1);
+    layout->addLayout(runBar);
+    layout->addLayout(stateBar);
 
     m_screen = new PlayScreen(body);
     m_screen->setObjectName(QStringLiteral("playScreen"));
@@ -269,6 +275,10 @@ PlayDock::PlayDock(CTovaneDlg& core, bool rememberSettings, QWidget* parent)
     // Room for the longest description, so that the picture does not move under the mouse.
     m_hover->setFixedHeight(m_hover->fontMetrics().lineSpacing() * 3 + 4);
     m_hover->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Long lines wrap or are cut, never widen the dock's body: the game's scale follows
+    // the width the dock has.
+    for (QLabel* label : {m_status, m_hover}) label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+    m_status->setWordWrap(true);
     layout->addWidget(m_status);
     layout->addWidget(m_hover);
     // Scrolled when the dock is smaller than the game and its controls, so that the

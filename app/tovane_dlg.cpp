@@ -108,7 +108,9 @@ void CTovaneDlg::OnCommand(int command) {
         if (ReplacesPicture(command) && KeepUnwrittenPicture()) return;
         switch (command) {
         case id::kOpenFile:
-        case id::kMenuOpenFile: OnOpenFile(); break;
+        case id::kMenuOpenFile:
+            if (MayDiscardOther()) OnOpenFile();
+            break;
         case id::kMenuDeepScan: OnDeepScan(); break;
         case id::kMenuLoadRaw: OnLoadRaw(); break;
         case id::kMenuUndoLastWrite: OnUndoLastWrite(); break;
@@ -154,11 +156,11 @@ bool CTovaneDlg::OnSysCommand(unsigned int command) {
 void CTovaneDlg::OnAbout() { m_host.ShowAbout(); }
 
 void CTovaneDlg::OnQuit() {
-    if (UpdateData(true) && ConfirmDiscard()) m_host.EndDialog(kIdOk);
+    if (UpdateData(true) && ConfirmDiscard() && MayDiscardOther()) m_host.EndDialog(kIdOk);
 }
 
 void CTovaneDlg::OnCancel() {
-    if (ConfirmDiscard()) m_host.EndDialog(kIdCancel);
+    if (ConfirmDiscard() && MayDiscardOther()) m_host.EndDialog(kIdCancel);
 }
 
 bool CTovaneDlg::ConfirmDiscard() {
@@ -186,7 +188,7 @@ bool CTovaneDlg::KeepUnwrittenPicture() {
 
 void CTovaneDlg::OpenFromCommandLine(const std::string& romPath) {
     RunCommand([&] {
-        if (!KeepUnwrittenPicture()) OpenRom(romPath);
+        if (!KeepUnwrittenPicture() && MayDiscardOther()) OpenRom(romPath);
     });
 }
 

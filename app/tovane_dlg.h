@@ -92,6 +92,10 @@ public:
     void SetScanRunner(std::function<void(const std::string& romPath, bool deep)> runScan) {
         m_fnRunScan = std::move(runScan);
     }
+    // Set by a window whose other views hold work not yet written (the workspace's Screen
+    // dock): asked before Open File, an Open of a named ROM and Quit, after the picture's
+    // own question; false keeps the work and the command does nothing.
+    void SetOtherWorkCheck(std::function<bool()> mayDiscard) { m_fnMayDiscardOther = std::move(mayDiscard); }
     // Opens a ROM given on the command line, as Open File does after its dialog.
     void OpenFromCommandLine(const std::string& romPath);
     // Imports a picture file named without the dialog (a file dropped on the window), as
@@ -218,6 +222,7 @@ private:
     // Quitting with an imported picture not yet written asks first; true to go on. With
     // askBeforeDiscarding, every picture not yet written is asked about.
     bool ConfirmDiscard();
+    bool MayDiscardOther() { return !m_fnMayDiscardOther || m_fnMayDiscardOther(); }
     // With askBeforeDiscarding, before a command that replaces a picture not yet written:
     // true when the user keeps it, the controls then put back as the document holds them.
     bool KeepUnwrittenPicture();
@@ -257,6 +262,7 @@ private:
     int m_hIcon;
     CRomExport m_dlgRomExport;
     std::function<void(const std::string& romPath, bool deep)> m_fnRunScan;
+    std::function<bool()> m_fnMayDiscardOther;
     Rules m_rules;
     int m_paintDepth = 0;
 };

@@ -338,7 +338,9 @@ int Write(const std::vector<std::string>& args) {
     requests[0].rawLength = screen->tilesRaw;
     requests[1].rawLength = screen->mapRaw;
 
-    const ScreenImportResult imported = ImportScreen(screen->shape, picture, screen->tiles, screen->map);
+    const ScreenImportResult imported =
+        ImportScreen(screen->shape, picture, screen->tiles, screen->map, 0,
+                     TracedPlacement(screen->rom, screen->mapOffset, screen->tilesOffset));
     if (!imported.import) {
         PrintError(InputName(parser.Arg(1)) + ": " + imported.why);
         return kExitFailure;

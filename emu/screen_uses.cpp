@@ -15,6 +15,11 @@ struct Candidate {
 std::optional<TracedScreen> ScreenFrom(const TraceFile& trace, const TracedBlock& mapBlock, const BlockUse& screenUse) {
     TracedScreen screen{.map = mapBlock.source, .colors = screenUse.colors, .layer = screenUse.layer,
                         .screenBlocks = static_cast<uint32_t>(screenUse.screens.size())};
+    // A map shown from several character bases has no one room for its tiles.
+    if (!screenUse.screens.empty() && screenUse.charBases.size() == 1) {
+        screen.screenBlock = *screenUse.screens.begin();
+        screen.charBase = *screenUse.charBases.begin();
+    }
     // The tilesets whose bg_tiles uses name this map, weighed by frames drawn.
     std::map<const TracedBlock*, Candidate> candidates;
     for (const TracedBlock& block : trace.blocks) {

@@ -23,6 +23,10 @@ struct TracedScreen {
     uint16_t colors = 16;  // 16 or 256: the background's colour mode
     std::optional<uint8_t> layer{};
     uint32_t screenBlocks = 0;  // how many 2 KiB screen blocks its entries filled
+    // Where its background lay in video memory, when the trace recorded one place: the
+    // first of its screen blocks (2 KiB units) and the layer's character base (16 KiB).
+    std::optional<uint8_t> screenBlock{};
+    std::optional<uint8_t> charBase{};
 };
 
 // The screen the trace saw the map at mapOffset make; nothing when the trace has no

@@ -122,6 +122,7 @@ void TraceUses::Load(std::string romPath) {
     Clear();  // romPath is a copy: Refresh passes m_romPath itself
     m_romPath = std::move(romPath);
     m_loaded = true;
+    ++m_reads;
     m_stamp = StampOf(TracePath(m_romPath));
     if (!m_stamp) return;
     try {

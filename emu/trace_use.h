@@ -60,6 +60,8 @@ public:
     void Clear();
 
     bool Empty() const { return !m_trace || m_trace->blocks.empty(); }
+    // Counts the reads: a view that copied what it needs takes a new copy when this moved.
+    uint64_t Reads() const { return m_reads; }
     const std::string& Problem() const { return m_problem; }
     const TraceFile* Trace() const { return m_trace ? &*m_trace : nullptr; }
 
@@ -84,6 +86,7 @@ private:
     static std::optional<Stamp> StampOf(const std::string& path);
     std::optional<Stamp> m_stamp;
     bool m_loaded = false;
+    uint64_t m_reads = 0;
     std::string m_problem;
 };
 

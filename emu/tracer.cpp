@@ -412,7 +412,8 @@ void Tracer::ReadBackgrounds() {
         const bool affine = (mode == 1 && layer == 2) || (mode == 2 && layer >= 2);
         if ((mode == 1 && layer == 3) || (mode == 2 && layer < 2)) continue;
         const uint16_t cnt = m_emu.Io16(8 + 2 * static_cast<uint32_t>(layer));
-        const uint32_t charBase = ((cnt >> 2) & 3) * 0x4000;
+        const auto charBlock = static_cast<uint8_t>((cnt >> 2) & 3);
+        const uint32_t charBase = charBlock * 0x4000u;
         const uint32_t screenBase = ((cnt >> 8) & 0x1F) * 0x800;
         const bool colors256 = affine || (cnt & 0x80);
         const uint32_t tileBytes = colors256 ? 64 : 32;
@@ -447,8 +448,9 @@ void Tracer::ReadBackgrounds() {
                 const uint32_t mapSource = m_vram[entryAt >> 1].source;
                 if (mapSource > kCpu && mapSource != lastMap) {
                     lastMap = mapSource;
-                    record({mapSource, UseKind::bgScreen, static_cast<int8_t>(layer), colors, -1, kNone, 0})
-                        .screens.insert(screen);
+                    UseRecord& use = record({mapSource, UseKind::bgScreen, static_cast<int8_t>(layer), colors, -1, kNone, 0});
+                    use.screens.insert(screen);
+                    use.charBases.insert(charBlock);
                 }
                 const uint32_t key = (block & 3) << 14 | tile << 4 | (colors256 ? 0 : bank);
                 if (m_stamps[key] == m_stamp) continue;
@@ -461,6 +463,7 @@ void Tracer::ReadBackgrounds() {
                 UseRecord& use = record({source, UseKind::bgTiles, static_cast<int8_t>(layer), colors,
                                          static_cast<int8_t>(colors256 ? -1 : static_cast<int>(bank)), p.source, p.start});
                 use.screens.insert(screen);
+                use.charBases.insert(charBlock);
                 if (mapSource > kCpu) use.maps.insert(mapSource);
             }
         }
@@ -594,6 +597,7 @@ TraceFile Tracer::Result() const {
         if (key.palette != kNone) use.palette = PaletteUse{m_sources[key.palette].ref, key.paletteStart};
         use.objSizes = record.objSizes;
         use.screens = record.screens;
+        use.charBases = record.charBases;
         for (const uint32_t map : record.maps) use.maps.insert(m_sources[map].ref.offset);
         use.firstFrame = record.firstFrame;
         use.lastFrame = record.lastFrame;

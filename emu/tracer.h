@@ -88,6 +88,7 @@ private:
     struct UseRecord {
         std::set<std::pair<uint16_t, uint16_t>> objSizes;
         std::set<uint8_t> screens;
+        std::set<uint8_t> charBases;
         std::set<uint32_t> maps;  // sources
         uint32_t firstFrame = 0, lastFrame = 0, frames = 0;
         bool counted = false;

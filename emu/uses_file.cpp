@@ -334,7 +334,9 @@ private:
                 out.objSizes.emplace(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
             }
         }
-        if (!Numbers(object, "screens", 31, out.screens) || !Numbers(object, "maps", kMaxRomBytes - 1, out.maps)) return false;
+        if (!Numbers(object, "screens", 31, out.screens) || !Numbers(object, "char_bases", 3, out.charBases) ||
+            !Numbers(object, "maps", kMaxRomBytes - 1, out.maps))
+            return false;
         return true;
     }
     template <typename T>
@@ -383,7 +385,10 @@ std::string UseJson(const BlockUse& u) {
         out += (first ? "[" : ", [") + std::to_string(w) + ", " + std::to_string(h) + "]";
         first = false;
     }
-    out += "], \"screens\": " + List(u.screens) + ", \"maps\": " + List(u.maps) +
+    out += "], \"screens\": " + List(u.screens);
+    // Only where the tracer saw one: uses of other kinds read as they always did.
+    if (!u.charBases.empty()) out += ", \"char_bases\": " + List(u.charBases);
+    out += ", \"maps\": " + List(u.maps) +
            ", \"first_frame\": " + std::to_string(u.firstFrame) + ", \"last_frame\": " + std::to_string(u.lastFrame) +
            ", \"frames\": " + std::to_string(u.frames) + "}";
     return out;
@@ -392,6 +397,7 @@ std::string UseJson(const BlockUse& u) {
 void MergeUse(BlockUse& into, const BlockUse& later) {
     into.objSizes.insert(later.objSizes.begin(), later.objSizes.end());
     into.screens.insert(later.screens.begin(), later.screens.end());
+    into.charBases.insert(later.charBases.begin(), later.charBases.end());
     into.maps.insert(later.maps.begin(), later.maps.end());
     into.firstFrame = std::min(into.firstFrame, later.firstFrame);
     into.lastFrame = std::max(into.lastFrame, later.lastFrame);

@@ -10,10 +10,11 @@
 //    "uses": [{"as": "bg_tiles"|"obj_tiles"|"bg_screen"|"bg_bitmap"|"bg_palette"|"obj_palette",
 //              "layer": 0-3|null, "colors": N, "bank": 0-15|null,
 //              "palette": {"offset": N, "format": F, "length": N, "start": N}|null,
-//              "obj_sizes": [[W, H]...], "screens": [0-31...], "maps": [OFFSET...],
-//              "first_frame": N, "last_frame": N, "frames": N}...]}...]}
+//              "obj_sizes": [[W, H]...], "screens": [0-31...], "char_bases": [0-3...],
+//              "maps": [OFFSET...], "first_frame": N, "last_frame": N, "frames": N}...]}...]}
 //
-// Offsets are file offsets of the ROM; a compressed block's offset is its header's and
+// "char_bases" (BG tiles and screens: the layer's character base blocks) may be absent,
+// as in files written before it was recorded. Offsets are file offsets of the ROM; a compressed block's offset is its header's and
 // its length the decoded size, a raw block's length the bytes it spans. Frames count
 // from the start of each run (or of its save state).
 #pragma once
@@ -67,7 +68,7 @@ struct PaletteUse {
 // One way a block was used. Tiles: layer (BG), colour mode, the bank of 16-colour
 // tiles, the palette, the object sizes they were drawn as, the screen blocks whose
 // entries drew them and the blocks those entries came from. A screen: its layer and
-// screen blocks. A palette: the first bank it filled (bank) and how many colour slots
+// screen blocks. Both: the layer's character base blocks (16 KiB each) it was drawn with. A palette: the first bank it filled (bank) and how many colour slots
 // (colors).
 struct BlockUse {
     UseKind kind = UseKind::bgTiles;
@@ -77,6 +78,7 @@ struct BlockUse {
     std::optional<PaletteUse> palette;
     std::set<std::pair<uint16_t, uint16_t>> objSizes;  // width, height in pixels
     std::set<uint8_t> screens;
+    std::set<uint8_t> charBases;
     std::set<uint32_t> maps;
     uint32_t firstFrame = 0, lastFrame = 0;
     uint32_t frames = 0;  // frames it was seen in

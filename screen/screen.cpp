@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/format.h"
+
 namespace tovane {
 namespace {
 
@@ -185,8 +187,17 @@ bool RenderScreen(const ScreenShape& shape, std::span<const uint8_t> tiles, std:
     return true;
 }
 
+std::optional<int32_t> TilesBeforeScreenBlock(const VramPlacement& placement, ColorMode mode) {
+    const int64_t from = int64_t{placement.charBase} * kCharBaseBytes;
+    const int64_t to = int64_t{placement.screenBlock} * kScreenBlockBytes;
+    constexpr int64_t kBgVramBytes = 0x10000;
+    if (placement.charBase < 0 || placement.screenBlock < 0 || to <= from || to > kBgVramBytes) return std::nullopt;
+    return static_cast<int32_t>((to - from) / TileBytes(mode));
+}
+
 ScreenImportResult ImportScreen(const ScreenShape& shape, const CIndexedBitmap& picture,
-                                std::span<const uint8_t> oldTiles, std::span<const uint8_t> oldMap, int32_t maxTiles) {
+                                std::span<const uint8_t> oldTiles, std::span<const uint8_t> oldMap, int32_t maxTiles,
+                                std::optional<VramPlacement> placement) {
     ScreenImportResult result;
     if (!picture.HasBitmap() || picture.GetWidth() != shape.width * 8 || picture.GetHeight() != shape.height * 8) {
         result.why = "The picture is " + std::to_string(picture.GetWidth()) + " x " + std::to_string(picture.GetHeight()) +
@@ -269,6 +280,13 @@ ScreenImportResult ImportScreen(const ScreenShape& shape, const CIndexedBitmap& 
                 PutEntry(shape, out.map, index, EncodeScreenEntry(entry));
             }
         }
+    }
+    const std::optional<int32_t> room = placement ? TilesBeforeScreenBlock(*placement, mode) : std::nullopt;
+    if (room && *room < limit && out.appended > 0 && next > *room) {
+        const uint32_t screenAt = kBgVramAddress + static_cast<uint32_t>(placement->screenBlock * kScreenBlockBytes);
+        result.why = "The tileset needs " + std::to_string(next) + " tiles; the room before the screen block at " +
+                     Hex0x8(screenAt) + " holds " + std::to_string(*room) + ". Nothing was imported.";
+        return result;
     }
     if (next > limit) {
         result.why = "The tileset would hold " + std::to_string(next) + " tiles (" + std::to_string(out.appended) +

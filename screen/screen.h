@@ -100,6 +100,19 @@ struct ScreenImportResult {
     std::string why;  // the refusal, naming the tile or the overflow
 };
 
+// Where a background's tiles and entries lie in the console's 64 KiB of background video
+// memory: its character base (16 KiB blocks, 0-3) and its first screen block (2 KiB, 0-31).
+struct VramPlacement {
+    int32_t charBase = 0;
+    int32_t screenBlock = 0;
+    friend bool operator==(const VramPlacement&, const VramPlacement&) = default;
+};
+constexpr uint32_t kBgVramAddress = 0x06000000;
+constexpr int32_t kCharBaseBytes = 0x4000;
+// The tiles of the mode that fit from the character base up to the screen block, where
+// the tiles would run into the entries; nothing when the screen block is not above it.
+std::optional<int32_t> TilesBeforeScreenBlock(const VramPlacement& placement, ColorMode mode);
+
 // Cuts a picture in the screen's convention into 8x8 cells. A cell that shows what the
 // old entry there shows keeps that entry; another takes the tile of the tileset (old or
 // appended) it equals as it is or flipped (text screens), else a new tile appended at
@@ -107,9 +120,11 @@ struct ScreenImportResult {
 // is refused. The old tileset's bytes stay as they are (a partial last tile is padded
 // with zeros before anything is appended), so do the map's bytes past the screen.
 // Refused as well: a picture of another size than the shape's, and a tileset past the
-// tiles an entry can address (maxTiles: 0 for the shape's own, else a smaller room).
+// tiles an entry can address (maxTiles: 0 for the shape's own, else a smaller room), and,
+// with the background's place in video memory, a tileset grown past the room before its
+// screen block (an unedited one that already passes it stays as the game has it).
 ScreenImportResult ImportScreen(const ScreenShape& shape, const CIndexedBitmap& picture,
                                 std::span<const uint8_t> oldTiles, std::span<const uint8_t> oldMap,
-                                int32_t maxTiles = 0);
+                                int32_t maxTiles = 0, std::optional<VramPlacement> placement = std::nullopt);
 
 }  // namespace tovane

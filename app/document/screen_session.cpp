@@ -92,6 +92,13 @@ std::optional<ScreenGuess> GuessScreen(const std::string& romPath, uint32_t mapO
     return std::nullopt;
 }
 
+std::optional<VramPlacement> TracedPlacement(const std::string& romPath, uint32_t mapOffset, uint32_t tilesOffset) {
+    const auto traced = TracedScreenAt(romPath, mapOffset);
+    if (!traced || !traced->tiles || traced->tiles->offset != tilesOffset || !traced->charBase || !traced->screenBlock)
+        return std::nullopt;
+    return VramPlacement{.charBase = *traced->charBase, .screenBlock = *traced->screenBlock};
+}
+
 void MarkTracedMaps(const std::string& romPath, IndexListing& listing) {
     std::optional<emu::TraceFile> trace;
     try {
@@ -177,6 +184,7 @@ void ScreenSession::Open(const std::string& romPath, const ScreenSettings& setti
                           ? std::optional<uint32_t>(resolved.paletteOffset)
                           : std::nullopt;
     m_colours = colours;
+    m_placement = TracedPlacement(romPath, settings.map.offset, settings.tiles.offset);
     m_import.reset();
     m_open = true;
     Render();
@@ -272,7 +280,7 @@ const ScreenImport& ScreenSession::Import(const std::string& path) {
 
 const ScreenImport& ScreenSession::Import(const CIndexedBitmap& picture) {
     if (!m_open) throw UserError("No screen is shown.");
-    ScreenImportResult result = ImportScreen(m_shape, picture, m_romTiles, m_romMap);
+    ScreenImportResult result = ImportScreen(m_shape, picture, m_romTiles, m_romMap, 0, m_placement);
     if (!result.import) throw UserError(Capitalised(result.why));
     m_import = std::move(result.import);
     m_importColourCount = std::min<int32_t>(picture.GetMaxColorTableEntries(), 256);

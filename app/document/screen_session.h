@@ -53,6 +53,11 @@ struct ScreenGuess {
 // ROM's index files as they are; a trace file that cannot be read is passed over.
 std::optional<ScreenGuess> GuessScreen(const std::string& romPath, uint32_t mapOffset);
 
+// Where the trace saw the map's background in video memory, when it drew the map there
+// from the tileset at tilesOffset and recorded one character base: the room the tileset
+// has before its screen block. Nothing without such a trace (or a readable one).
+std::optional<VramPlacement> TracedPlacement(const std::string& romPath, uint32_t mapOffset, uint32_t tilesOffset);
+
 // Marks the rows of the map blocks the trace beside the ROM names with their tileset
 // (over what MarkMaps guessed); a listing without a readable trace stays as it is.
 void MarkTracedMaps(const std::string& romPath, IndexListing& listing);
@@ -92,7 +97,8 @@ public:
     void SaveAs(const std::string& path) const;
 
     // Cuts the picture at path into the tileset and map it makes and shows them; UserError
-    // with the importer's reason when it refuses, the screen left as it was.
+    // with the importer's reason when it refuses (a tileset past the room the trace saw
+    // before the screen block too), the screen left as it was.
     const ScreenImport& Import(const std::string& path);
     // The same from a picture in memory (a test, an edit).
     const ScreenImport& Import(const CIndexedBitmap& picture);
@@ -125,6 +131,7 @@ private:
     std::vector<uint8_t> m_tiles, m_map;        // shown: the ROM's or the import's
     std::vector<uint8_t> m_paletteWords;        // the palette block's or raw words, as they are
     std::optional<uint32_t> m_paletteOffset;
+    std::optional<VramPlacement> m_placement;  // the trace's, for the import's room
     std::array<ColorEntry, 256> m_colours{};
     std::optional<ScreenImport> m_import;
     std::array<ColorEntry, 256> m_importColours{};

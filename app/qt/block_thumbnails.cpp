@@ -1,5 +1,6 @@
 #include "app/qt/block_thumbnails.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/qt/qt_painter.h"
@@ -12,16 +13,50 @@
 
 namespace tovane::qt {
 
+namespace {
+
+// The colours of a traced palette as the window shows them: a 16-colour picture over 256
+// colours (or raw words) through the traced bank, else the block's area as it is.
+void ApplyTracedPalette(std::span<const uint8_t> rom, const TracedShow::Palette& p, ColorMode mode,
+                        CIndexedBitmap& picture) {
+    std::array<uint8_t, 512> area{};
+    int32_t length = 0;
+    if (p.raw) {
+        const RawPalette raw =
+            RawPaletteFrom(p.offset < rom.size() ? rom.subspan(p.offset) : std::span<const uint8_t>());
+        area = raw.area;
+        length = raw.length;
+    } else {
+        std::vector<uint8_t> decoded;
+        if (DecodeBlock(rom, p.offset, decoded) == BlockResult::decoded) {
+            length = static_cast<int32_t>(decoded.size());
+            std::copy_n(decoded.begin(), std::min(decoded.size(), area.size()), area.begin());
+        }
+    }
+    if (mode == ColorMode::bpp4 && (p.raw || IsPalette256Length(length))) {
+        const auto entries = BankEntries(area.data(), p.bank);
+        picture.SetColorTable(0, 256, entries.data());
+    } else {
+        ApplyPaletteArea(picture, area.data());
+    }
+}
+
+}  // namespace
+
 QImage RenderImageThumbnail(std::span<const uint8_t> rom, uint32_t offset, const std::vector<uint32_t>& palettes,
-                            ColorMode mode, int maxSide) {
+                            ColorMode mode, int maxSide, const TracedShow* traced) {
     std::vector<uint8_t> decoded;
     if (DecodeBlock(rom, offset, decoded) != BlockResult::decoded) return QImage();
+    if (traced && traced->mode) mode = *traced->mode;
     const auto length = static_cast<int32_t>(decoded.size());
-    const int32_t tilesPerRow = SearchUp(StartTilesPerRow(length), TileCount(length, mode));
+    const int32_t start = traced && traced->width ? *traced->width : StartTilesPerRow(length);
+    const int32_t tilesPerRow = SearchUp(start, TileCount(length, mode));
     CIndexedBitmap picture;
     RenderTiles(decoded.data(), picture, tilesPerRow, length, mode);
     if (!picture.HasBitmap()) return QImage();
-    if (!palettes.empty()) {
+    if (traced && traced->palette) {
+        ApplyTracedPalette(rom, *traced->palette, mode, picture);
+    } else if (!palettes.empty()) {
         const PaletteChoice choice = ChoosePalette(palettes, offset, mode);
         const auto area = ReadPaletteArea(rom, choice.offset).value_or(std::array<uint8_t, 512>{});
         ApplyPaletteArea(picture, area.data());
@@ -111,7 +146,7 @@ void ThumbnailWorker::Run() {
                     image = RenderPaletteStrip(snapshot.Rom(), snapshot.palettes[row], kStripCell, kStripHeight);
             } else if (row < snapshot.images.size()) {
                 image = RenderImageThumbnail(snapshot.Rom(), EntryOffset(snapshot.images[row]), snapshot.palettes,
-                                             job.mode, kThumbnailSide);
+                                             job.mode, kThumbnailSide, snapshot.Traced(row));
             }
         } catch (const std::exception&) {
             image = QImage();  // out of memory, say: the row shows no picture

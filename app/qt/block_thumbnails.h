@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/document/rom_snapshot.h"
+#include "exchange/extract.h"
 #include "platform/gba.h"
 
 namespace tovane::qt {
@@ -26,15 +27,22 @@ struct BlockSnapshot {
     std::shared_ptr<const RomSnapshot> rom;
     std::span<const uint8_t> Rom() const { return rom ? rom->Bytes() : std::span<const uint8_t>(); }
     std::vector<uint32_t> images, palettes;  // index file entries, in file order
+    // How a run of the game drew each image entry (empty, or one per image): copied from
+    // the trace on the window's thread, so the workers never read the document's trace.
+    std::vector<std::optional<TracedShow>> traced;
+    const TracedShow* Traced(size_t row) const {
+        return row < traced.size() && traced[row] ? &*traced[row] : nullptr;
+    }
 };
 
 // The block at the offset as Goto would first show it (width of the start rule searched
 // upward to a divisor of the tile count, the mode's tiles), coloured with the palette the
 // window chooses from the palette index (the grey ramp when that index is empty, black
 // when no block decodes at the chosen offset), scaled down to fit maxSide x maxSide when
-// larger. Null when the block gives no picture.
+// larger. A traced block takes the game's colour mode, width, palette and bank instead, as
+// the window shows it. Null when the block gives no picture.
 QImage RenderImageThumbnail(std::span<const uint8_t> rom, uint32_t offset, const std::vector<uint32_t>& palettes,
-                            ColorMode mode, int maxSide);
+                            ColorMode mode, int maxSide, const TracedShow* traced = nullptr);
 // The colours of the palette entry's block in one row of cells (16 cells of cellWidth for
 // a 16-colour entry, 256 of cellWidth / 8 rounded up to 1 for a 256-colour one), height
 // pixels high. Null when no block decodes there.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "emu/trace_use.h"
 #include "formats/block_format.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -393,7 +394,8 @@ void BlocksDock::SetRom(const QString& romPath, ColorMode mode) {
 }
 
 void BlocksDock::Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32_t> images,
-                      std::vector<uint32_t> palettes, ColorMode mode, const QStringList& problems) {
+                      std::vector<uint32_t> palettes, ColorMode mode, const QStringList& problems,
+                      const emu::TraceUses* trace) {
     Clear();
     m_mode = mode;
     auto snapshot = std::make_shared<BlockSnapshot>();
@@ -403,6 +405,18 @@ void BlocksDock::Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32
     if (palettes.size() > kMaxIndexEntries) palettes.resize(kMaxIndexEntries);
     snapshot->images = std::move(images);
     snapshot->palettes = std::move(palettes);
+    if (trace && !trace->Empty()) {
+        snapshot->traced.resize(snapshot->images.size());
+        for (size_t row = 0; row < snapshot->images.size(); ++row) {
+            const auto picture = trace->Picture(snapshot->Rom(), EntryOffset(snapshot->images[row]));
+            if (!picture) continue;
+            TracedShow& show = snapshot->traced[row].emplace();
+            show.mode = picture->mode;
+            show.width = picture->width;
+            if (picture->palette)
+                show.palette = TracedShow::Palette{picture->palette->raw, picture->palette->offset, picture->palette->bank};
+        }
+    }
     const IndexListing listing = ListEntries(snapshot->Rom(), snapshot->images, snapshot->palettes);
     std::vector<BlockFacts> imageFacts, paletteFacts;
     imageFacts.reserve(listing.images.size());

@@ -25,6 +25,9 @@ class QTableView;
 
 namespace tovane {
 struct BlockFormat;
+namespace emu {
+class TraceUses;
+}
 }
 
 namespace tovane::qt {
@@ -140,9 +143,10 @@ public:
     // of each, as tovane-cli list does); pictures follow as the rows are shown. The dock
     // works from what it was given: call it again when the document's ROM or indices
     // change. Problems (a ROM or index file that could not be read) are said below the
-    // tables.
+    // tables. With a trace, the blocks it saw drawn are pictured as the game drew them
+    // (what the dock needs is copied now: call it again when the trace is read again).
     void Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32_t> images, std::vector<uint32_t> palettes,
-              ColorMode mode, const QStringList& problems = {});
+              ColorMode mode, const QStringList& problems = {}, const emu::TraceUses* trace = nullptr);
     // Reads the ROM and both index files beside it, then Show. A ROM or index file that
     // cannot be read lists nothing of it and says why (missing index files are not built here).
     void SetRom(const QString& romPath, ColorMode mode);

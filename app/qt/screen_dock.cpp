@@ -165,6 +165,15 @@ void ScreenDock::FollowRom(const std::string& romPath) {
     Refresh();
 }
 
+bool ScreenDock::MayDiscardImport() {
+    if (!m_session.IsOpen() || !m_session.ImportPending()) return true;
+    // The panel asks the same of its own picture: the imported screen exists only here.
+    return m_host.MessageBox({.text = "Discard the imported picture?",
+                              .caption = m_appTitle,
+                              .kind = MessageKind::question,
+                              .buttons = MessageButtons::okCancel}) == kIdOk;
+}
+
 void ScreenDock::Refresh() {
     const bool open = m_session.IsOpen();
     m_view->SetPicture(open ? m_session.Picture() : CIndexedBitmap());

@@ -68,9 +68,11 @@ public:
     void Import();
     void WriteToRom();
     void SetZoom(int zoom);
-    // The window's ROM now: a screen of another ROM is closed (an import not written is
-    // dropped with it, as the window drops a picture of the ROM it leaves).
+    // The window's ROM now: a screen of another ROM is closed, with an import not written.
     void FollowRom(const std::string& romPath);
+    // Before the window opens another ROM or quits: with an import not written, asks
+    // "Discard the imported picture?"; false (Cancel) keeps it.
+    bool MayDiscardImport();
 
     ScreenSession& Session() { return m_session; }
     ScreenView* View() const { return m_view; }

@@ -26,6 +26,8 @@ void WorkspaceWindow::BuildScreenDock() {
     // What the screen wrote is on disk now: the document and the docks follow it.
     connect(m_screenDock, &ScreenDock::romWritten, this, [this] { DiskChanged(); });
     connect(m_panel, &MainDialog::changed, this, [this, rom] { m_screenDock->FollowRom(rom()); });
+    // Open and Quit ask before an imported screen is lost, as they do for the picture.
+    m_panel->Core().SetOtherWorkCheck([this] { return m_screenDock->MayDiscardImport(); });
 
     // View > Screen… after Go to Offset, the dock's switch among the others.
     QMenu* view = MenuNamed(QStringLiteral("&View"));

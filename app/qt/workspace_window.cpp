@@ -34,6 +34,7 @@
 #include "app/qt/raw_browser.h"
 #include "app/qt/references_dock.h"
 #include "app/resource.h"
+#include "emu/trace_use.h"
 #include "formats/block_format.h"
 #include "platform/format.h"
 #include "scan/index_files.h"
@@ -344,11 +345,17 @@ void WorkspaceWindow::RefreshBlocks() {
     } catch (const CFileException& e) {
         problems << QString::fromStdString(e.GetMessage());
     }
-    if (rom != m_blocksRom || doc.IndicesGeneration() != m_blocksIndices || !m_blocksMode || !problems.isEmpty()) {
+    // A trace read again (it changed on disk) pictures the rows anew.
+    const emu::TraceUses* trace = doc.Trace();
+    const uint64_t traceReads = trace ? trace->Reads() : 0;
+    if (rom != m_blocksRom || doc.IndicesGeneration() != m_blocksIndices || !m_blocksMode || !problems.isEmpty() ||
+        trace != m_blocksTrace || traceReads != m_blocksTraceReads) {
         m_blocksRom = rom;
         m_blocksIndices = doc.IndicesGeneration();
         m_blocksMode = doc.Mode();
-        m_blocks->Show(rom, doc.Images().Entries(), doc.Palettes().Entries(), doc.Mode(), problems);
+        m_blocksTrace = trace;
+        m_blocksTraceReads = traceReads;
+        m_blocks->Show(rom, doc.Images().Entries(), doc.Palettes().Entries(), doc.Mode(), problems, trace);
     } else if (doc.Mode() != m_blocksMode) {
         m_blocksMode = doc.Mode();
         m_blocks->SetColorMode(doc.Mode());

@@ -212,6 +212,9 @@ protected:
     std::optional<ColorMode> m_blocksMode;
     std::shared_ptr<const RomSnapshot> m_blocksRom;
     unsigned m_blocksIndices = 0;
+    // The trace the rows were pictured with, and how often it had been read then.
+    const void* m_blocksTrace = nullptr;
+    uint64_t m_blocksTraceReads = 0;
     QMenu* m_recentMenu = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_hover = nullptr;

@@ -46,7 +46,8 @@ struct ScreenRom {
         builder.WriteTo(rom);
         BuildIndexFiles(rom, false);
     }
-    void Trace() const {
+    // With a place, the map was seen in that screen block over tiles from that char base.
+    void Trace(std::optional<VramPlacement> place = std::nullopt) const {
         emu::TraceFile trace;
         emu::TracedBlock tiles;
         tiles.source = {emu::SourceFormat::lz77, kTiles, 48 * 32};
@@ -64,6 +65,10 @@ struct ScreenRom {
         shown.kind = emu::UseKind::bgScreen;
         shown.layer = 2;
         shown.frames = 3;
+        if (place) {
+            shown.screens = {static_cast<uint8_t>(place->screenBlock)};
+            shown.charBases = {static_cast<uint8_t>(place->charBase)};
+        }
         map.uses.push_back(shown);
         trace.blocks = {tiles, map};
         emu::WriteTraceFile(rom, trace);
@@ -157,6 +162,37 @@ TEST(ScreenSessionTest, TheTracesPaletteIsPlacedAndWrittenWhereTheGameLoadsIt) {
     PutPaletteWord(expected.data() + 2, EntryToPaletteWord(colour));
     EXPECT_EQ(words, expected);
     EXPECT_FALSE(session.ImportPending());
+}
+
+// The trace puts the map at screen block 1 over char base 0: 64 tiles before it. An
+// import that needs 68 is refused naming that room, the screen left as it was; the same
+// picture over a trace without the place imports.
+TEST(ScreenSessionTest, AnImportPastTheRoomBeforeTheTracedScreenBlockIsRefused) {
+    ScreenRom r;
+    r.Trace(VramPlacement{.charBase = 0, .screenBlock = 1});
+    ASSERT_EQ(TracedPlacement(r.rom, ScreenRom::kMap, ScreenRom::kTiles), (VramPlacement{0, 1}));
+    EXPECT_FALSE(TracedPlacement(r.rom, ScreenRom::kMap, 0x1000));  // another tileset: not the traced place
+    ScreenSession session;
+    session.Open(r.rom, GuessScreen(r.rom, ScreenRom::kMap)->settings);
+    CIndexedBitmap picture = session.Picture();
+    // 20 tiles of their own in bank 2, none a flip of another: a checkerboard of colours 3
+    // and 9 (a flip of one axis swaps them) with colour 15 at a place of each's own.
+    for (int k = 0; k < 20; ++k)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                picture.SetPixelIndex(k * 8 + x, y,
+                                      static_cast<uint8_t>(0x20 | (x == k % 8 && y == k / 8 ? 15 : (x + y) % 2 ? 3 : 9)));
+    try {
+        session.Import(picture);
+        ADD_FAILURE() << "imported past the room";
+    } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The tileset needs 68 tiles; the room before the screen block at 0x06000800 holds 64. Nothing was imported.");
+    }
+    EXPECT_FALSE(session.ImportPending());
+    r.Trace();
+    session.Open(r.rom, GuessScreen(r.rom, ScreenRom::kMap)->settings);
+    EXPECT_EQ(session.Import(picture).appended, 20);
 }
 
 TEST(ScreenSessionTest, AnImportOverAMapAnotherProgramChangedIsToldApart) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,75 @@ TEST(ScreenTraceCliTest, TheTraceNamesTheTilesetAndPaletteBeforeTheGuess) {
     // A damaged trace is passed over: the guess again.
     test::WriteFileBytes(emu::TracePath(rom), {'{', 'x'});
     EXPECT_EQ(listedTileset(), std::to_string(near));
+}
+
+// The trace saw the map in screen block 1 over tiles from character base 0: 64 tiles fit
+// before the map in video memory. A picture that needs a 65th is refused and nothing is
+// written; the same picture is written when the trace knows no character base (a trace
+// from before it was recorded).
+TEST(ScreenTraceCliTest, ATilesetGrownIntoTheTracedScreenBlockIsRefused) {
+    test::TempDir dir;
+    const std::string rom = dir.File("room.gba");
+    constexpr uint32_t kTiles = 0x400, kMap = 0x2000;
+    test::RomBuilder builder(0x20000, 0xFF);
+    builder.Title("ROOM");
+    builder.Pointer(0x200, kTiles).Pointer(0x204, kMap);
+    builder.Block(kTiles, test::TileLikeBytes(64 * 32, 31));
+    builder.Block(kMap, MapBytes(1024, 64, 2, 32));
+    builder.WriteTo(rom);
+    ASSERT_EQ(RunCli({"scan", rom}).status, 0);
+    const auto traceWith = [&](std::set<uint8_t> charBases) {
+        emu::TraceFile trace;
+        trace.frames = trace.runs = 1;
+        emu::TracedBlock tiles;
+        tiles.source = {emu::SourceFormat::lz77, kTiles, 64 * 32};
+        emu::BlockUse drawn;
+        drawn.kind = emu::UseKind::bgTiles;
+        drawn.layer = 0;
+        drawn.colors = 16;
+        drawn.bank = 0;
+        drawn.maps = {kMap};
+        drawn.screens = {1};
+        drawn.charBases = charBases;
+        drawn.frames = 1;
+        tiles.uses = {drawn};
+        emu::TracedBlock map;
+        map.source = {emu::SourceFormat::lz77, kMap, 2048};
+        emu::BlockUse shown;
+        shown.kind = emu::UseKind::bgScreen;
+        shown.layer = 0;
+        shown.colors = 16;
+        shown.screens = {1};
+        shown.charBases = charBases;
+        shown.frames = 1;
+        map.uses = {shown};
+        trace.blocks = {tiles, map};
+        emu::WriteTraceFile(rom, trace);
+    };
+    traceWith({0});
+    const std::string png = dir.File("screen.png");
+    ASSERT_EQ(RunCli({"screen", "render", rom, Hex(kMap), png}).status, 0);
+    const std::vector<uint8_t> before = test::ReadFileBytes(rom);
+    const test::CliResult same = RunCli({"screen", "write", rom, png, Hex(kMap)});
+    ASSERT_EQ(same.status, 0) << same.err;  // 64 tiles: they fit as they are
+    EXPECT_EQ(test::ReadFileBytes(rom), before);
+
+    CIndexedBitmap grown = Load(png);
+    for (int x = 0; x < 8; ++x) grown.SetPixelIndex(x, x, static_cast<uint8_t>((grown.GetPixelIndex(x, x) & 0xF0) | 15));
+    for (int x = 0; x < 8; ++x) grown.SetPixelIndex(7 - x, x, static_cast<uint8_t>((grown.GetPixelIndex(7 - x, x) & 0xF0) | 14));
+    const std::string edited = dir.File("edited.png");
+    ASSERT_EQ(SavePicture(grown, edited), SaveResult::written);
+    const test::CliResult refused = RunCli({"screen", "write", rom, edited, Hex(kMap), "--tiles-to", "free"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("The tileset needs 65 tiles; the room before the screen block at 0x06000800 holds 64"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(test::ReadFileBytes(rom), before);
+
+    traceWith({});
+    const test::CliResult written = RunCli({"screen", "write", rom, edited, Hex(kMap), "--tiles-to", "free"});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_NE(test::ReadFileBytes(rom), before);
 }
 
 }  // namespace

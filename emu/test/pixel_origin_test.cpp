@@ -11,6 +11,7 @@
 
 #include "emu/emulator.h"
 #include "emu/pixel_origin.h"
+#include "emu/screen_uses.h"
 #include "emu/tracer.h"
 #include "formats/block_format.h"
 
@@ -146,6 +147,32 @@ TEST(PixelOrigin, NamesTheTitleBackgroundsTilesetMapAndPaletteBlocks) {
     }
     EXPECT_GT(checked, 500);
     EXPECT_EQ(DescribePixel(*PixelAt(console, 120, 80), {}).rfind("BG1 tile 0x", 0), 0u);
+}
+
+// The trace of the same frames places that background in video memory: the map's screen
+// block 30 (0x0600F000) and the layer's character base 1 (0x06004000), on the tiles' use
+// and the map's.
+TEST(PixelOrigin, TheTraceRecordsTheTitleBackgroundsCharBaseBesideItsScreenBlock) {
+    Emulator console(kDemo);
+    Tracer tracer(console, {});
+    for (int f = 0; f < 5; ++f) tracer.RunFrame();
+    const uint32_t directory = Directory(console);
+    const uint32_t tilesBlock = console.Read32(directory + 24) & 0x1FFFFFF;
+    const uint32_t mapBlock = console.Read32(directory + 28) & 0x1FFFFFF;
+    const TraceFile trace = tracer.Result();
+    const std::optional<TracedScreen> screen = TracedScreenOf(trace, mapBlock);
+    ASSERT_TRUE(screen && screen->tiles);
+    EXPECT_EQ(screen->tiles->offset, tilesBlock);
+    EXPECT_EQ(screen->screenBlock, std::optional<uint8_t>(30));
+    EXPECT_EQ(screen->charBase, std::optional<uint8_t>(1));
+    for (const TracedBlock& block : trace.blocks) {
+        if (block.source.offset != tilesBlock) continue;
+        for (const BlockUse& use : block.uses) {
+            if (use.kind == UseKind::bgTiles) {
+                EXPECT_EQ(use.charBases, (std::set<uint8_t>{1}));
+            }
+        }
+    }
 }
 
 TEST(PixelOrigin, DescribesThePixelWithItsBlocks) {

@@ -52,6 +52,9 @@ TEST(ScreenUsesTest, AMapsTilesetIsTheOneItsEntriesDrewMost) {
     EXPECT_EQ(screen->firstColour, 64);
     EXPECT_EQ(screen->screenBlocks, 2u);
     EXPECT_EQ(screen->layer, 1);
+    // No character base recorded (a trace from before it was): no place in video memory.
+    EXPECT_FALSE(screen->screenBlock);
+    EXPECT_FALSE(screen->charBase);
 
     // A block that was never a screen, or an offset the trace does not know: nothing.
     EXPECT_FALSE(TracedScreenOf(trace, 0x2000));
@@ -61,6 +64,35 @@ TEST(ScreenUsesTest, AMapsTilesetIsTheOneItsEntriesDrewMost) {
     ASSERT_TRUE(TracedScreenOf(trace, 0x6000));
     EXPECT_FALSE(TracedScreenOf(trace, 0x6000)->tiles);
     EXPECT_EQ(TracedScreens(trace).size(), 2u);
+}
+
+// Where the background lay: its first screen block and the layer's character base, when
+// one base was seen; a map shown from two bases has no one place.
+TEST(ScreenUsesTest, AScreensPlaceInVideoMemoryIsItsFirstScreenBlockAndItsOneCharBase) {
+    struct Case {
+        std::set<uint8_t> screens, charBases;
+        std::optional<uint8_t> screenBlock, charBase;
+    };
+    const Case cases[] = {
+        {{30}, {1}, 30, 1},
+        {{28, 29}, {0}, 28, 0},
+        {{30}, {0, 1}, std::nullopt, std::nullopt},
+        {{30}, {}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        BlockUse shown;
+        shown.kind = UseKind::bgScreen;
+        shown.layer = 1;
+        shown.screens = c.screens;
+        shown.charBases = c.charBases;
+        shown.frames = 1;
+        TraceFile trace;
+        trace.blocks = {Block(0x3000, {shown})};
+        const std::optional<TracedScreen> screen = TracedScreenOf(trace, 0x3000);
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->screenBlock, c.screenBlock);
+        EXPECT_EQ(screen->charBase, c.charBase);
+    }
 }
 
 TEST(ScreenUsesTest, PaletteWordsLandWhereTheConsoleHadThem) {

@@ -36,6 +36,7 @@ TraceFile Sample() {
     bg.bank = 5;
     bg.palette = PaletteUse{{SourceFormat::raw, 0x4000, 32}, 0};
     bg.screens = {28, 29};
+    bg.charBases = {1};
     bg.maps = {0x5000};
     bg.firstFrame = 4;
     bg.lastFrame = 599;
@@ -74,6 +75,10 @@ TEST(TraceFile, ReadsBackWhatItWrites) {
     EXPECT_EQ(parse.trace->blocks[0].source.offset, 0x1234u);  // by offset
     EXPECT_EQ(parse.trace->blocks[0].uses[0].palette->source.format, SourceFormat::raw);
     EXPECT_EQ(parse.trace->blocks[0].uses[1].objSizes.size(), 2u);
+    EXPECT_EQ(parse.trace->blocks[0].uses[0].charBases, (std::set<uint8_t>{1}));
+    // A use without a character base (objects, or a file from before it was recorded) has none.
+    EXPECT_EQ(TraceJson(trace).find("char_bases"), TraceJson(trace).rfind("char_bases"));
+    EXPECT_TRUE(parse.trace->blocks[0].uses[1].charBases.empty());
 }
 
 TEST(TraceFile, MergesRunsUseByUse) {
@@ -82,6 +87,7 @@ TEST(TraceFile, MergesRunsUseByUse) {
     later.blocks[0].uses[0].firstFrame = 1;
     later.blocks[0].uses[0].lastFrame = 700;
     later.blocks[0].uses[0].screens = {30};
+    later.blocks[0].uses[0].charBases = {2};
     later.blocks[0].uses[1].bank = 2;  // another use: objects of another bank
     later.blocks[0].loadedBy = kLoadedByContent;
     MergeTrace(into, later);
@@ -96,6 +102,7 @@ TEST(TraceFile, MergesRunsUseByUse) {
     EXPECT_EQ(bg.firstFrame, 1u);
     EXPECT_EQ(bg.lastFrame, 700u);
     EXPECT_EQ(bg.screens, (std::set<uint8_t>{28, 29, 30}));
+    EXPECT_EQ(bg.charBases, (std::set<uint8_t>{1, 2}));
     EXPECT_EQ(into.blocks[1].uses[0].frames, 2u);
 }
 
@@ -123,6 +130,7 @@ TEST(TraceFile, GivesAReasonForAnythingElse) {
         {"{\"version\": 1, \"blocks\": [" + block + "{\"as\": \"bg_tiles\", \"layer\": 4}]}]}", "\"layer\" is not a whole number up to 3"},
         {"{\"version\": 1, \"blocks\": [" + block + "{\"as\": \"obj_tiles\", \"obj_sizes\": [[8]]}]}]}", "an object size is not [WIDTH, HEIGHT]"},
         {"{\"version\": 1, \"blocks\": [" + block + "{\"as\": \"bg_tiles\", \"screens\": [32]}]}]}", "\"screens\" holds something else than numbers up to 31"},
+        {"{\"version\": 1, \"blocks\": [" + block + "{\"as\": \"bg_tiles\", \"char_bases\": [4]}]}]}", "\"char_bases\" holds something else than numbers up to 3"},
         {"{\"version\": 1, \"blocks\": [" + block + "{\"as\": \"bg_tiles\", \"palette\": {\"offset\": 3}}]}]}", "\"format\" is missing"},
         {std::string(40, '[') + std::string(40, ']'), "nested too deeply"},
         {"{\"version\": 1, \"blocks\": [], \"note\": \"\\q\"}", "an unknown escape in a string"},

@@ -76,6 +76,7 @@ struct Expected {
     std::set<std::pair<uint16_t, uint16_t>> objSizes;
     std::set<uint8_t> screens;
     std::optional<Entry> map;
+    std::set<uint8_t> charBases;  // BGCNT bits 2-3 of the layer that drew it
 };
 
 TEST_F(TraceCheck, NamesEveryBlockWithTheUseItHad) {
@@ -90,16 +91,16 @@ TEST_F(TraceCheck, NamesEveryBlockWithTheUseItHad) {
     constexpr uint8_t bios = emu::kLoadedByBios, dma = emu::kLoadedByDma, cpuSet = emu::kLoadedByCpuSet,
                       fastSet = emu::kLoadedByCpuFastSet, content = emu::kLoadedByContent;
     const Expected expected[] = {
-        {t1, lz77, 768, bios, bgTiles, 0, 16, 2, p1, 0, {}, {28}, m1},
-        {p1, lz77, 32, bios | dma, bgPalette, {}, 16, 2, {}, 0, {}, {}, {}},
-        {t2, lz77, 768, content, bgTiles, 1, 16, 5, p3, 0, {}, {29}, {}},
-        {p3, raw, 32, dma, bgPalette, {}, 16, 5, {}, 0, {}, {}, {}},
-        {t3, raw, 768, dma, bgTiles, 2, 16, 9, p5, 0, {}, {30}, {}},
-        {p5, lz77, 32, bios | cpuSet, bgPalette, {}, 16, 9, {}, 0, {}, {}, {}},
-        {t4, lz77, 1024, bios | dma, objTiles, {}, 256, {}, p4, 0, {{32, 16}}, {}, {}},
-        {p4, lz77, 512, bios | fastSet, objPalette, {}, 256, 0, {}, 0, {}, {}, {}},
-        {t5, lz77, 768, bios | cpuSet, objTiles, {}, 16, 3, p4, 3 * 32, {{16, 32}}, {}, {}},
-        {m1, raw, 2048, dma, bgScreen, 0, 16, {}, {}, 0, {}, {28}, {}},
+        {t1, lz77, 768, bios, bgTiles, 0, 16, 2, p1, 0, {}, {28}, m1, {0}},
+        {p1, lz77, 32, bios | dma, bgPalette, {}, 16, 2, {}, 0, {}, {}, {}, {}},
+        {t2, lz77, 768, content, bgTiles, 1, 16, 5, p3, 0, {}, {29}, {}, {1}},
+        {p3, raw, 32, dma, bgPalette, {}, 16, 5, {}, 0, {}, {}, {}, {}},
+        {t3, raw, 768, dma, bgTiles, 2, 16, 9, p5, 0, {}, {30}, {}, {2}},
+        {p5, lz77, 32, bios | cpuSet, bgPalette, {}, 16, 9, {}, 0, {}, {}, {}, {}},
+        {t4, lz77, 1024, bios | dma, objTiles, {}, 256, {}, p4, 0, {{32, 16}}, {}, {}, {}},
+        {p4, lz77, 512, bios | fastSet, objPalette, {}, 256, 0, {}, 0, {}, {}, {}, {}},
+        {t5, lz77, 768, bios | cpuSet, objTiles, {}, 16, 3, p4, 3 * 32, {{16, 32}}, {}, {}, {}},
+        {m1, raw, 2048, dma, bgScreen, 0, 16, {}, {}, 0, {}, {28}, {}, {0}},
     };
     const TraceFile trace = ReadTrace(rom);
     EXPECT_EQ(trace.frames, 30u);
@@ -130,6 +131,7 @@ TEST_F(TraceCheck, NamesEveryBlockWithTheUseItHad) {
         EXPECT_EQ(use.palette, palette);
         EXPECT_EQ(use.objSizes, x.objSizes);
         EXPECT_EQ(use.screens, x.screens);
+        EXPECT_EQ(use.charBases, x.charBases);
         EXPECT_EQ(use.maps, x.map ? std::set<uint32_t>{at[*x.map]} : std::set<uint32_t>{});
         EXPECT_EQ(use.lastFrame, 29u);
         EXPECT_EQ(use.frames, use.lastFrame - use.firstFrame + 1);

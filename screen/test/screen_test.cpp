@@ -288,6 +288,63 @@ TEST(ScreenImportTest, RefusesATileOfTwoBanksAndATilesetPastItsEntries) {
     EXPECT_FALSE(ImportScreen(h.shape, small, h.tiles, h.map).import);
 }
 
+TEST(ScreenImportTest, TheRoomBeforeTheScreenBlockIsFromTheCharBaseUpToIt) {
+    struct Case {
+        VramPlacement place;
+        ColorMode mode;
+        std::optional<int32_t> tiles;
+    };
+    const Case cases[] = {
+        {{1, 30}, ColorMode::bpp4, 1408},  // the demo's title: tiles at 0x06004000, map at 0x0600F000
+        {{1, 30}, ColorMode::bpp8, 704},
+        {{0, 1}, ColorMode::bpp4, 64},
+        {{3, 31}, ColorMode::bpp4, 448},
+        {{2, 16}, ColorMode::bpp4, std::nullopt},  // the map at the char base itself
+        {{1, 4}, ColorMode::bpp4, std::nullopt},   // the map below the tiles: no wall above them
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.place.charBase) + "/" + std::to_string(c.place.screenBlock));
+        EXPECT_EQ(TilesBeforeScreenBlock(c.place, c.mode), c.tiles);
+    }
+}
+
+TEST(ScreenImportTest, RefusesATilesetGrownIntoItsScreenBlock) {
+    // 100 old tiles, already past the 64 before screen block 1: the game's, kept as it is.
+    Fixture f;
+    for (int t = 40; t < 100; ++t) {
+        const std::vector<uint8_t> tile = Tile4(t);
+        f.tiles.insert(f.tiles.end(), tile.begin(), tile.end());
+    }
+    const VramPlacement place{0, 1};
+    ScreenImportResult result = ImportScreen(f.shape, f.picture, f.tiles, f.map, 0, place);
+    ASSERT_TRUE(result.import) << result.why;
+    EXPECT_EQ(result.import->tiles, f.tiles);
+    // One new tile grows it: refused, naming the room and where the screen block is.
+    f.Fill(3, 3, 5);
+    result = ImportScreen(f.shape, f.picture, f.tiles, f.map, 0, place);
+    EXPECT_FALSE(result.import);
+    EXPECT_EQ(result.why, "The tileset needs 101 tiles; the room before the screen block at 0x06000800 holds 64. "
+                          "Nothing was imported.");
+    // The same edit with the map far above the tiles fits; so does no place at all.
+    EXPECT_TRUE(ImportScreen(f.shape, f.picture, f.tiles, f.map, 0, VramPlacement{0, 31}).import);
+    EXPECT_TRUE(ImportScreen(f.shape, f.picture, f.tiles, f.map).import);
+    // A room wider than the entries can address leaves the entries' limit to speak.
+    Fixture g;
+    for (int cy = 0; cy < 32; ++cy)
+        for (int cx = 0; cx < 32; ++cx) {
+            g.Fill(cx, cy, 0);
+            g.picture.SetPixelIndex(cx * 8, cy * 8, static_cast<uint8_t>(cx & 15));
+            g.picture.SetPixelIndex(cx * 8 + 1, cy * 8, static_cast<uint8_t>(cy & 15));
+            g.picture.SetPixelIndex(cx * 8 + 2, cy * 8 + 5, static_cast<uint8_t>((cx >> 4) | (cy >> 4) << 1));
+        }
+    result = ImportScreen(g.shape, g.picture, g.tiles, g.map, 0, VramPlacement{1, 30});
+    EXPECT_NE(result.why.find("more than the 1024"), std::string::npos) << result.why;
+    result = ImportScreen(g.shape, g.picture, g.tiles, g.map, 0, VramPlacement{0, 10});
+    EXPECT_NE(result.why.find("needs 1064 tiles; the room before the screen block at 0x06005000 holds 640"),
+              std::string::npos)
+        << result.why;
+}
+
 TEST(ScreenImportTest, AffineScreensHaveNoFlips) {
     const ScreenShape shape = *ScreenShapeFor(ScreenKind::affine, ColorMode::bpp8, 256, 0).shape;
     std::vector<uint8_t> tiles(64);

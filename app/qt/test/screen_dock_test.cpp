@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QtTest>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "app/qt/blocks_dock.h"
 #include "app/qt/main_dialog.h"
@@ -23,6 +25,7 @@
 #include "app/qt/screen_dock.h"
 #include "app/qt/test/qt_test_support.h"
 #include "app/qt/workspace_window.h"
+#include "app/resource.h"
 #include "exchange/picture.h"
 #include "scan/scanner.h"
 #include "tests/cli_runner.h"
@@ -104,6 +107,7 @@ private slots:
     void hoverTellsTheEntryAndWhereItSits();
     void saveAsWritesThePictureTheCommandLineRenders();
     void importAndWriteToRomWriteTilesetMapAndPaletteTogether();
+    void anUnwrittenImportIsAskedAboutBeforeOpenAndQuit();
 };
 
 void ScreenDockTest::dialogFieldsAreTheSettings() {
@@ -362,6 +366,60 @@ void ScreenDockTest::importAndWriteToRomWriteTilesetMapAndPaletteTogether() {
     // One write: one undo takes all three blocks back.
     QCOMPARE(tovane::test::RunCli({"undo", ws.rom}).status, 0);
     QCOMPARE(tovane::test::ReadFileBytes(ws.rom), before);
+}
+
+// An imported screen not written is asked about before another ROM is opened (by name
+// and by Open File) and before the window closes: Cancel keeps it and the ROM, OK lets
+// the command go on. Nothing is asked without an import.
+void ScreenDockTest::anUnwrittenImportIsAskedAboutBeforeOpenAndQuit() {
+    DemoWorkspace ws;
+    const std::string other = ws.folder.File("other.gba");
+    fs::copy_file(ws.rom, other);
+    BuildIndexFiles(other, false);
+    ws.OpenFromBlocks(kTitleMap);
+    ScreenDock& dock = ws.Dock();
+    CIndexedBitmap picture = dock.Session().Picture();
+    picture.SetPixelIndex(40, 153, static_cast<uint8_t>((picture.GetPixelIndex(40, 153) & 0xF0) | 15));
+    dock.Session().Import(picture);
+    QVERIFY(dock.Session().ImportPending());
+    const std::string romPath = ws.window.Panel().Core().Doc().RomPath();
+
+    const auto answer = [](int button, QString* asked) {
+        auto script = std::make_unique<ModalScript>();
+        script->Then<QMessageBox>([button, asked](QMessageBox* box) {
+            *asked = box->text();
+            Press(box, button);
+        });
+        return script;
+    };
+    QString asked;
+    // Cancel: each way out keeps the import and the ROM.
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"open by name", [&] { ws.window.OpenRom(QString::fromStdString(other)); }},
+        {"Open File", [&] { ws.window.Panel().MenuAction(id::kMenuOpenFile)->trigger(); }},
+        {"close", [&] { ws.window.close(); }},
+    };
+    for (const auto& [way, run] : ways) {
+        asked.clear();
+        auto script = answer(QMessageBox::Cancel, &asked);
+        run();
+        QVERIFY2(script->Done(), qPrintable(QString::fromLatin1(way) + QStringLiteral(": ") + script->Report()));
+        QCOMPARE(asked, QStringLiteral("Discard the imported picture?"));
+        QVERIFY2(dock.Session().ImportPending(), way);
+        QCOMPARE(ws.window.Panel().Core().Doc().RomPath(), romPath);
+        QVERIFY(ws.window.isVisible());
+    }
+    // OK: the other ROM opens and the screen of the ROM left is closed.
+    auto script = answer(QMessageBox::Ok, &asked);
+    ws.window.OpenRom(QString::fromStdString(other));
+    QVERIFY2(script->Done(), qPrintable(script->Report()));
+    QTRY_COMPARE(ws.window.Panel().Core().Doc().RomPath(), fs::canonical(other).string());
+    QVERIFY(!dock.Session().IsOpen());
+    // No import: the window closes without a question.
+    ModalScript none;
+    ws.window.close();
+    QVERIFY2(none.Done(), qPrintable(none.Report()));
+    QVERIFY(!ws.window.isVisible());
 }
 
 QTEST_MAIN(ScreenDockTest)

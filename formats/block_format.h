@@ -84,6 +84,10 @@ struct BlockFormat {
     // way of choosing among the streams that decode to the same bytes. Empty when the
     // format has one stream per input.
     std::span<const char* const> encoders{};
+    // Whether encode with these options gives `stream` (the bytes a clean decode consumed)
+    // byte for byte, stopping early where it can; null: encode and compare.
+    bool (*encodesTo)(std::span<const uint8_t> data, const BlockEncodeOptions& options,
+                      std::span<const uint8_t> stream) = nullptr;
 
     bool HasType(uint8_t type) const;
 };

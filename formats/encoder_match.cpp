@@ -16,6 +16,13 @@ int32_t FindBlockEncoder(std::span<const uint8_t> block, int32_t minDisp) {
     const BlockDecode own = format->decode(block, decoded, {});
     if (own.status != BlockStatus::clean) return -1;
     const auto consumed = static_cast<size_t>(own.consumed);
+    if (format->encodesTo != nullptr) {
+        for (size_t i = 0; i < format->encoders.size(); ++i)
+            if (format->encodesTo(decoded, {.minDisp = minDisp, .encoder = static_cast<int32_t>(i)},
+                                  block.first(consumed)))
+                return static_cast<int32_t>(i);
+        return -1;
+    }
     std::vector<uint8_t> stream(format->encodedCapacity(size));
     for (size_t i = 0; i < format->encoders.size(); ++i) {
         const BlockEncodeOptions options{.minDisp = minDisp, .encoder = static_cast<int32_t>(i)};

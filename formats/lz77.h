@@ -82,7 +82,8 @@ public:
 
 private:
     friend class MatchChains;
-    friend size_t Encode(std::span<const uint8_t>, const EncodeOptions&, EncoderScratch&, std::span<uint8_t>);
+    template <class Writer>
+    friend void EncodeWith(std::span<const uint8_t>, Encoder, int32_t, EncoderScratch&, Writer&);
     static constexpr int32_t kChainLevels = kMaxCount - kMinCount + 1;
     static constexpr int32_t kChainHashBits = 12;
     // Every entry is written before it is read, so nothing needs clearing up front.
@@ -101,6 +102,12 @@ private:
 // smaller than EncodedCapacity(data.size()).
 size_t Encode(std::span<const uint8_t> data, const EncodeOptions& options, EncoderScratch& scratch,
               std::span<uint8_t> out);
+// Whether Encode with these options gives `stream` (the bytes a clean decode of it
+// consumed, padding aside) byte for byte; the encoder stops at its first token that
+// differs, so a stream another encoder made costs a fraction of an encode. False when
+// Encode would refuse.
+bool EncodesTo(std::span<const uint8_t> data, const EncodeOptions& options, EncoderScratch& scratch,
+               std::span<const uint8_t> stream);
 // The tree encoder (Encoder::grit) alone: the same contract, over a tree it builds itself.
 size_t EncodeTree(std::span<const uint8_t> data, int32_t minDisp, std::span<uint8_t> out);
 // The same with scratch of its own; empty when refused.

@@ -11,6 +11,7 @@
 
 #include "formats/lz77.h"
 #include "formats/lz77_group_writer.h"
+#include "formats/lz77_stream_match.h"
 
 namespace tovane::lz77 {
 
@@ -133,17 +134,19 @@ private:
 
 namespace {
 
-int32_t EncodeGreedy(EncoderScratch& scratch, const uint8_t* src, int32_t n, int32_t minDisp, bool farthestRule,
-                     uint8_t* out) {
-    GroupWriter writer(out);
+// The encoders give their tokens to a GroupWriter, or to a StreamMatcher, which stops
+// them at the first token that differs.
+template <class Writer>
+void EncodeGreedy(EncoderScratch& scratch, const uint8_t* src, int32_t n, int32_t minDisp, bool farthestRule,
+                  Writer& writer) {
     writer.Header(n);
-    if (n <= 0) return writer.Finish();
+    if (n <= 0) return;
     const int32_t start = std::min(minDisp + 1, n);
     for (int32_t i = 0; i < start; ++i) writer.Literal(src[i]);
 
     MatchChains chains(scratch, src, n);
     int32_t p = start;
-    while (p < n) {
+    while (p < n && !writer.Differs()) {
         const int32_t limit = std::min(kMaxCount, n - p);
         int32_t bestLen = 2;
         int32_t bestDist = 0;
@@ -163,14 +166,13 @@ int32_t EncodeGreedy(EncoderScratch& scratch, const uint8_t* src, int32_t n, int
             ++p;
         }
     }
-    return writer.Finish();
 }
 
-int32_t EncodeOptimal(EncoderScratch& scratch, const uint8_t* src, int32_t n, int32_t minDisp, uint8_t* out,
-                      uint32_t* bestCost, uint16_t* bestLength, uint16_t* bestDistance) {
-    GroupWriter writer(out);
+template <class Writer>
+void EncodeOptimal(EncoderScratch& scratch, const uint8_t* src, int32_t n, int32_t minDisp, Writer& writer,
+                   uint32_t* bestCost, uint16_t* bestLength, uint16_t* bestDistance) {
     writer.Header(n);
-    if (n <= 0) return writer.Finish();
+    if (n <= 0) return;
     const int32_t start = std::min(minDisp + 1, n);
 
     // Forward: the longest match at every position, over all distances minDisp + 1 to
@@ -183,7 +185,10 @@ int32_t EncodeOptimal(EncoderScratch& scratch, const uint8_t* src, int32_t n, in
         bestLength[p] = 0;
         bestDistance[p] = 0;
         const int32_t limit = std::min(kMaxCount, n - p);
-        if (p < start || limit < kMinCount) continue;
+        if (p < start || limit < kMinCount) {
+            if (!writer.Forward(p, 0, 0)) return;
+            continue;
+        }
         int32_t bestLen = 2;
         int32_t bestDist = 0;
         if (carriedLen - 1 >= kMinCount) {
@@ -200,6 +205,7 @@ int32_t EncodeOptimal(EncoderScratch& scratch, const uint8_t* src, int32_t n, in
         }
         carriedLen = bestLen >= kMinCount ? bestLen : 0;
         carriedDist = bestDist;
+        if (!writer.Forward(p, bestLength[p], bestDistance[p])) return;
     }
 
     // Backward: the fewest bits from every position to the end; a literal costs 9 bits
@@ -222,7 +228,7 @@ int32_t EncodeOptimal(EncoderScratch& scratch, const uint8_t* src, int32_t n, in
         bestLength[p] = static_cast<uint16_t>(step);
     }
 
-    for (int32_t p = 0; p < n;) {
+    for (int32_t p = 0; p < n && !writer.Differs();) {
         const int32_t step = bestLength[p];
         if (step >= kMinCount) {
             writer.Reference(step, bestDistance[p]);
@@ -231,32 +237,52 @@ int32_t EncodeOptimal(EncoderScratch& scratch, const uint8_t* src, int32_t n, in
         }
         p += step;
     }
-    return writer.Finish();
+}
+
+bool Refused(std::span<const uint8_t> data, const EncodeOptions& options) {
+    constexpr auto kEncoders = static_cast<int32_t>(std::size(kEncoderNames));
+    return data.size() > static_cast<size_t>(kMaxEncodeSize) || options.minDisp < 0 ||
+           options.minDisp > kMaxDistance || options.encoder < -1 || options.encoder >= kEncoders;
+}
+
+Encoder Chosen(const EncodeOptions& options) {
+    return options.encoder >= 0 ? static_cast<Encoder>(options.encoder)
+           : options.optimal    ? Encoder::optimal
+                                : Encoder::greedy;
 }
 
 }  // namespace
 
+// Both encoders over one kind of writer; the tree encoder has its own entry points.
+template <class Writer>
+void EncodeWith(std::span<const uint8_t> data, Encoder encoder, int32_t minDisp, EncoderScratch& scratch,
+                Writer& writer) {
+    const auto n = static_cast<int32_t>(data.size());
+    if (encoder == Encoder::optimal)
+        EncodeOptimal(scratch, data.data(), n, minDisp, writer, scratch.m_bestCost, scratch.m_bestLength,
+                      scratch.m_bestDistance);
+    else
+        EncodeGreedy(scratch, data.data(), n, minDisp, encoder == Encoder::greedy, writer);
+}
+
 size_t Encode(std::span<const uint8_t> data, const EncodeOptions& options, EncoderScratch& scratch,
               std::span<uint8_t> out) {
-    constexpr auto kEncoders = static_cast<int32_t>(std::size(kEncoderNames));
-    if (data.size() > static_cast<size_t>(kMaxEncodeSize) || options.minDisp < 0 || options.minDisp > kMaxDistance ||
-        options.encoder < -1 || options.encoder >= kEncoders || out.size() < EncodedCapacity(data.size()))
-        return 0;
-    const Encoder encoder = options.encoder >= 0 ? static_cast<Encoder>(options.encoder)
-                            : options.optimal    ? Encoder::optimal
-                                                 : Encoder::greedy;
-    const auto n = static_cast<int32_t>(data.size());
-    switch (encoder) {
-    case Encoder::greedy:
-    case Encoder::gbagfx:
-        return static_cast<size_t>(
-            EncodeGreedy(scratch, data.data(), n, options.minDisp, encoder == Encoder::greedy, out.data()));
-    case Encoder::optimal:
-        return static_cast<size_t>(EncodeOptimal(scratch, data.data(), n, options.minDisp, out.data(),
-                                                 scratch.m_bestCost, scratch.m_bestLength, scratch.m_bestDistance));
-    case Encoder::grit: return EncodeTree(data, options.minDisp, out);
-    }
-    return 0;
+    if (Refused(data, options) || out.size() < EncodedCapacity(data.size())) return 0;
+    const Encoder encoder = Chosen(options);
+    if (encoder == Encoder::grit) return EncodeTree(data, options.minDisp, out);
+    GroupWriter writer(out.data());
+    EncodeWith(data, encoder, options.minDisp, scratch, writer);
+    return static_cast<size_t>(writer.Finish());
+}
+
+bool EncodesTo(std::span<const uint8_t> data, const EncodeOptions& options, EncoderScratch& scratch,
+               std::span<const uint8_t> stream) {
+    if (Refused(data, options)) return false;
+    const Encoder encoder = Chosen(options);
+    if (encoder == Encoder::grit) return TreeEncodesTo(data, options.minDisp, stream);
+    StreamMatcher matcher(stream);
+    EncodeWith(data, encoder, options.minDisp, scratch, matcher);
+    return matcher.Finish();
 }
 
 std::vector<uint8_t> Encode(std::span<const uint8_t> data, const EncodeOptions& options) {

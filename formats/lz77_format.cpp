@@ -16,12 +16,20 @@ bool ScanHeader(const uint8_t* header) { return (header[4] & 0xC0) == 0; }
 
 size_t Capacity(size_t n) { return lz77::EncodedCapacity(n); }
 
-size_t Encode(std::span<const uint8_t> data, const BlockEncodeOptions& options, std::span<uint8_t> out) {
-    // Half a megabyte of chains and tables, made once for each thread that encodes and
-    // reused: encoding then allocates nothing. Left uninitialised: the encoders write
-    // every entry they read.
+// Half a megabyte of chains and tables, made once for each thread that encodes and
+// reused: encoding then allocates nothing. Left uninitialised: the encoders write every
+// entry they read.
+lz77::EncoderScratch& Scratch() {
     thread_local const std::unique_ptr<lz77::EncoderScratch> scratch(new lz77::EncoderScratch);
-    return lz77::Encode(data, options, *scratch, out);
+    return *scratch;
+}
+
+size_t Encode(std::span<const uint8_t> data, const BlockEncodeOptions& options, std::span<uint8_t> out) {
+    return lz77::Encode(data, options, Scratch(), out);
+}
+
+bool EncodesTo(std::span<const uint8_t> data, const BlockEncodeOptions& options, std::span<const uint8_t> stream) {
+    return lz77::EncodesTo(data, options, Scratch(), stream);
 }
 
 }  // namespace
@@ -40,6 +48,7 @@ constinit const BlockFormat kLz77Format{
     .encodedCapacity = Capacity,
     .encode = Encode,
     .encoders = lz77::kEncoderNames,
+    .encodesTo = EncodesTo,
 };
 
 }  // namespace tovane

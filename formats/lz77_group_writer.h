@@ -30,6 +30,10 @@ public:
         m_out[m_pos++] = static_cast<uint8_t>(((count - 3) << 4) | (field >> 8));
         m_out[m_pos++] = static_cast<uint8_t>(field & 0xFF);
     }
+    // What the encoders ask a StreamMatcher (formats/lz77_stream_match.h); a writer
+    // takes every token.
+    static constexpr bool Differs() { return false; }
+    static constexpr bool Forward(int32_t, int32_t, int32_t) { return true; }
     // Pads with zeros to a multiple of 4 and gives the stream's length.
     int32_t Finish() {
         while (m_pos % 4 != 0) m_out[m_pos++] = 0;

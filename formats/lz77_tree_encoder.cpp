@@ -9,6 +9,7 @@
 
 #include "formats/lz77.h"
 #include "formats/lz77_group_writer.h"
+#include "formats/lz77_stream_match.h"
 
 namespace tovane::lz77 {
 
@@ -114,18 +115,13 @@ private:
     std::vector<int32_t> m_parent, m_left, m_right;
 };
 
-}  // namespace
-
-size_t EncodeTree(std::span<const uint8_t> data, int32_t minDisp, std::span<uint8_t> out) {
-    if (data.size() > static_cast<size_t>(kMaxEncodeSize) || minDisp < 0 || minDisp > kMaxDistance ||
-        out.size() < EncodedCapacity(data.size()))
-        return 0;
+template <class Writer>
+void EncodeTreeWith(std::span<const uint8_t> data, int32_t minDisp, Writer& writer) {
     const auto n = static_cast<int32_t>(data.size());
-    GroupWriter writer(out.data());
     writer.Header(n);
     MatchTree tree(data.data(), n);
     int32_t next = 0;
-    for (int32_t x = 0; x < n; ++x) {
+    for (int32_t x = 0; x < n && !writer.Differs(); ++x) {
         int32_t at = 0;
         const int32_t found = tree.Insert(x, minDisp + 1, &at);
         if (x < next) continue;  // inside the last reference: only inserted
@@ -138,7 +134,26 @@ size_t EncodeTree(std::span<const uint8_t> data, int32_t minDisp, std::span<uint
             next = x + 1;
         }
     }
+}
+
+bool Refused(std::span<const uint8_t> data, int32_t minDisp) {
+    return data.size() > static_cast<size_t>(kMaxEncodeSize) || minDisp < 0 || minDisp > kMaxDistance;
+}
+
+}  // namespace
+
+size_t EncodeTree(std::span<const uint8_t> data, int32_t minDisp, std::span<uint8_t> out) {
+    if (Refused(data, minDisp) || out.size() < EncodedCapacity(data.size())) return 0;
+    GroupWriter writer(out.data());
+    EncodeTreeWith(data, minDisp, writer);
     return static_cast<size_t>(writer.Finish());
+}
+
+bool TreeEncodesTo(std::span<const uint8_t> data, int32_t minDisp, std::span<const uint8_t> stream) {
+    if (Refused(data, minDisp)) return false;
+    StreamMatcher matcher(stream);
+    EncodeTreeWith(data, minDisp, matcher);
+    return matcher.Finish();
 }
 
 }  // namespace tovane::lz77

@@ -1,5 +1,10 @@
 #include "scan/encoder_listing.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "formats/encoder_match.h"
 #include "platform/file.h"
 #include "platform/gba.h"
@@ -20,8 +25,26 @@ const char* EncoderAt(std::span<const uint8_t> rom, uint32_t entry) {
 }  // namespace
 
 void MarkEncoders(std::span<const uint8_t> rom, IndexListing& listing) {
-    for (ListedImage& image : listing.images) image.encoder = EncoderAt(rom, image.entry);
-    for (ListedPalette& palette : listing.palettes) palette.encoder = EncoderAt(rom, palette.entry);
+    // A block the encoder reproduces costs about one encode of it (tens of decodes), and
+    // the rows do not depend on each other: a few threads take rows in turn, each with
+    // the encoders' scratch of its own, and are joined before the listing is given back.
+    std::vector<std::pair<uint32_t, const char**>> rows;
+    rows.reserve(listing.images.size() + listing.palettes.size());
+    for (ListedImage& image : listing.images) rows.emplace_back(image.entry, &image.encoder);
+    for (ListedPalette& palette : listing.palettes) rows.emplace_back(palette.entry, &palette.encoder);
+    constexpr size_t kPiece = 8;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t begin; (begin = next.fetch_add(kPiece)) < rows.size();)
+            for (size_t i = begin; i < std::min(begin + kPiece, rows.size()); ++i)
+                *rows[i].second = EncoderAt(rom, rows[i].first);
+    };
+    const size_t threads =
+        std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), rows.size() / 32 + 1});
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
     listing.encodersMarked = true;
 }
 

@@ -54,9 +54,9 @@ std::vector<std::string> CRomExport::FormatChoices() {
     return choices;
 }
 
-const BlockFormat* CRomExport::Format() const {
+const BlockFormat* CRomExport::FormatOfChoice(const std::string& choice) {
     for (const BlockFormat* format : WriteFormats())
-        if (m_strFormat == format->key) return format;
+        if (choice == format->key) return format;
     return nullptr;  // "as found", or a text no format has
 }
 
@@ -103,7 +103,9 @@ bool CRomExport::OnClickedOk(IControls& controls, IMessageSink& messages, const 
 void CRomExport::OnFindFreeSpace(IControls& controls, IMessageSink& messages, const std::string& appTitle,
                                  bool image) {
     if (!m_findFreeSpace) return;
-    const FreePlace place = m_findFreeSpace(image);
+    // The list as it stands, not as last confirmed: the block is sized as it would be
+    // written if OK were pressed now.
+    const FreePlace place = m_findFreeSpace(image, FormatOfChoice(controls.GetText(id::kExportFormat)));
     if (place.offset) {
         controls.SetText(image ? id::kExportImageOffset : id::kExportPaletteOffset, Hex8(*place.offset));
         return;

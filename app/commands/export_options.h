@@ -31,13 +31,14 @@ public:
     enum class Parse { empty, value, invalid };
     static Parse ParseOffset(const std::string& text, uint32_t* offset);
 
-    // "Find free space" beside an offset field: a free place for the new block fills the
-    // field; without one the message says why.
+    // "Find free space" beside an offset field: a free place for the new block, in the
+    // format the Format list shows now, fills the field; without one the message says why.
     void OnFindFreeSpace(IControls& controls, IMessageSink& messages, const std::string& appTitle, bool image);
     // Set by Write to Rom before the dialog is shown: a free place for the new image
-    // (true) or palette block and the block's size, or nothing when none is left.
+    // (true) or palette block coded in `format` (nullptr: the block's own) and the block's
+    // size, or nothing when none is left.
     using FreePlace = Document::FreePlace;
-    std::function<FreePlace(bool image)> m_findFreeSpace;
+    std::function<FreePlace(bool image, const BlockFormat* format)> m_findFreeSpace;
 
     // Called by Write to Rom before the dialog is shown: the texts and the mode note, and
     // the offsets an empty field stands for until a value was ever parsed.
@@ -60,7 +61,9 @@ public:
     static constexpr const char* kFormatAsFound = "as found";
     static std::vector<std::string> FormatChoices();
     // The format chosen; nullptr for "as found".
-    const BlockFormat* Format() const;
+    const BlockFormat* Format() const { return FormatOfChoice(m_strFormat); }
+    // The format of an entry of the list; nullptr for "as found" or a text no format has.
+    static const BlockFormat* FormatOfChoice(const std::string& choice);
 
 private:
     bool m_bImageOffsetParsed = false;

@@ -37,9 +37,11 @@ void CTovaneDlg::OnWriteToRom() {
     m_dlgRomExport.Prefill(m_doc.ImageOffset(), m_doc.PaletteOffset(), m_doc.Mode() == ColorMode::bpp4 ? 0 : 1);
     // Edited colours are proposed for writing; otherwise the box stays as last left.
     if (m_doc.PaletteEdited()) m_dlgRomExport.m_bExportPalette = 1;
-    // "Find free space" in the dialog: a place for the stream of the block's own format and
-    // encoder, which is never shorter than the optimal one.
-    m_dlgRomExport.m_findFreeSpace = [this](bool image) { return m_doc.FindFreePlace(image); };
+    // "Find free space" in the dialog: a place for the stream of the format chosen (or the
+    // block's own format and encoder), which is never shorter than the optimal one.
+    m_dlgRomExport.m_findFreeSpace = [this](bool image, const BlockFormat* format) {
+        return m_doc.FindFreePlace(image, format);
+    };
     const int answer = m_host.RunRomExport(m_dlgRomExport);
     m_dlgRomExport.m_findFreeSpace = nullptr;
     if (answer != kIdOk) return;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "bench/reference/lz77_reference.h"
@@ -762,6 +763,38 @@ TEST_F(WriteToRom, FindFreeSpaceFillsTheOffsetField) {
     std::snprintf(text, sizeof text, "%08X", expected);
     EXPECT_EQ(found, text);
     EXPECT_EQ(DecodedAt(Rom(), expected), tiles);
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+}
+
+// The place is found for the format the dialog's list shows: the LZ77 block fits the gap
+// after the palette, the same tiles unfiltered (diff16) do not and go past it.
+TEST_F(WriteToRom, FindFreeSpaceSizesTheBlockForTheChosenFormat) {
+    const std::vector<uint8_t> tiles = TileLikeBytes(16384, 48);
+    OpenRom(tiles, DistinctPalette(0, 48), 0);
+    {
+        // Data from 0x6000 to the end: the gap after the palette is under 8 KiB.
+        std::vector<uint8_t> bytes = Rom();
+        for (size_t i = 0x6000; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        std::ofstream(romPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string asFound, unfiltered;
+    host.exportScript = [&](ScriptedControls& c, int attempt) {
+        if (attempt > 0) return false;
+        dlg->RomExport().OnFindFreeSpace(c, host, "tovane", true);
+        asFound = c.GetText(id::kExportImageOffset);
+        c.SetText(id::kExportFormat, "diff16");
+        dlg->RomExport().OnFindFreeSpace(c, host, "tovane", true);
+        unfiltered = c.GetText(id::kExportImageOffset);
+        return false;  // Cancel: nothing written
+    };
+    Command(id::kWriteToRom);
+    const uint32_t paletteEnd = kPalette + static_cast<uint32_t>(Stream(DistinctPalette(0, 48)).size());
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", (paletteEnd + kFreeSpaceMargin + 3) / 4 * 4);
+    EXPECT_EQ(asFound, text);
+    ASSERT_EQ(unfiltered.size(), 8u);
+    EXPECT_GE(std::stoul(unfiltered, nullptr, 16), 0x8000u) << unfiltered;
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
 }
 

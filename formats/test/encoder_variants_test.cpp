@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -128,6 +129,126 @@ TEST(EncoderVariants, NoEncoderForOtherStreams) {
     EXPECT_EQ(EncoderName(kLz77Format, 4), nullptr);
     EXPECT_EQ(EncoderIndex(kLz77Format, "grit"), kGrit);
     EXPECT_EQ(EncoderIndex(kLz77Format, "Grit"), -1);
+}
+
+// A stream of `data` made by a random parse: at each position the longest nearest match,
+// a literal, or any match of any length at a random distance, so that it agrees with
+// some encoder for a while and then departs from it. Never a reference nearer than
+// minDisp + 1. Padded as the encoders pad, and with the unused flag bits set when `dirty`.
+Bytes RandomParse(const Bytes& data, int32_t minDisp, std::mt19937& rng, bool dirty) {
+    const auto n = static_cast<int32_t>(data.size());
+    Bytes out = {0x10, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16)};
+    size_t flagAt = 0;
+    int tokens = 8;
+    const auto token = [&](bool reference) {
+        if (tokens == 8) {
+            flagAt = out.size();
+            out.push_back(0);
+            tokens = 0;
+        }
+        if (reference) out[flagAt] = static_cast<uint8_t>(out[flagAt] | (0x80 >> tokens));
+        ++tokens;
+    };
+    for (int32_t p = 0; p < n;) {
+        std::vector<std::pair<int32_t, int32_t>> matches;  // distance, longest length
+        int32_t best = 0, bestDistance = 0;
+        for (int32_t d = minDisp + 1; d <= std::min(p, 4096); ++d) {
+            int32_t len = 0;
+            while (len < 18 && p + len < n && data[static_cast<size_t>(p + len - d)] == data[static_cast<size_t>(p + len)])
+                ++len;
+            if (len < 3) continue;
+            matches.emplace_back(d, len);
+            if (len > best) best = len, bestDistance = d;
+        }
+        const uint32_t pick = rng() % 8;
+        int32_t count = 0, distance = 0;
+        if (!matches.empty() && pick < 5) {
+            count = best, distance = bestDistance;
+        } else if (!matches.empty() && pick < 7) {
+            const auto [d, len] = matches[rng() % matches.size()];
+            count = 3 + static_cast<int32_t>(rng() % static_cast<uint32_t>(len - 2)), distance = d;
+        }
+        if (count == 0) {
+            token(false);
+            out.push_back(data[static_cast<size_t>(p++)]);
+            continue;
+        }
+        token(true);
+        out.push_back(static_cast<uint8_t>(((count - 3) << 4) | ((distance - 1) >> 8)));
+        out.push_back(static_cast<uint8_t>((distance - 1) & 0xFF));
+        p += count;
+    }
+    if (dirty && tokens < 8) out[flagAt] = static_cast<uint8_t>(out[flagAt] | (0xFF >> tokens));
+    while (out.size() % 4 != 0) out.push_back(0);
+    return out;
+}
+
+// Checking an encoder against a block stops at the first token that differs; the answer
+// must be the one a whole encode and a byte compare give, for the blocks each encoder
+// made, the converters' own streams, and streams that decode to the same bytes but
+// depart from every encoder somewhere (random parses, a flipped byte of the stream).
+TEST(EncoderVariants, EarlyStopAgreesWithAWholeEncode) {
+    struct Block {
+        Bytes data;
+        Bytes stream;
+        int32_t minDisp;
+    };
+    std::vector<Block> blocks;
+    const auto add = [&](const Bytes& stream, int32_t minDisp) {
+        Bytes out(lz77::DeclaredSize(stream));
+        const BlockDecode decoded = lz77::Decode(stream, out);
+        if (decoded.status != BlockStatus::clean) return;
+        blocks.push_back({out, Bytes(stream.begin(), stream.begin() + decoded.consumed), minDisp});
+    };
+    for (const std::string name : {"tiles", "sheet"}) {
+        for (const std::string tool : {"gbagfx", "grit"}) {
+            Bytes stream = ReadData(name + "." + tool + ".lz");
+            add(stream, 1);
+            stream.insert(stream.end(), {0xFF, 0x10, 0x00});  // the next block's bytes after it
+            add(stream, 1);
+        }
+    }
+    std::mt19937 rng(22);
+    for (uint32_t seed = 0; seed < 24; ++seed) {
+        const Bytes data = TileLike(100 + seed, 32 * (1 + seed * 13 % 64));
+        for (const int32_t minDisp : {0, 1, 3}) {
+            for (int32_t e = 0; e < 4; ++e) {
+                const Bytes stream = lz77::Encode(data, {.minDisp = minDisp, .encoder = e});
+                add(stream, minDisp);
+                // One byte changed: a different token, or one that no longer decodes.
+                Bytes changed = stream;
+                changed[4 + rng() % (changed.size() - 4)] ^= static_cast<uint8_t>(1 + rng() % 255);
+                add(changed, minDisp);
+            }
+            for (int k = 0; k < 4; ++k) add(RandomParse(data, minDisp, rng, k == 3), minDisp);
+        }
+    }
+    // The smallest blocks, and flag bits set after the last token.
+    add({0x10, 0x00, 0x00, 0x00}, 1);
+    add({0x10, 0x02, 0x00, 0x00, 0x00, 0x05, 0x06, 0x00}, 1);
+    add({0x10, 0x02, 0x00, 0x00, 0x01, 0x05, 0x06, 0x00}, 1);
+
+    int agreed[4] = {}, departed[4] = {};
+    const std::unique_ptr<lz77::EncoderScratch> scratch(new lz77::EncoderScratch);
+    for (const Block& block : blocks) {
+        int32_t first = -1;
+        for (int32_t e = 0; e < 4; ++e) {
+            const Bytes whole = lz77::Encode(block.data, {.minDisp = block.minDisp, .encoder = e});
+            const bool same = whole.size() >= block.stream.size() &&
+                              std::equal(block.stream.begin(), block.stream.end(), whole.begin());
+            EXPECT_EQ(lz77::EncodesTo(block.data, {.minDisp = block.minDisp, .encoder = e}, *scratch, block.stream), same)
+                << lz77::kEncoderNames[e] << ", block of " << block.data.size() << " bytes, minDisp " << block.minDisp;
+            ++(same ? agreed : departed)[e];
+            if (same && first < 0) first = e;
+        }
+        if (block.minDisp == 1) {
+            EXPECT_EQ(FindBlockEncoder(block.stream), first);
+        }
+    }
+    for (int32_t e = 0; e < 4; ++e) {
+        EXPECT_GT(agreed[e], 10) << lz77::kEncoderNames[e];
+        EXPECT_GT(departed[e], 100) << lz77::kEncoderNames[e];
+    }
 }
 
 // The tree encoder at its limits: references reach at most 4078 bytes back, never the

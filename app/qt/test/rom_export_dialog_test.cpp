@@ -14,6 +14,7 @@
 #include "app/qt/test/qt_test_support.h"
 #include "app/resource.h"
 #include "app/commands/export_options.h"
+#include "formats/block_format.h"
 
 using namespace tovane;
 using namespace tovane::qt;
@@ -67,6 +68,7 @@ private slots:
     void bestCompressionUsesFreeSpace();
     void opensWithTheOptions();
     void findFreeSpaceFillsTheField();
+    void findFreeSpaceSizesForTheFormatShown();
     void refusesBadOffsetsAndStaysOpen_data();
     void refusesBadOffsetsAndStaysOpen();
     void okReadsTheControlsBack();
@@ -127,7 +129,7 @@ void RomExportDialogTest::bestCompressionUsesFreeSpace() {
 void RomExportDialogTest::findFreeSpaceFillsTheField() {
     CRomExport options = Prefilled();
     std::vector<bool> asked;
-    options.m_findFreeSpace = [&](bool image) {
+    options.m_findFreeSpace = [&](bool image, const BlockFormat*) {
         asked.push_back(image);
         return CRomExport::FreePlace{image ? std::optional<uint32_t>(0x7F10) : std::nullopt, 0x240};
     };
@@ -148,6 +150,33 @@ void RomExportDialogTest::findFreeSpaceFillsTheField() {
     QCOMPARE(asked, (std::vector<bool>{true, false}));
     QCOMPARE(Edit(&dialog, id::kExportPaletteOffset)->text(), before);
     QVERIFY2(shown.contains(QStringLiteral("no free space for the new palette block (0x240 bytes)")), qPrintable(shown));
+}
+
+// The block is sized for the format the list shows when the button is pressed, before OK
+// confirms it: "as found" asks for the block's own format, any other entry for its own.
+void RomExportDialogTest::findFreeSpaceSizesForTheFormatShown() {
+    CRomExport options = Prefilled();
+    std::vector<std::pair<bool, const BlockFormat*>> asked;
+    options.m_findFreeSpace = [&](bool image, const BlockFormat* format) {
+        asked.emplace_back(image, format);
+        return CRomExport::FreePlace{0x7F10u + 0x100u * static_cast<uint32_t>(asked.size()), 0x240};
+    };
+    RomExportDialog dialog(options, "tovane");
+    auto* format = qobject_cast<QComboBox*>(dialog.Control(id::kExportFormat));
+    auto* image = qobject_cast<QPushButton*>(dialog.Control(id::kFindFreeImage));
+    auto* palette = qobject_cast<QPushButton*>(dialog.Control(id::kFindFreePalette));
+    QTest::mouseClick(image, Qt::LeftButton);
+    format->setCurrentText(QStringLiteral("rle"));
+    QTest::mouseClick(image, Qt::LeftButton);
+    format->setCurrentText(QStringLiteral("diff16"));
+    QTest::mouseClick(palette, Qt::LeftButton);
+    format->setCurrentText(QStringLiteral("as found"));
+    QTest::mouseClick(palette, Qt::LeftButton);
+    using Asked = std::vector<std::pair<bool, const BlockFormat*>>;
+    QCOMPARE(asked, (Asked{{true, nullptr}, {true, &kRleFormat}, {false, &kDiff16Format}, {false, nullptr}}));
+    QCOMPARE(Edit(&dialog, id::kExportImageOffset)->text(), QStringLiteral("00008110"));
+    QCOMPARE(Edit(&dialog, id::kExportPaletteOffset)->text(), QStringLiteral("00008310"));
+    QCOMPARE(options.Format(), nullptr);  // nothing confirmed yet
 }
 
 void RomExportDialogTest::opensWithTheOptions() {

@@ -2,6 +2,7 @@
 // pass: the cheapest way to end a literal or a run at each position comes from a sliding
 // minimum over the positions it may start at.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -118,33 +119,73 @@ BlockDecode Run(std::span<const uint8_t> stream, std::span<uint8_t> out) {
 BlockDecode Decode(std::span<const uint8_t> stream, std::span<uint8_t> out) { return Run<true>(stream, out); }
 BlockDecode Walk(std::span<const uint8_t> stream) { return Run<false>(stream, {}); }
 
+namespace {
+
+// The first k >= from with in[k] == in[k + 1] == in[k + 2], or n: eight starts compared at
+// once while three words fit.
+size_t NextTriple(const uint8_t* in, size_t from, size_t n) {
+    static_assert(std::endian::native == std::endian::little, "the lowest byte of a word is the first");
+    size_t k = from;
+    for (; k + 10 <= n; k += 8) {
+        uint64_t a, b, c;
+        std::memcpy(&a, in + k, 8);
+        std::memcpy(&b, in + k + 1, 8);
+        std::memcpy(&c, in + k + 2, 8);
+        const uint64_t differ = (a ^ b) | (b ^ c);
+        // A zero byte of `differ` is a triple; the lowest flagged byte is always a true one.
+        const uint64_t zero = (differ - 0x0101010101010101ull) & ~differ & 0x8080808080808080ull;
+        if (zero) return k + static_cast<size_t>(std::countr_zero(zero) / 8);
+    }
+    for (; k + 2 < n; ++k)
+        if (in[k] == in[k + 1] && in[k + 1] == in[k + 2]) return k;
+    return n;
+}
+
+// The first k >= from with in[k] != value, or n.
+size_t RunEnd(const uint8_t* in, size_t from, size_t n, uint8_t value) {
+    const uint64_t all = 0x0101010101010101ull * value;
+    size_t k = from;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, in + k, 8);
+        if (const uint64_t differ = word ^ all) return k + static_cast<size_t>(std::countr_zero(differ) / 8);
+    }
+    while (k < n && in[k] == value) ++k;
+    return k;
+}
+
+}  // namespace
+
 size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
     const size_t n = data.size();
     if (n > static_cast<size_t>(kMaxEncodeSize) || out.size() < EncodedCapacity(n)) return 0;
     // cost[i]: the fewest bytes that encode the first i bytes; from[i]: where the last token
-    // starts, with the top bit set for a run. Fixed, so that encoding allocates nothing.
+    // starts, with the top bit set for a run. Both fit 16 bits at kMaxEncodeSize (at most
+    // n + n / 128 + 1 bytes, starts below 32768), which halves what the parse touches. The
+    // fills below write whole groups of kGroup past their end (positions not yet reached,
+    // written again before anything reads them). Fixed, so that encoding allocates nothing.
+    static_assert(kMaxEncodeSize + kMaxEncodeSize / kMaxLiteral + 2 < 0x10000 && kMaxEncodeSize <= 0x8000);
+    constexpr int32_t kGroup = 16;
     struct Parse {
-        uint32_t cost[kMaxEncodeSize + 1], from[kMaxEncodeSize + 1];
+        uint16_t cost[kMaxEncodeSize + 1 + kGroup], from[kMaxEncodeSize + 1 + kGroup];
     };
     // Made once for each thread that encodes, so that no other thread carries it.
     thread_local const std::unique_ptr<Parse> parse(new Parse);
-    uint32_t* const cost = parse->cost;
-    uint32_t* const from = parse->from;
+    uint16_t* const cost = parse->cost;
+    uint16_t* const from = parse->from;
+    constexpr uint16_t kRunBit = 0x8000;
     cost[0] = 0;
     // A literal ending at i starts at j in [i - 128, i - 1] and costs cost[j] + 1 + (i - j):
     // the best j has the smallest cost[j] - j. A run ending at i starts at j in
     // [i - 130, i - 3] inside the run of equal bytes that ends at i, and costs cost[j] + 2.
     // Each best start is kept with its value, the latest on ties, and looked for again only
-    // when it falls out of its window; costs grow by about one a byte, so that is rare
-    // and the search short.
+    // when it falls out of its window; a run wins only when strictly cheaper.
     const auto size = static_cast<int32_t>(n);
     const uint8_t* const in = data.data();
     int32_t lit = 0, litValue = 0;  // litValue = cost[lit] - lit
-    int32_t run = -1, runValue = 0;
-    int32_t runLength = 0;          // equal bytes ending at i
-    uint32_t previous = 0;          // cost[i - 1], kept out of memory
-    for (int32_t i = 1; i <= size; ++i) {
-        const int32_t newest = static_cast<int32_t>(previous) - (i - 1);
+    int32_t run = 0, runValue = 0;
+    const auto literalStep = [&](int32_t i) {
+        const int32_t newest = static_cast<int32_t>(cost[i - 1]) - (i - 1);
         if (newest <= litValue) {
             lit = i - 1;
             litValue = newest;
@@ -159,31 +200,68 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
                 }
             }
         }
-        uint32_t bestCost = static_cast<uint32_t>(litValue + i + 1);
-        uint32_t bestFrom = static_cast<uint32_t>(lit);
-        runLength = i >= 2 && in[i - 1] == in[i - 2] ? runLength + 1 : 1;
-        if (runLength >= kMinRun) {
+    };
+    // cost[k] = base + k (or base alone) and from[k] = start for k in [i, stop), a group at a time.
+    const auto fill = [&](int32_t i, int32_t stop, int32_t base, bool climbing, uint16_t start) {
+        for (; i < stop; i += kGroup)
+            for (int32_t k = 0; k < kGroup; ++k) {
+                cost[i + k] = static_cast<uint16_t>(base + (climbing ? i + k : 0));
+                from[i + k] = start;
+            }
+    };
+    int32_t i = 1;
+    while (i <= size) {
+        // Positions i..firstRun - 1 end no run of three equal bytes: literals only. Past the
+        // first of them, cost[i - 1] - (i - 1) is litValue + 1, so the best start stays until
+        // it falls out of its window and the costs climb by one a byte.
+        const size_t triple = NextTriple(in, static_cast<size_t>(std::max(i - kMinRun, 0)), n);
+        const int32_t firstRun = triple >= n ? size + 1 : static_cast<int32_t>(triple) + kMinRun;
+        while (i < firstRun) {
+            literalStep(i);
+            const int32_t stop = std::min(firstRun, lit + kMaxLiteral + 1);
+            fill(i, stop, litValue + 1, true, static_cast<uint16_t>(lit));
+            i = stop;
+        }
+        if (i > size) break;
+        // Positions s + 3 .. end end a run of equal bytes that starts at s (in[s - 1] differs).
+        // No prefix ending inside it costs less than cost[s] + 1, so up to s + 130 the run
+        // from s (cost[s] + 2) is the one best run and beats every literal; from s + 4 on,
+        // each newest literal start is also the best one, its value falling by one a byte.
+        const int32_t s = i - kMinRun;
+        const auto end = static_cast<int32_t>(RunEnd(in, static_cast<size_t>(i), n, in[s]));
+        literalStep(i);
+        run = s;
+        runValue = cost[s];
+        const int32_t last = std::min(end, s + kMaxRun);
+        fill(i, last + 1, runValue + 2, false, static_cast<uint16_t>(s | kRunBit));
+        if (last > i) {
+            lit = last - 1;
+            litValue = runValue + 2 - lit;
+        }
+        for (i = last + 1; i <= end; ++i) {
+            literalStep(i);
             const int32_t start = i - kMinRun;
-            if (runLength == kMinRun || static_cast<int32_t>(cost[start]) <= runValue) {
+            if (static_cast<int32_t>(cost[start]) <= runValue) {
                 run = start;
-                runValue = static_cast<int32_t>(cost[start]);
+                runValue = cost[start];
             } else if (run < i - kMaxRun) {
                 run = i - kMaxRun;
-                runValue = static_cast<int32_t>(cost[run]);
+                runValue = cost[run];
                 for (int32_t j = run + 1; j <= start; ++j) {
                     if (static_cast<int32_t>(cost[j]) <= runValue) {
                         run = j;
-                        runValue = static_cast<int32_t>(cost[j]);
+                        runValue = cost[j];
                     }
                 }
             }
-            if (static_cast<uint32_t>(runValue) + 2 < bestCost) {
-                bestCost = static_cast<uint32_t>(runValue) + 2;
-                bestFrom = static_cast<uint32_t>(run) | 0x80000000u;
+            if (runValue + 2 < litValue + i + 1) {
+                cost[i] = static_cast<uint16_t>(runValue + 2);
+                from[i] = static_cast<uint16_t>(run | kRunBit);
+            } else {
+                cost[i] = static_cast<uint16_t>(litValue + i + 1);
+                from[i] = static_cast<uint16_t>(lit);
             }
         }
-        cost[i] = previous = bestCost;
-        from[i] = bestFrom;
     }
     uint8_t* const dst = out.data();
     dst[0] = kType;
@@ -193,10 +271,10 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
     const size_t length = kBlockHeaderSize + cost[n];
     // Tokens from the last back to the first, each written at its place.
     size_t end = length;
-    for (size_t i = n; i > 0;) {
-        const bool isRun = (from[i] & 0x80000000u) != 0;
-        const size_t j = from[i] & 0x7FFFFFFFu;
-        const size_t count = i - j;
+    for (size_t k = n; k > 0;) {
+        const bool isRun = (from[k] & kRunBit) != 0;
+        const size_t j = from[k] & (kRunBit - 1u);
+        const size_t count = k - j;
         if (isRun) {
             end -= 2;
             dst[end] = static_cast<uint8_t>(0x80 | (count - kMinRun));
@@ -204,9 +282,9 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
         } else {
             end -= 1 + count;
             dst[end] = static_cast<uint8_t>(count - 1);
-            for (size_t k = 0; k < count; ++k) dst[end + 1 + k] = data[j + k];
+            std::memcpy(dst + end + 1, in + j, count);
         }
-        i = j;
+        k = j;
     }
     const size_t padded = (length + 3) & ~size_t{3};
     std::memset(dst + length, 0, padded - length);

@@ -213,14 +213,21 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
     while (i <= size) {
         // Positions i..firstRun - 1 end no run of three equal bytes: literals only. Past the
         // first of them, cost[i - 1] - (i - 1) is litValue + 1, so the best start stays until
-        // it falls out of its window and the costs climb by one a byte.
+        // it falls out of its window and the costs climb by one a byte. Then every start in
+        // the window is worth litValue + 1 or more (it came after the best), the newest one
+        // among them: a literal of 128 bytes, and the same again.
         const size_t triple = NextTriple(in, static_cast<size_t>(std::max(i - kMinRun, 0)), n);
         const int32_t firstRun = triple >= n ? size + 1 : static_cast<int32_t>(triple) + kMinRun;
-        while (i < firstRun) {
+        if (i < firstRun) {
             literalStep(i);
-            const int32_t stop = std::min(firstRun, lit + kMaxLiteral + 1);
-            fill(i, stop, litValue + 1, true, static_cast<uint16_t>(lit));
-            i = stop;
+            for (;;) {
+                const int32_t stop = std::min(firstRun, lit + kMaxLiteral + 1);
+                fill(i, stop, litValue + 1, true, static_cast<uint16_t>(lit));
+                i = stop;
+                if (i == firstRun) break;
+                lit = i - 1;
+                ++litValue;
+            }
         }
         if (i > size) break;
         // Positions s + 3 .. end end a run of equal bytes that starts at s (in[s - 1] differs).
@@ -239,6 +246,31 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
             litValue = runValue + 2 - lit;
         }
         for (i = last + 1; i <= end; ++i) {
+            // Deep in a run every choice depends only on the last 130 costs, relative to each
+            // other: once they repeat those of one run length back, so does the rest of the run,
+            // 2 bytes dearer each time.
+            if (i - s > 3 * kMaxRun && (i - s) % kMaxRun == 1) {
+                const int32_t rise = cost[i - 1] - cost[i - 1 - kMaxRun];
+                bool repeats = true;
+                for (int32_t j = i - kMaxRun; j < i; ++j) repeats &= cost[j] - cost[j - kMaxRun] == rise;
+                if (repeats) {
+                    for (; i <= end; ++i) {
+                        cost[i] = static_cast<uint16_t>(cost[i - kMaxRun] + rise);
+                        from[i] = static_cast<uint16_t>(from[i - kMaxRun] + kMaxRun);
+                    }
+                    // The best literal start for the window that ends with the run.
+                    lit = end - kMaxLiteral;
+                    litValue = static_cast<int32_t>(cost[lit]) - lit;
+                    for (int32_t j = lit + 1; j < end; ++j) {
+                        const int32_t value = static_cast<int32_t>(cost[j]) - j;
+                        if (value <= litValue) {
+                            lit = j;
+                            litValue = value;
+                        }
+                    }
+                    break;
+                }
+            }
             literalStep(i);
             const int32_t start = i - kMinRun;
             if (static_cast<int32_t>(cost[start]) <= runValue) {

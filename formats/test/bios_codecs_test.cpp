@@ -380,6 +380,7 @@ TEST(BiosCodecs, RunLengthStreamsAreThoseOfThePerByteParse) {
         {"runs of 2 and 3, new values", Cycled(32768, {2, 3}, 256)},
         {"runs of 3 and 1", Cycled(5000, {3, 1}, 3)},
         {"runs of 130, 131, 129, 1", Cycled(9000, {130, 131, 129, 1}, 2)},
+        {"long runs after short ones", Cycled(32768, {1, 1, 2, 1, 1000, 3, 1, 2, 700, 2, 2, 391, 1, 521}, 5)},
         {"literals of 127 to 131 between runs", literalsBetweenRuns},
         {"tile-like 32768", tileLike},
     };

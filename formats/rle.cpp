@@ -165,7 +165,7 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
     // fills below write whole groups of kGroup past their end (positions not yet reached,
     // written again before anything reads them). Fixed, so that encoding allocates nothing.
     static_assert(kMaxEncodeSize + kMaxEncodeSize / kMaxLiteral + 2 < 0x10000 && kMaxEncodeSize <= 0x8000);
-    constexpr int32_t kGroup = 16;
+    constexpr int32_t kGroup = 8;
     struct Parse {
         uint16_t cost[kMaxEncodeSize + 1 + kGroup], from[kMaxEncodeSize + 1 + kGroup];
     };
@@ -201,13 +201,25 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
             }
         }
     };
-    // cost[k] = base + k (or base alone) and from[k] = start for k in [i, stop), a group at a time.
+    // cost[k] = base + k (or base alone) and from[k] = start for k in [i, stop), a group of
+    // eight 16-bit values at a time.
+    using Group = uint16_t __attribute__((vector_size(16)));
+    static_assert(sizeof(Group) == kGroup * sizeof(uint16_t));
+    constexpr Group kSteps = {0, 1, 2, 3, 4, 5, 6, 7};
+    const auto splat = [](int32_t value) {
+        const auto v = static_cast<uint16_t>(value);
+        return Group{v, v, v, v, v, v, v, v};
+    };
     const auto fill = [&](int32_t i, int32_t stop, int32_t base, bool climbing, uint16_t start) {
-        for (; i < stop; i += kGroup)
-            for (int32_t k = 0; k < kGroup; ++k) {
-                cost[i + k] = static_cast<uint16_t>(base + (climbing ? i + k : 0));
-                from[i + k] = start;
-            }
+        const Group starts = splat(start);
+        Group costs = splat(base + (climbing ? i : 0));
+        if (climbing) costs += kSteps;
+        const Group step = splat(climbing ? kGroup : 0);
+        for (; i < stop; i += kGroup) {
+            std::memcpy(cost + i, &costs, sizeof costs);
+            std::memcpy(from + i, &starts, sizeof starts);
+            costs += step;
+        }
     };
     int32_t i = 1;
     while (i <= size) {

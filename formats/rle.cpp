@@ -308,12 +308,10 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
         }
     }
     uint8_t* const dst = out.data();
-    dst[0] = kType;
-    dst[1] = static_cast<uint8_t>(n);
-    dst[2] = static_cast<uint8_t>(n >> 8);
-    dst[3] = static_cast<uint8_t>(n >> 16);
     const size_t length = kBlockHeaderSize + cost[n];
-    // Tokens from the last back to the first, each written at its place.
+    // Tokens from the last back to the first, each written at its place. A literal is
+    // copied in words from its end: a word that reaches below its start lands on bytes of
+    // the tokens before it, not written yet (the header is written last).
     size_t end = length;
     for (size_t k = n; k > 0;) {
         const bool isRun = (from[k] & kRunBit) != 0;
@@ -322,14 +320,23 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
         if (isRun) {
             end -= 2;
             dst[end] = static_cast<uint8_t>(0x80 | (count - kMinRun));
-            dst[end + 1] = data[j];
+            dst[end + 1] = in[j];
         } else {
             end -= 1 + count;
+            if (j >= 8 && end >= 8) {
+                for (auto q = static_cast<ptrdiff_t>(count); q > 0; q -= 8)
+                    std::memcpy(dst + end + 1 + q - 8, in + j + q - 8, 8);
+            } else {
+                std::memcpy(dst + end + 1, in + j, count);
+            }
             dst[end] = static_cast<uint8_t>(count - 1);
-            std::memcpy(dst + end + 1, in + j, count);
         }
         k = j;
     }
+    dst[0] = kType;
+    dst[1] = static_cast<uint8_t>(n);
+    dst[2] = static_cast<uint8_t>(n >> 8);
+    dst[3] = static_cast<uint8_t>(n >> 16);
     const size_t padded = (length + 3) & ~size_t{3};
     std::memset(dst + length, 0, padded - length);
     return padded;

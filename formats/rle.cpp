@@ -184,21 +184,26 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
     const uint8_t* const in = data.data();
     int32_t lit = 0, litValue = 0;  // litValue = cost[lit] - lit
     int32_t run = 0, runValue = 0;
-    const auto literalStep = [&](int32_t i) {
-        const int32_t newest = static_cast<int32_t>(cost[i - 1]) - (i - 1);
+    const auto rescanLiteral = [&](int32_t i) {
+        lit = i - kMaxLiteral;
+        litValue = static_cast<int32_t>(cost[lit]) - lit;
+        for (int32_t j = lit + 1; j < i; ++j) {
+            const int32_t value = static_cast<int32_t>(cost[j]) - j;
+            if (value <= litValue) {
+                lit = j;
+                litValue = value;
+            }
+        }
+    };
+    // The step of the literal's best start to position i, given cost[i - 1] (kept in a
+    // register by the callers: reading it back from a store just made would wait for it).
+    const auto literalStep = [&](int32_t i, int32_t previous) {
+        const int32_t newest = previous - (i - 1);
         if (newest <= litValue) {
             lit = i - 1;
             litValue = newest;
         } else if (lit < i - kMaxLiteral) {
-            lit = i - kMaxLiteral;
-            litValue = static_cast<int32_t>(cost[lit]) - lit;
-            for (int32_t j = lit + 1; j < i; ++j) {
-                const int32_t value = static_cast<int32_t>(cost[j]) - j;
-                if (value <= litValue) {
-                    lit = j;
-                    litValue = value;
-                }
-            }
+            rescanLiteral(i);
         }
     };
     // cost[k] = base + k (or base alone) and from[k] = start for k in [i, stop), a group of
@@ -215,31 +220,35 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
         Group costs = splat(base + (climbing ? i : 0));
         if (climbing) costs += kSteps;
         const Group step = splat(climbing ? kGroup : 0);
-        for (; i < stop; i += kGroup) {
-            std::memcpy(cost + i, &costs, sizeof costs);
-            std::memcpy(from + i, &starts, sizeof starts);
+        uint16_t* const costEnd = cost + stop;
+        for (uint16_t *c = cost + i, *f = from + i; c < costEnd; c += kGroup, f += kGroup) {
+            std::memcpy(c, &costs, sizeof costs);
+            std::memcpy(f, &starts, sizeof starts);
             costs += step;
         }
     };
     int32_t i = 1;
+    int32_t previous = 0;  // cost[i - 1]
     while (i <= size) {
         // Positions i..firstRun - 1 end no run of three equal bytes: literals only. Past the
         // first of them, cost[i - 1] - (i - 1) is litValue + 1, so the best start stays until
         // it falls out of its window and the costs climb by one a byte. Then every start in
         // the window is worth litValue + 1 or more (it came after the best), the newest one
-        // among them: a literal of 128 bytes, and the same again.
+        // among them: a literal of 128 bytes, and the same again. A run always follows at
+        // least two literal positions (or the first two bytes).
         const size_t triple = NextTriple(in, static_cast<size_t>(std::max(i - kMinRun, 0)), n);
         const int32_t firstRun = triple >= n ? size + 1 : static_cast<int32_t>(triple) + kMinRun;
-        if (i < firstRun) {
-            literalStep(i);
-            for (;;) {
-                const int32_t stop = std::min(firstRun, lit + kMaxLiteral + 1);
-                fill(i, stop, litValue + 1, true, static_cast<uint16_t>(lit));
-                i = stop;
-                if (i == firstRun) break;
-                lit = i - 1;
-                ++litValue;
-            }
+        const int32_t stretch = i;  // cost[stretch - 1] is `previous`
+        literalStep(i, previous);
+        int32_t filled = i;  // cost[k] = litValue + 1 + k from here to firstRun - 1
+        for (;;) {
+            const int32_t stop = std::min(firstRun, lit + kMaxLiteral + 1);
+            fill(i, stop, litValue + 1, true, static_cast<uint16_t>(lit));
+            i = stop;
+            if (i == firstRun) break;
+            lit = i - 1;
+            ++litValue;
+            filled = i;
         }
         if (i > size) break;
         // Positions s + 3 .. end end a run of equal bytes that starts at s (in[s - 1] differs).
@@ -248,15 +257,18 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
         // each newest literal start is also the best one, its value falling by one a byte.
         const int32_t s = i - kMinRun;
         const auto end = static_cast<int32_t>(RunEnd(in, static_cast<size_t>(i), n, in[s]));
-        literalStep(i);
+        // cost[i - 1] is litValue + 1 + (i - 1): no new best literal start, only the old one
+        // may fall out of its window.
+        if (lit < i - kMaxLiteral) rescanLiteral(i);
         run = s;
-        runValue = cost[s];
+        runValue = s >= filled ? litValue + 1 + s : s == stretch - 1 ? previous : cost[s];
         const int32_t last = std::min(end, s + kMaxRun);
         fill(i, last + 1, runValue + 2, false, static_cast<uint16_t>(s | kRunBit));
         if (last > i) {
             lit = last - 1;
             litValue = runValue + 2 - lit;
         }
+        previous = runValue + 2;
         for (i = last + 1; i <= end; ++i) {
             // Deep in a run every choice depends only on the last 130 costs, relative to each
             // other: once they repeat those of one run length back, so does the rest of the run,
@@ -283,7 +295,7 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
                     break;
                 }
             }
-            literalStep(i);
+            literalStep(i, cost[i - 1]);
             const int32_t start = i - kMinRun;
             if (static_cast<int32_t>(cost[start]) <= runValue) {
                 run = start;
@@ -306,6 +318,7 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
                 from[i] = static_cast<uint16_t>(lit);
             }
         }
+        if (end > last) previous = cost[end];
     }
     uint8_t* const dst = out.data();
     const size_t length = kBlockHeaderSize + cost[n];

@@ -257,11 +257,11 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
         // each newest literal start is also the best one, its value falling by one a byte.
         const int32_t s = i - kMinRun;
         const auto end = static_cast<int32_t>(RunEnd(in, static_cast<size_t>(i), n, in[s]));
+        run = s;
+        runValue = s >= filled ? litValue + 1 + s : s == stretch - 1 ? previous : cost[s];
         // cost[i - 1] is litValue + 1 + (i - 1): no new best literal start, only the old one
         // may fall out of its window.
         if (lit < i - kMaxLiteral) rescanLiteral(i);
-        run = s;
-        runValue = s >= filled ? litValue + 1 + s : s == stretch - 1 ? previous : cost[s];
         const int32_t last = std::min(end, s + kMaxRun);
         fill(i, last + 1, runValue + 2, false, static_cast<uint16_t>(s | kRunBit));
         if (last > i) {

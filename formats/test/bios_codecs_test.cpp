@@ -383,6 +383,8 @@ TEST(BiosCodecs, RunLengthStreamsAreThoseOfThePerByteParse) {
         {"long runs after short ones", Cycled(32768, {1, 1, 2, 1, 1000, 3, 1, 2, 700, 2, 2, 391, 1, 521}, 5)},
         {"literals of 127 to 131 between runs", literalsBetweenRuns},
         {"tile-like 32768", tileLike},
+        {"skewed 32768", Skewed(32768, 5)},
+        {"skewed 5000", Skewed(5000, 6)},
     };
     for (size_t length = 1; length <= 20; ++length)
         for (size_t at = 0; at + length <= 20; ++at) {
@@ -395,6 +397,7 @@ TEST(BiosCodecs, RunLengthStreamsAreThoseOfThePerByteParse) {
         const size_t n = 1 + rng() % (seed % 10 == 0 ? 32768 : 2000);
         cases.push_back({"random runs", Runs(n, seed)});
         cases.push_back({"random few values", Random(n, seed, 1 + static_cast<int>(seed % 4))});
+        cases.push_back({"random skewed", Skewed(n, seed)});
     }
     for (const Input& input : cases) {
         SCOPED_TRACE(std::string(input.name) + ", " + std::to_string(input.bytes.size()) + " bytes");

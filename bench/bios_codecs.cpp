@@ -1,7 +1,8 @@
 // The Huffman, run-length and difference filter codecs on 32 KiB of tile-like data: each
 // decoder against the plain reference decoder of its format (bench/reference/), and the
 // Huffman and run-length encoders against one plain pass over the input (every byte read,
-// counted and copied out, the least an encoder of either format does).
+// counted and copied out, the least an encoder of either format does); the run-length
+// encoder also on 32 KiB of all-distinct bytes, of one value, and of runs of 2 and 3.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -64,11 +65,43 @@ void Encode(benchmark::State& state, const BlockFormat* format) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBlock));
 }
 
-void PlainPass(benchmark::State& state) {
+// The run-length encoder's hardest inputs beside the tile-like block: no run at all, one
+// run, and runs of 2 and 3 (every run just long enough to weigh against a literal).
+const std::vector<uint8_t>& RleInput(int which) {
+    static const std::vector<uint8_t> inputs[] = {
+        [] {
+            std::vector<uint8_t> v(kBlock);
+            for (size_t i = 0; i < kBlock; ++i) v[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+            return v;
+        }(),
+        std::vector<uint8_t>(kBlock, 0xAA),
+        [] {
+            std::vector<uint8_t> v;
+            for (size_t k = 0; v.size() < kBlock; ++k) v.insert(v.end(), k % 2 ? 3 : 2, static_cast<uint8_t>(k % 2));
+            v.resize(kBlock);
+            return v;
+        }(),
+    };
+    return which < 0 ? Tiles() : inputs[which];
+}
+
+constexpr int kTileLike = -1;
+
+void EncodeRle(benchmark::State& state, int which) {
+    const std::vector<uint8_t>& input = RleInput(which);
+    std::vector<uint8_t> out(kRleFormat.encodedCapacity(kBlock));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kRleFormat.encode(input, {}, out));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBlock));
+}
+
+void PlainPassOf(benchmark::State& state, int which) {
     std::vector<uint8_t> out(kBlock);
     for (auto _ : state) {
         uint32_t counts[256] = {};
-        const uint8_t* in = Tiles().data();
+        const uint8_t* in = RleInput(which).data();
         for (size_t i = 0; i < kBlock; ++i) {
             ++counts[in[i]];
             out[i] = in[i];
@@ -79,6 +112,8 @@ void PlainPass(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBlock));
 }
+
+void PlainPass(benchmark::State& state) { PlainPassOf(state, kTileLike); }
 
 BENCHMARK_CAPTURE(Decode, Huffman4, &kHuffman4Format)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DecodeReference, Huffman4, &kHuffman4Format, reference::DecodeHuffman)->Unit(benchmark::kMicrosecond);
@@ -94,6 +129,12 @@ BENCHMARK_CAPTURE(Encode, Huffman4, &kHuffman4Format)->Unit(benchmark::kMicrosec
 BENCHMARK_CAPTURE(Encode, Huffman8, &kHuffman8Format)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Encode, Rle, &kRleFormat)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EncodeRle, Distinct, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PlainPassOf, Distinct, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EncodeRle, Equal, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PlainPassOf, Equal, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(EncodeRle, Runs2And3, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PlainPassOf, Runs2And3, 2)->Unit(benchmark::kMicrosecond);
 
 const bool kFigures = [] {
     for (const char* name : {"Huffman4", "Huffman8", "Rle", "Diff8", "Diff16"})
@@ -102,6 +143,9 @@ const bool kFigures = [] {
     for (const char* name : {"Huffman4", "Huffman8", "Rle"})
         bench::DeclareRatio(std::string(name) + " encode time / one plain pass (goal <= 2)", std::string("Encode/") + name,
                             "PlainPass");
+    for (const char* name : {"Distinct", "Equal", "Runs2And3"})
+        bench::DeclareRatio(std::string("Rle encode time / one plain pass, ") + name + " (goal <= 2)", std::string("EncodeRle/") + name,
+                            std::string("PlainPassOf/") + name);
     return true;
 }();
 

@@ -274,6 +274,139 @@ TEST(BiosCodecs, RunLengthStreamsAreTheShortest) {
     }
 }
 
+// The run-length parse as it was first written: one dynamic-programming step per byte over
+// 32-bit tables, the latest start on ties, a run only when strictly cheaper. The encoder's
+// streams stay byte for byte what this gives.
+Bytes PerByteParseRle(const Bytes& data) {
+    const auto size = static_cast<int32_t>(data.size());
+    std::vector<uint32_t> cost(data.size() + 1), from(data.size() + 1);
+    int32_t lit = 0, litValue = 0, run = -1, runValue = 0, runLength = 0;
+    for (int32_t i = 1; i <= size; ++i) {
+        const int32_t newest = static_cast<int32_t>(cost[static_cast<size_t>(i - 1)]) - (i - 1);
+        if (newest <= litValue) {
+            lit = i - 1;
+            litValue = newest;
+        } else if (lit < i - 128) {
+            lit = i - 128;
+            litValue = static_cast<int32_t>(cost[static_cast<size_t>(lit)]) - lit;
+            for (int32_t j = lit + 1; j < i; ++j) {
+                const int32_t value = static_cast<int32_t>(cost[static_cast<size_t>(j)]) - j;
+                if (value <= litValue) {
+                    lit = j;
+                    litValue = value;
+                }
+            }
+        }
+        uint32_t bestCost = static_cast<uint32_t>(litValue + i + 1);
+        uint32_t bestFrom = static_cast<uint32_t>(lit);
+        runLength = i >= 2 && data[static_cast<size_t>(i - 1)] == data[static_cast<size_t>(i - 2)] ? runLength + 1 : 1;
+        if (runLength >= 3) {
+            const int32_t start = i - 3;
+            const auto startCost = static_cast<int32_t>(cost[static_cast<size_t>(start)]);
+            if (runLength == 3 || startCost <= runValue) {
+                run = start;
+                runValue = startCost;
+            } else if (run < i - 130) {
+                run = i - 130;
+                runValue = static_cast<int32_t>(cost[static_cast<size_t>(run)]);
+                for (int32_t j = run + 1; j <= start; ++j) {
+                    if (static_cast<int32_t>(cost[static_cast<size_t>(j)]) <= runValue) {
+                        run = j;
+                        runValue = static_cast<int32_t>(cost[static_cast<size_t>(j)]);
+                    }
+                }
+            }
+            if (static_cast<uint32_t>(runValue) + 2 < bestCost) {
+                bestCost = static_cast<uint32_t>(runValue) + 2;
+                bestFrom = static_cast<uint32_t>(run) | 0x80000000u;
+            }
+        }
+        cost[static_cast<size_t>(i)] = bestCost;
+        from[static_cast<size_t>(i)] = bestFrom;
+    }
+    Bytes tokens;
+    for (size_t i = data.size(); i > 0;) {
+        const size_t j = from[i] & 0x7FFFFFFFu;
+        Bytes token;
+        if (from[i] & 0x80000000u) {
+            token = {static_cast<uint8_t>(0x80 | (i - j - 3)), data[j]};
+        } else {
+            token = {static_cast<uint8_t>(i - j - 1)};
+            token.insert(token.end(), data.begin() + static_cast<ptrdiff_t>(j), data.begin() + static_cast<ptrdiff_t>(i));
+        }
+        tokens.insert(tokens.begin(), token.begin(), token.end());
+        i = j;
+    }
+    Bytes stream = {0x30, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size() >> 16)};
+    stream.insert(stream.end(), tokens.begin(), tokens.end());
+    stream.resize((stream.size() + 3) / 4 * 4, 0);
+    return stream;
+}
+
+// Lengths cycling through `lengths`, each run a new value (two alternate when `values` is 2).
+Bytes Cycled(size_t n, const std::vector<size_t>& lengths, int values) {
+    Bytes out;
+    for (size_t k = 0; out.size() < n; ++k)
+        out.insert(out.end(), lengths[k % lengths.size()], static_cast<uint8_t>(k % static_cast<size_t>(values)));
+    out.resize(n);
+    return out;
+}
+
+TEST(BiosCodecs, RunLengthStreamsAreThoseOfThePerByteParse) {
+    Bytes distinct(32768);
+    for (size_t i = 0; i < distinct.size(); ++i) distinct[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    Bytes tileLike;
+    for (uint32_t seed = 0; tileLike.size() < 32768; ++seed) {
+        const Bytes part = seed % 3 == 0 ? Bytes(32, static_cast<uint8_t>(seed * 17)) : Runs(32, seed);
+        tileLike.insert(tileLike.end(), part.begin(), part.end());
+    }
+    Bytes literalsBetweenRuns;
+    for (size_t literal = 127; literal <= 131; ++literal) {
+        literalsBetweenRuns.insert(literalsBetweenRuns.end(), 5, 0xFF);
+        for (size_t k = 0; k < literal; ++k) literalsBetweenRuns.push_back(static_cast<uint8_t>(k));
+    }
+    // Runs and literals at every limit: 128 and 129 distinct bytes, runs of 2, 3, 130 and
+    // 131, a run right at the start and the end, and word-sized steps around them.
+    std::vector<Input> cases = {
+        {"empty", {}},
+        {"one byte", {7}},
+        {"two equal", {7, 7}},
+        {"three equal", {7, 7, 7}},
+        {"run then one", {7, 7, 7, 8}},
+        {"one then run", {8, 7, 7, 7}},
+        {"all distinct 32768", distinct},
+        {"all equal 32768", Bytes(32768, 0xAA)},
+        {"runs of 2 and 3 alternating", Cycled(32768, {2, 3}, 2)},
+        {"runs of 2 and 3, new values", Cycled(32768, {2, 3}, 256)},
+        {"runs of 3 and 1", Cycled(5000, {3, 1}, 3)},
+        {"runs of 130, 131, 129, 1", Cycled(9000, {130, 131, 129, 1}, 2)},
+        {"long runs after short ones", Cycled(32768, {1, 1, 2, 1, 1000, 3, 1, 2, 700, 2, 2, 391, 1, 521}, 5)},
+        {"literals of 127 to 131 between runs", literalsBetweenRuns},
+        {"tile-like 32768", tileLike},
+        {"skewed 32768", Skewed(32768, 5)},
+        {"skewed 5000", Skewed(5000, 6)},
+    };
+    for (size_t length = 1; length <= 20; ++length)
+        for (size_t at = 0; at + length <= 20; ++at) {
+            Bytes data = Random(20, static_cast<uint32_t>(length * 31 + at));
+            std::fill(data.begin() + static_cast<ptrdiff_t>(at), data.begin() + static_cast<ptrdiff_t>(at + length), 0xEE);
+            cases.push_back({"a run in 20 random bytes", data});
+        }
+    for (uint32_t seed = 0; seed < 300; ++seed) {
+        std::mt19937 rng(seed);
+        const size_t n = 1 + rng() % (seed % 10 == 0 ? 32768 : 2000);
+        cases.push_back({"random runs", Runs(n, seed)});
+        cases.push_back({"random few values", Random(n, seed, 1 + static_cast<int>(seed % 4))});
+        cases.push_back({"random skewed", Skewed(n, seed)});
+    }
+    for (const Input& input : cases) {
+        SCOPED_TRACE(std::string(input.name) + ", " + std::to_string(input.bytes.size()) + " bytes");
+        const Bytes stream = EncodeBlock(kRleFormat, input.bytes, {});
+        ASSERT_EQ(stream, PerByteParseRle(input.bytes));
+        ASSERT_EQ(Decoded(stream), input.bytes);
+    }
+}
+
 // The bits of an optimal code: the sum of the weights of all merges.
 uint64_t OptimalBits(const Bytes& data, int bits) {
     std::vector<uint64_t> counts(size_t{1} << bits);

@@ -42,7 +42,8 @@ int RunFree(const Args& args) {
     EnsureIndexFiles(rom);
     const std::vector<uint8_t> bytes = ReadRomForScan(rom);
     const std::vector<BlockExtent> listed =
-        ListedBlocks(bytes, ReadIndexEntries(ImageIndexPath(rom)), ReadIndexEntries(PaletteIndexPath(rom)));
+        ListedBlocksNearFreeRuns(bytes, ReadIndexEntries(ImageIndexPath(rom)), ReadIndexEntries(PaletteIndexPath(rom)),
+                                 static_cast<uint32_t>(*size));
     const std::vector<FreeRun> runs = FindFreeRuns(bytes, static_cast<uint32_t>(*size), listed);
     const uint32_t end = static_cast<uint32_t>((bytes.size() + 3) / 4 * 4);
 

@@ -84,6 +84,9 @@ struct BlockFormat {
     // way of choosing among the streams that decode to the same bytes. Empty when the
     // format has one stream per input.
     std::span<const char* const> encoders{};
+    // The most bytes a clean block's stream (header included) can take for its size
+    // field, without walking it: lets a search skip the blocks that cannot reach a place.
+    size_t (*maxStreamLength)(uint32_t declaredSize) = nullptr;
 
     bool HasType(uint8_t type) const;
 };

@@ -24,6 +24,10 @@ size_t Encode(std::span<const uint8_t> data, const BlockEncodeOptions& options, 
     return lz77::Encode(data, options, *scratch, out);
 }
 
+// Literals only, a flag byte per eight, is the longest; the last token may be a
+// reference of two bytes cut to one output byte.
+size_t MaxStreamLength(uint32_t n) { return lz77::kHeaderSize + size_t{n} + (size_t{n} + 7) / 8 + 1; }
+
 }  // namespace
 
 constinit const BlockFormat kLz77Format{
@@ -40,6 +44,7 @@ constinit const BlockFormat kLz77Format{
     .encodedCapacity = Capacity,
     .encode = Encode,
     .encoders = lz77::kEncoderNames,
+    .maxStreamLength = MaxStreamLength,
 };
 
 }  // namespace tovane

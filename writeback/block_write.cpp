@@ -70,4 +70,31 @@ std::vector<BlockExtent> ListedBlocks(std::span<const uint8_t> rom, std::span<co
     return blocks;
 }
 
+std::vector<BlockExtent> ListedBlocksNearFreeRuns(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
+                                                  std::span<const uint32_t> paletteEntries, uint32_t minLength) {
+    // Every final run lies inside one of these uncut runs; a block that reaches none of
+    // them covers only other bytes and runs too short, whether it is listed or not.
+    const std::vector<FreeRun> uncut = FindFreeRuns(rom, minLength, {});
+    const auto mayReach = [&](uint32_t entry) {
+        const uint32_t offset = entry & kRomOffsetMask;
+        if (uncut.empty() || offset >= rom.size()) return false;
+        const std::span<const uint8_t> header = rom.subspan(offset, std::min<size_t>(kBlockHeaderSize, rom.size() - offset));
+        const BlockFormat* format = FormatOf(header);
+        if (format == nullptr || header.size() < kBlockHeaderSize) return false;  // no block there
+        uint64_t end = rom.size();
+        if (format->maxStreamLength != nullptr)
+            end = std::min<uint64_t>(end, uint64_t{offset} + (format->maxStreamLength(format->declaredSize(header)) + 3) / 4 * 4);
+        // The first run that ends after the block starts.
+        const auto run = std::upper_bound(uncut.begin(), uncut.end(), offset,
+                                          [](uint32_t at, const FreeRun& r) { return at < uint64_t{r.offset} + r.length; });
+        return run != uncut.end() && run->offset < end;
+    };
+    std::vector<uint32_t> images, palettes;
+    for (const uint32_t entry : imageEntries)
+        if (mayReach(entry)) images.push_back(entry);
+    for (const uint32_t entry : paletteEntries)
+        if (mayReach(entry)) palettes.push_back(entry);
+    return ListedBlocks(rom, images, palettes);
+}
+
 }  // namespace tovane

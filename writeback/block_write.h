@@ -39,4 +39,11 @@ size_t InPlaceLength(std::span<const uint8_t> paddedStream, uint32_t offset, con
 std::vector<BlockExtent> ListedBlocks(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
                                       std::span<const uint32_t> paletteEntries);
 
+// Those of the listed blocks that FindFreeRuns(rom, minLength, ...) needs, for the same
+// runs as all of them give: only a block that may reach into a run of one filler value
+// of at least minLength bytes can cut one, and each format's bound on its stream's length
+// (BlockFormat::maxStreamLength) tells that from the header, so only those are walked.
+std::vector<BlockExtent> ListedBlocksNearFreeRuns(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
+                                                  std::span<const uint32_t> paletteEntries, uint32_t minLength);
+
 }  // namespace tovane

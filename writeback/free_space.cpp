@@ -14,10 +14,10 @@ namespace {
 
 bool IsFiller(uint8_t b) { return b == 0xFF || b == 0x00; }
 
-// The listed extents sorted by offset, cut to the ROM.
+// The listed extents sorted by offset, ties in the order they were listed.
 std::vector<BlockExtent> Sorted(std::span<const BlockExtent> listed) {
     std::vector<BlockExtent> sorted(listed.begin(), listed.end());
-    std::sort(sorted.begin(), sorted.end(), [](const BlockExtent& a, const BlockExtent& b) { return a.offset < b.offset; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const BlockExtent& a, const BlockExtent& b) { return a.offset < b.offset; });
     return sorted;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,6 +83,25 @@ constexpr size_t kMaxJournalBytes = kHeaderBytes + kJournalBudget + kMaxRecordBy
 
 uint32_t Crc(std::span<const uint8_t> bytes, uint32_t crc = 0) {
     return static_cast<uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
+}
+
+// Crc of a whole ROM: pieces on up to four threads, their checksums joined in order.
+uint32_t WholeCrc(std::span<const uint8_t> bytes) {
+    constexpr size_t kPiece = size_t{4} << 20;
+    const size_t pieces = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), bytes.size() / kPiece});
+    if (pieces < 2) return Crc(bytes);
+    const size_t step = bytes.size() / pieces;
+    std::vector<uint32_t> crcs(pieces);
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < pieces; ++i)
+        workers.emplace_back([&, i] { crcs[i] = Crc(bytes.subspan(i * step, i + 1 == pieces ? bytes.size() - i * step : step)); });
+    crcs[0] = Crc(bytes.first(step));
+    for (std::thread& worker : workers) worker.join();
+    uint32_t crc = crcs[0];
+    for (size_t i = 1; i < pieces; ++i)
+        crc = static_cast<uint32_t>(
+            crc32_combine(crc, crcs[i], static_cast<z_off_t>(i + 1 == pieces ? bytes.size() - i * step : step)));
+    return crc;
 }
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value) {
@@ -474,7 +494,7 @@ std::optional<std::vector<uint8_t>> ReadRom(const std::string& path, RomFingerpr
         known->changed == ChangeNanoseconds(st)) {
         ::close(fd);
         std::vector<uint8_t> bytes(known->bytes.begin(), known->bytes.end());
-        read.crc = Crc(bytes);
+        read.crc = WholeCrc(bytes);
         if (fromKnown) *fromKnown = true;
         return bytes;
     }
@@ -493,7 +513,7 @@ std::optional<std::vector<uint8_t>> ReadRom(const std::string& path, RomFingerpr
     }
     ::close(fd);
     bytes.resize(got);
-    read.crc = Crc(bytes);
+    read.crc = WholeCrc(bytes);
     return bytes;
 }
 
@@ -616,7 +636,7 @@ RecordState StateOf(const UndoRecord& record, std::span<const uint8_t> rom) {
                 return RecordState::neither;
         return RecordState::notApplied;
     }
-    const uint32_t crc = Crc(rom);
+    const uint32_t crc = WholeCrc(rom);
     if (rom.size() == record.sizeAfter && crc == record.crcAfter) return RecordState::applied;
     if (rom.size() == record.sizeBefore && crc == record.crcBefore &&
         (record.sizeBefore != record.sizeAfter || record.crcBefore != record.crcAfter))
@@ -1060,7 +1080,7 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
             std::copy(change.before.begin(), change.before.end(), restored.begin() + change.offset);
         // Where nothing else changed the ROM since, the bytes restored are the ROM before
         // the write; a record that does not give it back was not written by us whole.
-        if (read.crc == record.crcAfter && Crc(restored) != record.crcBefore) {
+        if (read.crc == record.crcAfter && WholeCrc(restored) != record.crcBefore) {
             outcome.result = UndoResult::damaged;
             return outcome;
         }

@@ -53,11 +53,12 @@ TEST(InPlaceFit, StreamLengthsAndPaddingDecide) {
 }
 
 // The free runs from the blocks whose bound reaches a long enough run equal the free runs
-// from every listed block walked, on random ROMs: blocks of every format (some whose
+// from every listed block walked, and the set that walks a block when a question reaches
+// it answers as the whole list, on random ROMs: blocks of every format (some whose
 // streams hold long filler runs of their own, some ending right where filler starts,
 // some cut by the end of the ROM), listed with entries into filler, noise and the header,
 // duplicates and entries past the end, searched for runs of many lengths.
-TEST(ListedBlocks, TheBlocksNearFreeRunsGiveTheRunsOfEveryBlock) {
+TEST(ListedBlocks, TheBlocksWalkedOnDemandAnswerAsEveryBlockWalked) {
     std::mt19937 random(2323);
     size_t walked = 0, listed = 0;
     for (int round = 0; round < 300; ++round) {
@@ -87,6 +88,25 @@ TEST(ListedBlocks, TheBlocksNearFreeRunsGiveTheRunsOfEveryBlock) {
             (k % 2 ? images : palettes).push_back(static_cast<uint32_t>(random() % (rom.size() + 100)));
         if (!images.empty()) images.push_back(images.front());
         const std::vector<BlockExtent> all = ListedBlocks(rom, images, palettes);
+        // The set walked on demand answers as the whole list does, in its order, added blocks last.
+        ListedBlockSet set(rom, images, palettes);
+        const BlockExtent added{static_cast<uint32_t>(random() % rom.size()), 1 + static_cast<uint32_t>(random() % 900), true};
+        set.Add(added);
+        for (int query = 0; query < 12; ++query) {
+            const uint32_t begin = static_cast<uint32_t>(random() % (rom.size() + 64));
+            const uint64_t end = begin + random() % (query % 3 ? 64 : 0x2000);
+            std::vector<BlockExtent> want;
+            for (const BlockExtent& block : all)
+                if (block.offset < end && uint64_t{block.offset} + block.length > begin) want.push_back(block);
+            if (added.offset < end && uint64_t{added.offset} + added.length > begin) want.push_back(added);
+            const std::vector<BlockExtent> got = set.Overlapping(begin, end);
+            ASSERT_EQ(got.size(), want.size()) << "round " << round << ", " << begin << " to " << end;
+            for (size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(got[i].offset, want[i].offset);
+                EXPECT_EQ(got[i].length, want[i].length);
+                EXPECT_EQ(got[i].palette, want[i].palette);
+            }
+        }
         for (const uint32_t minLength : {0u, 1u, 5u, 16u, 64u, 300u, 2000u}) {
             const std::vector<BlockExtent> near = ListedBlocksNearFreeRuns(rom, images, palettes, minLength);
             if (minLength >= 300) {

@@ -527,19 +527,20 @@ bool Document::ShownWithOwnColours() {
 Document::FreePlace Document::FindFreePlace(bool image, const BlockFormat* format) {
     FreePlace place;
     if (image ? TileDataLength(m_picture, m_mode) == 0 : !m_picture.HasBitmap()) return place;
-    // The snapshot is the ROM as it is on disk (read again when it changed); the write's
-    // transaction checks the place again.
-    const std::shared_ptr<const RomSnapshot> rom = Rom();
+    // A transaction of its own (under the lock, the index files brought up to the journal
+    // first), from the snapshot while the file is still the one read.
+    const std::shared_ptr<const RomSnapshot> known = Rom();
+    const RomTransaction rom(m_romPath, KnownRomOf(*known));
     // Sized for the stream the write makes without best compression (the block's own format
     // and encoder, or the format asked for), which is never shorter than the optimal one.
     const BlockCoding coding =
-        ChooseBlockCoding(rom->Bytes(), image ? m_imageOffset : m_paletteOffset, format, false, kMinDisp);
-    const std::vector<uint8_t> stream = PackPart(image, coding, rom->Bytes());
+        ChooseBlockCoding(rom.Bytes(), image ? m_imageOffset : m_paletteOffset, format, false, kMinDisp);
+    const std::vector<uint8_t> stream = PackPart(image, coding, rom.Bytes());
     place.size = static_cast<uint32_t>(stream.size());
     const std::vector<BlockExtent> listed =
-        ListedBlocksNearFreeRuns(rom->Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
+        ListedBlocksNearFreeRuns(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
                                  ReadIndexEntries(PaletteIndexPath(m_romPath)), place.size + kFreeSpaceMargin);
-    place.offset = ChooseFreeOffset(rom->Bytes(), place.size, listed);
+    place.offset = ChooseFreeOffset(rom.Bytes(), place.size, listed);
     return place;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/gba.h"
+#include "platform/large_buffer.h"
 #include "scan/index_files.h"
 #include "scan/scanner.h"
 #include "writeback/block_write.h"
@@ -40,9 +41,16 @@ int RunFree(const Args& args) {
     const std::string rom = FullPath(parser.Arg(0));
     CFile(rom, CFile::Mode::read).Close();  // an unreadable ROM stops here, before anything is written
     EnsureIndexFiles(rom);
-    const std::vector<uint8_t> bytes = ReadRomForScan(rom);
+    // Read once, into memory that costs a few page faults (platform/large_buffer.h).
+    uint64_t length = 0;
+    CFile file = OpenRomForScan(rom, &length);
+    LargeBuffer buffer(static_cast<size_t>(length));
+    buffer.Shrink(file.Read(buffer.data(), static_cast<uint32_t>(length)));
+    file.Close();
+    const std::span<const uint8_t> bytes = buffer.Bytes();
     const std::vector<BlockExtent> listed =
-        ListedBlocks(bytes, ReadIndexEntries(ImageIndexPath(rom)), ReadIndexEntries(PaletteIndexPath(rom)));
+        ListedBlocksNearFreeRuns(bytes, ReadIndexEntries(ImageIndexPath(rom)), ReadIndexEntries(PaletteIndexPath(rom)),
+                                 static_cast<uint32_t>(*size));
     const std::vector<FreeRun> runs = FindFreeRuns(bytes, static_cast<uint32_t>(*size), listed);
     const uint32_t end = static_cast<uint32_t>((bytes.size() + 3) / 4 * 4);
 

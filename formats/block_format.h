@@ -88,6 +88,9 @@ struct BlockFormat {
     // byte for byte, stopping early where it can; null: encode and compare.
     bool (*encodesTo)(std::span<const uint8_t> data, const BlockEncodeOptions& options,
                       std::span<const uint8_t> stream) = nullptr;
+    // The most bytes a clean block's stream (header included) can take for its size
+    // field, without walking it: lets a search skip the blocks that cannot reach a place.
+    size_t (*maxStreamLength)(uint32_t declaredSize) = nullptr;
 
     bool HasType(uint8_t type) const;
 };

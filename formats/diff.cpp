@@ -113,6 +113,9 @@ size_t Diff16Encode(std::span<const uint8_t> data, const BlockEncodeOptions&, st
     return bios::diff::Encode(data, 2, out);
 }
 
+// One unit per unit; a 16-bit filter's odd size takes a whole last unit.
+size_t DiffMaxStreamLength(uint32_t n) { return kBlockHeaderSize + size_t{n} + 1; }
+
 }  // namespace
 
 constinit const BlockFormat kDiff8Format{
@@ -128,6 +131,7 @@ constinit const BlockFormat kDiff8Format{
     .walk = DiffWalk,
     .encodedCapacity = DiffCapacity,
     .encode = Diff8Encode,
+    .maxStreamLength = DiffMaxStreamLength,
 };
 
 constinit const BlockFormat kDiff16Format{
@@ -143,6 +147,7 @@ constinit const BlockFormat kDiff16Format{
     .walk = DiffWalk,
     .encodedCapacity = DiffCapacity,
     .encode = Diff16Encode,
+    .maxStreamLength = DiffMaxStreamLength,
 };
 
 }  // namespace tovane

@@ -376,6 +376,16 @@ size_t Huffman8Encode(std::span<const uint8_t> data, const BlockEncodeOptions&, 
     return bios::huffman::Encode(data, 8, out);
 }
 
+// The whole tree table and, for every symbol of the whole words the BIOS writes, a code
+// as long as the deepest path: children lie after their parent, so no path is longer
+// than the table. Loose, but blocks of these formats are few.
+size_t HuffmanMaxStreamLength(size_t symbols) {
+    const size_t table = 2 * 256;
+    return kBlockHeaderSize + table + (symbols * table + 31) / 32 * 4;
+}
+size_t Huffman4MaxStreamLength(uint32_t n) { return HuffmanMaxStreamLength(2 * ((size_t{n} + 3) & ~size_t{3})); }
+size_t Huffman8MaxStreamLength(uint32_t n) { return HuffmanMaxStreamLength((size_t{n} + 3) & ~size_t{3}); }
+
 }  // namespace
 
 constinit const BlockFormat kHuffman4Format{
@@ -391,6 +401,7 @@ constinit const BlockFormat kHuffman4Format{
     .walk = HuffmanWalk,
     .encodedCapacity = HuffmanCapacity,
     .encode = Huffman4Encode,
+    .maxStreamLength = Huffman4MaxStreamLength,
 };
 
 constinit const BlockFormat kHuffman8Format{
@@ -406,6 +417,7 @@ constinit const BlockFormat kHuffman8Format{
     .walk = HuffmanWalk,
     .encodedCapacity = HuffmanCapacity,
     .encode = Huffman8Encode,
+    .maxStreamLength = Huffman8MaxStreamLength,
 };
 
 }  // namespace tovane

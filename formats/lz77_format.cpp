@@ -32,6 +32,10 @@ bool EncodesTo(std::span<const uint8_t> data, const BlockEncodeOptions& options,
     return lz77::EncodesTo(data, options, Scratch(), stream);
 }
 
+// Literals only, a flag byte per eight, is the longest; the last token may be a
+// reference of two bytes cut to one output byte.
+size_t MaxStreamLength(uint32_t n) { return lz77::kHeaderSize + size_t{n} + (size_t{n} + 7) / 8 + 1; }
+
 }  // namespace
 
 constinit const BlockFormat kLz77Format{
@@ -49,6 +53,7 @@ constinit const BlockFormat kLz77Format{
     .encode = Encode,
     .encoders = lz77::kEncoderNames,
     .encodesTo = EncodesTo,
+    .maxStreamLength = MaxStreamLength,
 };
 
 }  // namespace tovane

@@ -373,6 +373,9 @@ size_t RleEncode(std::span<const uint8_t> data, const BlockEncodeOptions&, std::
     return bios::rle::Encode(data, out);
 }
 
+// A literal of one byte per output byte (two stream bytes) is the longest.
+size_t RleMaxStreamLength(uint32_t n) { return kBlockHeaderSize + 2 * size_t{n}; }
+
 }  // namespace
 
 constinit const BlockFormat kRleFormat{
@@ -388,6 +391,7 @@ constinit const BlockFormat kRleFormat{
     .walk = RleWalk,
     .encodedCapacity = RleCapacity,
     .encode = RleEncode,
+    .maxStreamLength = RleMaxStreamLength,
 };
 
 }  // namespace tovane

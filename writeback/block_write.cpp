@@ -70,4 +70,69 @@ std::vector<BlockExtent> ListedBlocks(std::span<const uint8_t> rom, std::span<co
     return blocks;
 }
 
+namespace {
+
+// The end of what the block at offset may cover (stream and padding), from its header
+// alone; 0 when no block can start there.
+uint64_t ReachOf(std::span<const uint8_t> rom, uint32_t offset) {
+    if (offset >= rom.size() || rom.size() - offset < kBlockHeaderSize) return 0;
+    const std::span<const uint8_t> header = rom.subspan(offset, kBlockHeaderSize);
+    const BlockFormat* format = FormatOf(header);
+    if (format == nullptr) return 0;
+    if (format->maxStreamLength == nullptr) return rom.size();
+    return std::min<uint64_t>(rom.size(), uint64_t{offset} + (format->maxStreamLength(format->declaredSize(header)) + 3) / 4 * 4);
+}
+
+}  // namespace
+
+ListedBlockSet::ListedBlockSet(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
+                               std::span<const uint32_t> paletteEntries)
+    : m_rom(rom) {
+    m_entries.reserve(imageEntries.size() + paletteEntries.size());
+    for (const bool palette : {false, true})
+        for (const uint32_t entry : palette ? paletteEntries : imageEntries) {
+            const uint32_t offset = entry & kRomOffsetMask;
+            m_entries.push_back({offset, ReachOf(rom, offset), palette, 0, 0});
+        }
+}
+
+std::vector<BlockExtent> ListedBlockSet::Overlapping(uint32_t begin, uint64_t end) {
+    std::vector<BlockExtent> found;
+    for (Entry& entry : m_entries) {
+        if (entry.offset >= end || entry.reach <= begin) continue;
+        if (entry.walked == 0) {
+            const std::optional<OldBlock> old = OldBlockAt(m_rom, entry.offset);
+            entry.walked = old ? 1 : -1;
+            if (old) entry.length = old->writableEnd - entry.offset;
+        }
+        if (entry.walked > 0 && uint64_t{entry.offset} + entry.length > begin)
+            found.push_back({entry.offset, entry.length, entry.palette});
+    }
+    for (const BlockExtent& block : m_added)
+        if (block.offset < end && uint64_t{block.offset} + block.length > begin) found.push_back(block);
+    return found;
+}
+
+std::vector<BlockExtent> ListedBlocksNearFreeRuns(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
+                                                  std::span<const uint32_t> paletteEntries, uint32_t minLength) {
+    // Every final run lies inside one of these uncut runs; a block that reaches none of
+    // them covers only other bytes and runs too short, whether it is listed or not.
+    const std::vector<FreeRun> uncut = FindFreeRuns(rom, minLength, {});
+    const auto mayReach = [&](uint32_t entry) {
+        const uint32_t offset = entry & kRomOffsetMask;
+        const uint64_t end = ReachOf(rom, offset);
+        if (uncut.empty() || end == 0) return false;
+        // The first run that ends after the block starts.
+        const auto run = std::upper_bound(uncut.begin(), uncut.end(), offset,
+                                          [](uint32_t at, const FreeRun& r) { return at < uint64_t{r.offset} + r.length; });
+        return run != uncut.end() && run->offset < end;
+    };
+    std::vector<uint32_t> images, palettes;
+    for (const uint32_t entry : imageEntries)
+        if (mayReach(entry)) images.push_back(entry);
+    for (const uint32_t entry : paletteEntries)
+        if (mayReach(entry)) palettes.push_back(entry);
+    return ListedBlocks(rom, images, palettes);
+}
+
 }  // namespace tovane

@@ -39,4 +39,38 @@ size_t InPlaceLength(std::span<const uint8_t> paddedStream, uint32_t offset, con
 std::vector<BlockExtent> ListedBlocks(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
                                       std::span<const uint32_t> paletteEntries);
 
+// The blocks the index files list, each walked the first time a question reaches it: a
+// write asks only about the bytes it covers, and each format's bound on its stream's
+// length (BlockFormat::maxStreamLength) tells from the header which blocks may reach
+// them. `rom` must stay as it is while the set is asked.
+class ListedBlockSet {
+public:
+    ListedBlockSet(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
+                   std::span<const uint32_t> paletteEntries);
+    // The listed blocks that overlap [begin, end), as ListedBlocks gives them (images
+    // first, each in the index's order), then the added ones that do.
+    std::vector<BlockExtent> Overlapping(uint32_t begin, uint64_t end);
+    // A block written meanwhile, which later questions see too.
+    void Add(const BlockExtent& extent) { m_added.push_back(extent); }
+
+private:
+    struct Entry {
+        uint32_t offset;
+        uint64_t reach;  // the end of the bytes its stream may cover
+        bool palette;
+        int8_t walked;   // 0: not yet; 1: a block; -1: none decodes there
+        uint32_t length;
+    };
+    std::span<const uint8_t> m_rom;
+    std::vector<Entry> m_entries;
+    std::vector<BlockExtent> m_added;
+};
+
+// Those of the listed blocks that FindFreeRuns(rom, minLength, ...) needs, for the same
+// runs as all of them give: only a block that may reach into a run of one filler value
+// of at least minLength bytes can cut one, and each format's bound on its stream's length
+// (BlockFormat::maxStreamLength) tells that from the header, so only those are walked.
+std::vector<BlockExtent> ListedBlocksNearFreeRuns(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
+                                                  std::span<const uint32_t> paletteEntries, uint32_t minLength);
+
 }  // namespace tovane

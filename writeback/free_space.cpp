@@ -14,10 +14,10 @@ namespace {
 
 bool IsFiller(uint8_t b) { return b == 0xFF || b == 0x00; }
 
-// The listed extents sorted by offset, cut to the ROM.
+// The listed extents sorted by offset, ties in the order they were listed.
 std::vector<BlockExtent> Sorted(std::span<const BlockExtent> listed) {
     std::vector<BlockExtent> sorted(listed.begin(), listed.end());
-    std::sort(sorted.begin(), sorted.end(), [](const BlockExtent& a, const BlockExtent& b) { return a.offset < b.offset; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const BlockExtent& a, const BlockExtent& b) { return a.offset < b.offset; });
     return sorted;
 }
 
@@ -72,6 +72,8 @@ std::vector<FreeRun> FindFreeRuns(std::span<const uint8_t> rom, uint32_t minLeng
     std::sort(covered.begin(), covered.end());
     std::vector<FreeRun> runs;
     const size_t least = std::max<uint32_t>(minLength, 1);
+    // Bytes between the words a long run cannot miss (a multiple of 8); 0: every byte looked at.
+    const size_t stride = least >= 15 ? (least - 7) / 8 * 8 : 0;
     size_t gapStart = std::min<size_t>(n, kCartridgeHeaderSize);
     auto next = covered.begin();
     while (gapStart < n) {
@@ -86,11 +88,30 @@ std::vector<FreeRun> FindFreeRuns(std::span<const uint8_t> rom, uint32_t minLeng
             }
             gapEnd = next->first;
         }
-        for (size_t i = NextFiller(rom.data(), gapStart, gapEnd); i < gapEnd; i = NextFiller(rom.data(), i, gapEnd)) {
-            const uint8_t filler = rom[i];
-            const size_t j = RunEnd(rom.data(), i + 1, gapEnd, filler);
-            if (j - i >= least) runs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j - i), filler});
-            i = j;
+        if (stride == 0) {
+            for (size_t i = NextFiller(rom.data(), gapStart, gapEnd); i < gapEnd; i = NextFiller(rom.data(), i, gapEnd)) {
+                const uint8_t filler = rom[i];
+                const size_t j = RunEnd(rom.data(), i + 1, gapEnd, filler);
+                if (j - i >= least) runs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j - i), filler});
+                i = j;
+            }
+        } else {
+            // A run of `least` bytes holds `stride` whole aligned words in a row, so one of
+            // the words at multiples of the stride: only those are looked at until one is
+            // all one filler, and the run around it is measured.
+            for (size_t probe = (gapStart + stride - 1) / stride * stride; probe + 8 <= gapEnd;) {
+                const uint64_t w = LoadWord(rom.data() + probe);
+                if (w != 0 && w != ~uint64_t{0}) {
+                    probe += stride;
+                    continue;
+                }
+                const uint8_t filler = rom[probe];
+                size_t i = probe;
+                while (i > gapStart && rom[i - 1] == filler) --i;
+                const size_t j = RunEnd(rom.data(), probe + 8, gapEnd, filler);
+                if (j - i >= least) runs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j - i), filler});
+                probe = (j + stride - 1) / stride * stride;
+            }
         }
         gapStart = gapEnd;
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,6 +83,25 @@ constexpr size_t kMaxJournalBytes = kHeaderBytes + kJournalBudget + kMaxRecordBy
 
 uint32_t Crc(std::span<const uint8_t> bytes, uint32_t crc = 0) {
     return static_cast<uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
+}
+
+// Crc of a whole ROM: pieces on up to four threads, their checksums joined in order.
+uint32_t WholeCrc(std::span<const uint8_t> bytes) {
+    constexpr size_t kPiece = size_t{4} << 20;
+    const size_t pieces = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), bytes.size() / kPiece});
+    if (pieces < 2) return Crc(bytes);
+    const size_t step = bytes.size() / pieces;
+    std::vector<uint32_t> crcs(pieces);
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < pieces; ++i)
+        workers.emplace_back([&, i] { crcs[i] = Crc(bytes.subspan(i * step, i + 1 == pieces ? bytes.size() - i * step : step)); });
+    crcs[0] = Crc(bytes.first(step));
+    for (std::thread& worker : workers) worker.join();
+    uint32_t crc = crcs[0];
+    for (size_t i = 1; i < pieces; ++i)
+        crc = static_cast<uint32_t>(
+            crc32_combine(crc, crcs[i], static_cast<z_off_t>(i + 1 == pieces ? bytes.size() - i * step : step)));
+    return crc;
 }
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value) {
@@ -452,7 +472,8 @@ RomFingerprint FingerprintOf(const struct stat& st) {
 // The whole ROM and which file it came from; nothing when it is larger than 32 MiB.
 // Throws CFileException naming path when it cannot be read.
 // changed, when given, receives the inode's change time at the read.
-std::optional<std::vector<uint8_t>> ReadRom(const std::string& path, RomFingerprint& read, int64_t* changed = nullptr) {
+std::optional<std::vector<uint8_t>> ReadRom(const std::string& path, RomFingerprint& read, int64_t* changed = nullptr,
+                                            const KnownRom* known = nullptr, bool* fromKnown = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw CFileException(CFileException::CauseFromErrno(errno), path, errno);
     struct stat st {};
@@ -466,6 +487,16 @@ std::optional<std::vector<uint8_t>> ReadRom(const std::string& path, RomFingerpr
     if (st.st_size > static_cast<off_t>(kMaxRomSize)) {
         ::close(fd);
         return std::nullopt;
+    }
+    // The file is still the one the known bytes came from: they are its bytes.
+    if (known != nullptr && known->bytes.size() == read.size && known->device == read.device &&
+        known->inode == read.inode && known->size == read.size && known->modified == read.modified &&
+        known->changed == ChangeNanoseconds(st)) {
+        ::close(fd);
+        std::vector<uint8_t> bytes(known->bytes.begin(), known->bytes.end());
+        read.crc = WholeCrc(bytes);
+        if (fromKnown) *fromKnown = true;
+        return bytes;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
     size_t got = 0;
@@ -482,7 +513,7 @@ std::optional<std::vector<uint8_t>> ReadRom(const std::string& path, RomFingerpr
     }
     ::close(fd);
     bytes.resize(got);
-    read.crc = Crc(bytes);
+    read.crc = WholeCrc(bytes);
     return bytes;
 }
 
@@ -605,7 +636,7 @@ RecordState StateOf(const UndoRecord& record, std::span<const uint8_t> rom) {
                 return RecordState::neither;
         return RecordState::notApplied;
     }
-    const uint32_t crc = Crc(rom);
+    const uint32_t crc = WholeCrc(rom);
     if (rom.size() == record.sizeAfter && crc == record.crcAfter) return RecordState::applied;
     if (rom.size() == record.sizeBefore && crc == record.crcBefore &&
         (record.sizeBefore != record.sizeAfter || record.crcBefore != record.crcAfter))
@@ -773,9 +804,11 @@ std::string Count(size_t n, const std::string& one, const std::string& many) {
 
 }  // namespace
 
-RomTransaction::RomTransaction(const std::string& romPath) : m_path(FullPath(romPath)) {
+RomTransaction::RomTransaction(const std::string& romPath) : RomTransaction(romPath, KnownRom{}) {}
+
+RomTransaction::RomTransaction(const std::string& romPath, const KnownRom& known) : m_path(FullPath(romPath)) {
     m_lock = LockRom(m_path, "written");
-    auto bytes = ReadRom(m_path, m_read, &m_readChanged);
+    auto bytes = ReadRom(m_path, m_read, &m_readChanged, known.size > 0 ? &known : nullptr, &m_fromKnown);
     if (!bytes)
         throw UserError(m_path + " is larger than 32 MiB (33554432 bytes), the most a Game Boy Advance ROM can hold; "
                                  "it is left unchanged.");
@@ -855,6 +888,23 @@ std::vector<uint8_t> RomTransaction::OriginalBytes() const {
     return original;
 }
 
+uint32_t RomTransaction::CrcAfterChanges() const {
+    // For messages of one length the checksums' difference is a function of the bytes'
+    // difference alone, and bytes that differ r bytes before the end shift it by r zero
+    // bytes: so each change adds its own bytes' difference, carried to the end, and the
+    // whole ROM is not read again.
+    uint32_t crc = m_read.crc;
+    for (const Change& change : m_changes) {
+        const size_t length = change.before.size();
+        const uint32_t difference =
+            Crc(change.before) ^ Crc(std::span<const uint8_t>(m_bytes).subspan(change.offset, length));
+        crc ^= static_cast<uint32_t>(crc32_combine(difference, 0, static_cast<z_off_t>(m_originalSize - change.offset - length)));
+    }
+    if (m_bytes.size() == m_originalSize) return crc;
+    const std::span<const uint8_t> grown = std::span<const uint8_t>(m_bytes).subspan(m_originalSize);
+    return static_cast<uint32_t>(crc32_combine(crc, Crc(grown), static_cast<z_off_t>(grown.size())));
+}
+
 std::vector<std::string> RomTransaction::JournalWarnings() const {
     const std::string journalPath = UndoJournalPath(m_path);
     return WarningsOf(ReadJournal(journalPath), journalPath);
@@ -881,7 +931,12 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     // Read before anything is written: a journal we cannot read stops the write.
     const Journal journal = ReadJournal(journalPath);
     outcome.warnings = WarningsOf(journal, journalPath);
-    const std::vector<uint8_t> original = OriginalBytes();
+    // The ROM as read, copied only for what needs it whole.
+    std::optional<std::vector<uint8_t>> originalCopy;
+    const auto original = [&]() -> const std::vector<uint8_t>& {
+        if (!originalCopy) originalCopy = OriginalBytes();
+        return *originalCopy;
+    };
 
     // Every intact record goes on, but a newest one the ROM does not show: a write that
     // was stopped before its ROM was renamed, or an undone one.
@@ -892,7 +947,7 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
         const JournalEntry& entry = journal.entries[i];
         if (!entry.record) {
             ++damaged;
-        } else if (i != newest || StateOf(*entry.record, original) != RecordState::notApplied) {
+        } else if (i != newest || StateOf(*entry.record, original()) != RecordState::notApplied) {
             records.push_back(entry.raw);
         }
     }
@@ -903,12 +958,12 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     record.sizeBefore = static_cast<uint32_t>(m_originalSize);
     record.sizeAfter = static_cast<uint32_t>(m_bytes.size());
     record.crcBefore = m_read.crc;
-    record.crcAfter = Crc(m_bytes);
+    record.crcAfter = CrcAfterChanges();
     record.moves.assign(m_moves.begin(), m_moves.begin() + static_cast<ptrdiff_t>(std::min<size_t>(m_moves.size(), kMaxMoves)));
     size_t listed = 0;
     for (const Change& change : m_changes) listed += 8 + change.before.size();
     if (listed > 8 + m_originalSize) {
-        record.changes.push_back({0, original});
+        record.changes.push_back({0, original()});
     } else {
         for (const Change& change : m_changes) record.changes.push_back({change.offset, change.before});
     }
@@ -1025,7 +1080,7 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
             std::copy(change.before.begin(), change.before.end(), restored.begin() + change.offset);
         // Where nothing else changed the ROM since, the bytes restored are the ROM before
         // the write; a record that does not give it back was not written by us whole.
-        if (read.crc == record.crcAfter && Crc(restored) != record.crcBefore) {
+        if (read.crc == record.crcAfter && WholeCrc(restored) != record.crcBefore) {
             outcome.result = UndoResult::damaged;
             return outcome;
         }

@@ -57,6 +57,18 @@ struct CommitOutcome {
     std::vector<std::string> warnings{};
 };
 
+// Bytes a caller read from the ROM before the transaction, and which file they came from
+// (its times taken before the bytes were read): the transaction starts from them instead
+// of reading the file again while the file is still that one, down to the inode's change time.
+struct KnownRom {
+    std::span<const uint8_t> bytes;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    int64_t changed = 0;   // the inode's change time, nanoseconds
+};
+
 class RomTransaction {
 public:
     // Takes the ROM's lock and reads the whole ROM. Throws CFileException when it cannot
@@ -64,6 +76,8 @@ public:
     // lock longer than LockWait(). Index files a stopped commit or undo left behind the
     // journal are brought up to it (where they can be written).
     explicit RomTransaction(const std::string& romPath);
+    // The same, starting from `known` when the file is still the one they were read from.
+    RomTransaction(const std::string& romPath, const KnownRom& known);
     ~RomTransaction();
     RomTransaction(const RomTransaction&) = delete;
     RomTransaction& operator=(const RomTransaction&) = delete;
@@ -75,6 +89,11 @@ public:
     // The file as read (after a commit: as written); a caller holding its own copy of
     // the ROM compares it with this.
     const RomFingerprint& ReadFrom() const { return m_read; }
+    // Whether it started from the caller's known bytes rather than reading the file.
+    bool StartedFromKnown() const { return m_fromKnown; }
+    // Hands the ROM's bytes over (after a commit: the ROM as written) and ends the
+    // transaction: nothing but its destruction may follow.
+    std::vector<uint8_t> TakeBytes() { return std::move(m_bytes); }
 
     // Puts bytes at offset. Bytes past the end enlarge the ROM; a gap between its end and
     // offset is filled with zeros. Throws UserError (and changes nothing) when the ROM
@@ -112,6 +131,8 @@ private:
     void KeepOriginal(size_t begin, size_t end);
     // The ROM as it was read (or last committed).
     std::vector<uint8_t> OriginalBytes() const;
+    // The checksum of the bytes as they are now, from the one of the bytes as read.
+    uint32_t CrcAfterChanges() const;
     void BringIndexFilesToJournal() const;
 
     std::string m_path;
@@ -122,6 +143,7 @@ private:
     size_t m_originalSize = 0;
     std::vector<Change> m_changes;  // sorted by offset, disjoint, all below m_originalSize
     std::vector<BlockMove> m_moves;
+    bool m_fromKnown = false;
 };
 
 // The undo journal beside a ROM, and the lock file its writers take turns with.

@@ -32,6 +32,7 @@ class TraceUses;
 namespace tovane {
 
 struct BlockCoding;  // writeback/block_coding.h
+class ListedBlockSet;  // writeback/block_write.h
 
 // How a block is shown: which way the width is searched for a divisor of the tile count,
 // whether the palette is chosen before or after the decode, and how the image index moves.
@@ -372,7 +373,7 @@ private:
     std::vector<uint8_t> PalettePartBytes(std::span<const uint8_t> rom) const;
     PlannedPart PlanRawPart(const RomTransaction& rom, bool image, uint32_t current, uint32_t target) const;
     PlannedPart PlanPart(const RomTransaction& rom, const WriteRequest& request, bool image, uint32_t current,
-                         uint32_t target, std::vector<BlockExtent>& listed, std::vector<BlockExtent>& written,
+                         uint32_t target, ListedBlockSet& listed, std::vector<BlockExtent>& written,
                          std::optional<bool> answer) const;
     void FollowMovedBlocks(std::span<const BlockMove> moves, bool back);
     // The edits (editing.cpp): the history forgotten when another picture replaces this

@@ -16,7 +16,8 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-// The stamp of the regular file at path now; nothing when there is none.
-std::optional<FileStamp> StampOf(const std::string& path);
+// The stamp of the regular file at path now; nothing when there is none. `changed`, when
+// given, receives the inode's change time (nanoseconds), which no program can set back.
+std::optional<FileStamp> StampOf(const std::string& path, int64_t* changed = nullptr);
 
 }  // namespace tovane

@@ -9,7 +9,7 @@ std::shared_ptr<const RomSnapshot> ReadRomSnapshot(const std::string& path, std:
     CFile rom(path, CFile::Mode::read);
     auto snapshot = std::make_shared<RomSnapshot>();
     // The stamp is taken before the bytes: a change while reading gives a new read next time.
-    snapshot->stamp = StampOf(path).value_or(FileStamp{});
+    snapshot->stamp = StampOf(path, &snapshot->changed).value_or(FileStamp{});
     const uint64_t length = rom.GetLength();
     snapshot->bytes.resize(static_cast<size_t>(length));
     size_t have = 0;

@@ -16,6 +16,7 @@ struct RomSnapshot {
     std::vector<uint8_t> bytes;
     // Which file it was read from, to tell when the file on disk is another one.
     FileStamp stamp;
+    int64_t changed = 0;  // the inode's change time with the stamp (nanoseconds)
     std::span<const uint8_t> Bytes() const { return bytes; }
     size_t Size() const { return bytes.size(); }
 };

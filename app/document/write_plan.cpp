@@ -197,7 +197,7 @@ PlannedPart Document::PlanRawPart(const RomTransaction& rom, bool image, uint32_
 }
 
 PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& request, bool image, uint32_t current,
-                               uint32_t target, std::vector<BlockExtent>& listed, std::vector<BlockExtent>& written,
+                               uint32_t target, ListedBlockSet& listed, std::vector<BlockExtent>& written,
                                std::optional<bool> answer) const {
     if (image ? m_rawTiles : m_rawPalette) {
         PlannedPart part = PlanRawPart(rom, image, current, target);
@@ -277,10 +277,8 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
         fit.stream.resize(fit.writeLength);
         if (fit.verdict == InPlaceVerdict::larger) {
             // Past the old block's end: the listed blocks it covers are named.
-            for (const BlockExtent& block : listed)
-                if (block.offset != current && block.offset < current + fit.writeLength &&
-                    current < block.offset + block.length)
-                    part.outcome.overwritten.push_back(block);
+            for (const BlockExtent& block : listed.Overlapping(current, uint64_t{current} + fit.writeLength))
+                if (block.offset != current) part.outcome.overwritten.push_back(block);
         }
         written.push_back({current, fit.writeLength, !image});
         part.outcome.written = true;
@@ -290,7 +288,8 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
     }
 
     // A new offset: aligned, inside 32 MiB, and on free space unless the user says so.
-    const TargetDecision place = DecideNewOffset(rom.Bytes(), target, static_cast<uint32_t>(stream.size()), listed);
+    const TargetDecision place = DecideNewOffset(rom.Bytes(), target, static_cast<uint32_t>(stream.size()),
+                                                 listed.Overlapping(target, uint64_t{target} + stream.size()));
     switch (place.verdict) {
     case TargetVerdict::misaligned:
         part.messages.push_back(Refusal("The " + std::string(name) + " block cannot be written at " + Hex0x8(target) +
@@ -314,7 +313,7 @@ PlannedPart Document::PlanPart(const RomTransaction& rom, const WriteRequest& re
     }
     const BlockExtent extent{target, static_cast<uint32_t>(stream.size()), !image};
     written.push_back(extent);
-    listed.push_back(extent);  // a later part must not land on it unasked
+    listed.Add(extent);  // a later part must not land on it unasked
     part.outcome.written = true;
     part.outcome.moved = true;
     part.outcome.length = StreamLength(stream);
@@ -331,6 +330,19 @@ void Document::CheckPictureShown() const {
                             : "There is no picture to write: nothing is shown. Nothing was written.");
 }
 
+namespace {
+
+KnownRom KnownRomOf(const RomSnapshot& snapshot) {
+    return {.bytes = snapshot.Bytes(),
+            .device = snapshot.stamp.device,
+            .inode = snapshot.stamp.inode,
+            .size = snapshot.stamp.size,
+            .modified = snapshot.stamp.modified,
+            .changed = snapshot.changed};
+}
+
+}  // namespace
+
 bool Document::StartWrite(const WriteRequest& request) {
     m_lastWrite.clear();
     ++m_writeSerial;
@@ -345,7 +357,11 @@ bool Document::StartWrite(const WriteRequest& request) {
 
 WritePlan Document::PlanWrite(const WriteRequest& request) {
     WritePlan plan;
-    plan.rom = std::make_unique<RomTransaction>(m_romPath);
+    // The snapshot's bytes while the file is still the one they were read from: the ROM is
+    // read once per command.
+    const std::shared_ptr<const RomSnapshot> known = m_rom;
+    plan.rom = known ? std::make_unique<RomTransaction>(m_romPath, KnownRomOf(*known))
+                     : std::make_unique<RomTransaction>(m_romPath);
     RomTransaction& rom = *plan.rom;
     // The ROM as read for the write is the ROM the picture was made for, or the user hears
     // of it: another program may have written it since it was shown.
@@ -391,8 +407,16 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
     } writing{m_writing};
     if (plan.remapped) m_writing = &*plan.remapped;
 
-    std::vector<BlockExtent> listed = ListedBlocks(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
-                                                   ReadIndexEntries(PaletteIndexPath(m_romPath)));
+    // The listed blocks are walked in the ROM as read, which the parts change as they go
+    // into the plan: the snapshot when the transaction started from it, else a copy.
+    std::shared_ptr<const RomSnapshot> asRead = known;
+    if (!known || !rom.StartedFromKnown()) {
+        auto copy = std::make_shared<RomSnapshot>();
+        copy->bytes.assign(rom.Bytes().begin(), rom.Bytes().end());
+        asRead = std::move(copy);
+    }
+    ListedBlockSet listed(asRead->Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
+                          ReadIndexEntries(PaletteIndexPath(m_romPath)));
     std::vector<BlockExtent> written;
     size_t asked = 0;
     const auto answerFor = [&]() -> std::optional<bool> {
@@ -437,8 +461,9 @@ const std::vector<PartOutcome>& Document::Commit(WritePlan& plan) {
     // The ROM on disk is now what this write made: the document's own write is no news.
     if (changes) {
         auto snapshot = std::make_shared<RomSnapshot>();
-        snapshot->bytes.assign(plan.rom->Bytes().begin(), plan.rom->Bytes().end());
-        snapshot->stamp = StampOf(m_romPath).value_or(FileStamp{});
+        snapshot->bytes = plan.rom->TakeBytes();  // the plan is done with
+        plan.rom.reset();
+        snapshot->stamp = StampOf(m_romPath, &snapshot->changed).value_or(FileStamp{});
         m_seenRom = snapshot->stamp;
         m_rom = std::move(snapshot);
     }
@@ -502,15 +527,19 @@ bool Document::ShownWithOwnColours() {
 Document::FreePlace Document::FindFreePlace(bool image, const BlockFormat* format) {
     FreePlace place;
     if (image ? TileDataLength(m_picture, m_mode) == 0 : !m_picture.HasBitmap()) return place;
-    const RomTransaction rom(m_romPath);
+    // A transaction of its own (under the lock, the index files brought up to the journal
+    // first), from the snapshot while the file is still the one read.
+    const std::shared_ptr<const RomSnapshot> known = Rom();
+    const RomTransaction rom(m_romPath, KnownRomOf(*known));
     // Sized for the stream the write makes without best compression (the block's own format
     // and encoder, or the format asked for), which is never shorter than the optimal one.
     const BlockCoding coding =
         ChooseBlockCoding(rom.Bytes(), image ? m_imageOffset : m_paletteOffset, format, false, kMinDisp);
     const std::vector<uint8_t> stream = PackPart(image, coding, rom.Bytes());
     place.size = static_cast<uint32_t>(stream.size());
-    const std::vector<BlockExtent> listed = ListedBlocks(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
-                                                         ReadIndexEntries(PaletteIndexPath(m_romPath)));
+    const std::vector<BlockExtent> listed =
+        ListedBlocksNearFreeRuns(rom.Bytes(), ReadIndexEntries(ImageIndexPath(m_romPath)),
+                                 ReadIndexEntries(PaletteIndexPath(m_romPath)), place.size + kFreeSpaceMargin);
     place.offset = ChooseFreeOffset(rom.Bytes(), place.size, listed);
     return place;
 }

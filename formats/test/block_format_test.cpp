@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -255,6 +256,60 @@ TEST(BlockFormatTable, DecodeAsWindowIsTheWorkspacesDecode) {
         EXPECT_NE(result.status, BlockStatus::truncated);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + result.length), Bytes(ws->m_output, ws->m_output + ws->m_nLength));
     }
+}
+
+// The bound a search trusts to skip blocks: no clean stream of any row is longer than its
+// row's maxStreamLength of the size field. The longest streams each format allows (all
+// literals ending in a reference cut to one byte; literal runs of one byte; an odd 16-bit
+// size; a Huffman code as deep as the table lets it be), encoder output of noise, and
+// random tails behind every type byte and small sizes.
+TEST(BlockFormatTable, NoCleanStreamIsLongerThanItsRowsBound) {
+    const auto check = [](const Bytes& stream) {
+        const BlockDecode walked = WalkBlock(stream, kAnyHistory);
+        if (walked.status != BlockStatus::clean) return false;
+        const BlockFormat* format = FormatOf(stream);
+        EXPECT_LE(static_cast<size_t>(walked.consumed), format->maxStreamLength(DeclaredBlockSize(stream)))
+            << format->key << " " << testing::PrintToString(Bytes(stream.begin(), stream.begin() + 8));
+        return true;
+    };
+    for (const BlockFormat* format : BlockFormats()) ASSERT_NE(format->maxStreamLength, nullptr) << format->key;
+
+    // LZ77 of 9 bytes: 8 literals, then a reference that makes only the last byte.
+    EXPECT_TRUE(check({0x10, 9, 0, 0, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x80, 0xF0, 0x00}));
+    EXPECT_TRUE(check({0x10, 0, 0, 0}));
+    // Run-length: every byte a literal of one.
+    Bytes rle = {0x30, 64, 0, 0};
+    for (int i = 0; i < 64; ++i) rle.insert(rle.end(), {0x00, static_cast<uint8_t>(i)});
+    EXPECT_TRUE(check(rle));
+    EXPECT_TRUE(check({0x82, 5, 0, 0, 1, 0, 2, 0, 3, 0}));  // the last halfword for one byte
+    // Huffman 8-bit, the tree a chain: each inner node's second child is the next inner
+    // node, so the deepest leaf takes 255 one-bits; every symbol is that leaf.
+    for (const uint8_t type : {uint8_t{0x28}, uint8_t{0x24}}) {
+        Bytes huffman = {type, 8, 0, 0, 0xFF};
+        huffman.resize(4 + 512, 0);
+        for (size_t at = 5; at < 513; at += 2) huffman[at] = 0x80;  // side 0 a leaf, next pair
+        huffman[513] = 0xC0;                                     // the last pair two leaves
+        huffman.resize(huffman.size() + 600, 0xFF);
+        EXPECT_TRUE(check(huffman)) << int{type};
+    }
+
+    std::mt19937 random(23);
+    Bytes noise(3000);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+    for (const BlockFormat* format : BlockFormats())
+        for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{255}, noise.size()})
+            EXPECT_TRUE(check(EncodeBlock(*format, std::span(noise).first(n), {}))) << format->key << " " << n;
+    int clean = 0;
+    for (int round = 0; round < 20000; ++round) {
+        Bytes stream(4 + random() % 600);
+        for (uint8_t& b : stream) b = static_cast<uint8_t>(random() % 4 ? random() : 0);
+        const auto& types = BlockFormats()[random() % BlockFormats().size()]->types;
+        stream[0] = types[random() % types.size()];
+        stream[1] = static_cast<uint8_t>(random() % 200);
+        stream[2] = stream[3] = 0;
+        clean += check(stream);
+    }
+    EXPECT_GT(clean, 2000);  // the random streams did test the bound
 }
 
 }  // namespace

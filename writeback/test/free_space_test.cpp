@@ -62,7 +62,7 @@ TEST(FreeSpace, RunsEqualThePlainByteMapSearch) {
             listed.push_back({offset, length, k % 2 == 0});
             plain.emplace_back(offset, length);
         }
-        for (const uint32_t minLength : {0u, 1u, 2u, 7u, 8u, 9u, 33u, 250u}) {
+        for (const uint32_t minLength : {0u, 1u, 2u, 7u, 8u, 9u, 14u, 15u, 16u, 22u, 23u, 24u, 33u, 250u, 1000u}) {
             const std::vector<reference::PlainFreeRun> want =
                 reference::FindFreeRunsPlain(rom, minLength, plain, kCartridgeHeaderSize);
             std::vector<reference::PlainFreeRun> got;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -855,6 +856,76 @@ TEST(RomTransactionTest, ALargeRomIsTheTransactionsBytesAroundEveryChange) {
     EXPECT_EQ(ReadFileBytes(rom), second);
     EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::undone);
     EXPECT_EQ(ReadFileBytes(rom), first);
+}
+
+// The checksum a commit keeps of the ROM it wrote (worked out from the one of the read and
+// the changed bytes) is the written file's own, for writes that overlap, touch the start
+// and the end, grow the ROM with a gap of zeros, and a second commit of the same
+// transaction.
+TEST(RomTransaction, TheChecksumOfTheWrittenRomIsTheFilesOwn) {
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    std::mt19937 random(77);
+    for (int round = 0; round < 40; ++round) {
+        const size_t size = 1 + random() % 5000;
+        WriteFileBytes(rom, RandomBytes(size, round));
+        RomTransaction transaction(rom);
+        for (int commit = 0; commit < 2; ++commit) {
+            for (uint32_t k = 1 + random() % 6; k > 0; --k) {
+                const uint32_t at = random() % 4 == 0 ? 0 : static_cast<uint32_t>(random() % (transaction.Size() + 300));
+                transaction.Write(at, RandomBytes(1 + random() % 700, static_cast<uint32_t>(random())));
+            }
+            transaction.Commit("round");
+            const Bytes written = ReadFileBytes(rom);
+            EXPECT_EQ(transaction.ReadFrom().crc, crc32_z(0, written.data(), written.size())) << round << " " << commit;
+        }
+    }
+}
+
+// A transaction starts from bytes read before it only while the file is still the one they
+// came from: its identity, size, modification time and the inode's change time, so a
+// rewrite of the same length, and one whose modification time was set back, are read anew.
+TEST(RomTransaction, KnownBytesAreTakenOnlyFromTheSameFile) {
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    const Bytes onDisk = RandomBytes(0x400, 5), known = RandomBytes(0x400, 6);
+    WriteFileBytes(rom, onDisk);
+    const auto knownNow = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(rom.c_str(), &st), 0);
+        return KnownRom{.bytes = known,
+                        .device = static_cast<uint64_t>(st.st_dev),
+                        .inode = static_cast<uint64_t>(st.st_ino),
+                        .size = static_cast<uint64_t>(st.st_size),
+                        .modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                        .changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+    };
+    {
+        // Unchanged: the known bytes are taken as the file's (so they are not read again).
+        RomTransaction transaction(rom, knownNow());
+        EXPECT_TRUE(transaction.StartedFromKnown());
+        EXPECT_EQ(Bytes(transaction.Bytes().begin(), transaction.Bytes().end()), known);
+        EXPECT_EQ(transaction.ReadFrom().crc, crc32_z(0, known.data(), known.size()));
+    }
+    const KnownRom stale = knownNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        // Rewritten in place, same length, its modification time put back as it was.
+        const int fd = ::open(rom.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "x", 1, 7), 1);
+        const timespec times[2] = {{0, UTIME_OMIT}, {stale.modified / 1000000000, stale.modified % 1000000000}};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    }
+    Bytes now = onDisk;
+    now[7] = 'x';
+    for (const KnownRom& old : {stale, KnownRom{.bytes = known, .device = stale.device, .inode = stale.inode,
+                                                .size = 0x401, .modified = stale.modified, .changed = stale.changed}}) {
+        RomTransaction transaction(rom, old);
+        EXPECT_FALSE(transaction.StartedFromKnown());
+        EXPECT_EQ(Bytes(transaction.Bytes().begin(), transaction.Bytes().end()), now);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Memory for a whole ROM read at once. A vector's bytes are zeroed, a 4 KiB page fault at
+// a time, before the read overwrites them; these are left as the kernel gives them and
+// asked for in huge pages, so that reading 32 MiB costs a few faults instead of thousands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tovane {
+
+class LargeBuffer {
+public:
+    LargeBuffer() = default;
+    // Throws std::bad_alloc when the memory cannot be had.
+    explicit LargeBuffer(size_t size);
+    ~LargeBuffer();
+    LargeBuffer(LargeBuffer&& other) noexcept;
+    LargeBuffer& operator=(LargeBuffer&& other) noexcept;
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+    uint8_t* data() { return m_data; }
+    size_t size() const { return m_size; }
+    std::span<const uint8_t> Bytes() const { return {m_data, m_size}; }
+    // Keeps the first `size` bytes (a file read shorter than its length).
+    void Shrink(size_t size) { m_size = size < m_size ? size : m_size; }
+
+private:
+    void Release();
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    void* m_mapping = nullptr;
+    size_t m_mapped = 0;
+};
+
+}  // namespace tovane

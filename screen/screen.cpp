@@ -227,59 +227,91 @@ ScreenImportResult ImportScreen(const ScreenShape& shape, const CIndexedBitmap& 
                       t);
     std::vector<std::string> added;
     int32_t next = static_cast<int32_t>(whole);
+    // Entries kept because a tile number past the old tileset draws nothing: once tiles
+    // are appended that number may name one of them, and the entry must be made anew.
+    struct PastEnd {
+        int32_t x, y;
+    };
+    std::vector<PastEnd> pastEnd;
+    const int32_t oldCount = TilesIn(oldTiles, mode);
     Cell cell{}, old{};
+    // The entry of the cell at (x, y): a known tile, flipped or not, or a new one appended.
+    const auto place = [&](int32_t x, int32_t y, const ScreenEntry& was) -> bool {
+        const int32_t index = EntryIndex(shape, x, y);
+        uint8_t bank = 0;
+        if (banks) {
+            bank = static_cast<uint8_t>(cell[0] >> 4);
+            for (int i = 1; i < kCellPixels; ++i) {
+                if (cell[i] >> 4 == bank) continue;
+                result.why = "The tile at column " + std::to_string(x) + ", row " + std::to_string(y) + " (pixels " +
+                             std::to_string(x * 8) + "," + std::to_string(y * 8) + ") uses colours of banks " +
+                             std::to_string(std::min(bank, static_cast<uint8_t>(cell[i] >> 4))) + " and " +
+                             std::to_string(std::max(bank, static_cast<uint8_t>(cell[i] >> 4))) +
+                             ": a tile takes its 16 colours from one bank. Nothing was imported.";
+                return false;
+            }
+        }
+        ScreenEntry entry{.bank = bank};
+        bool found = false;
+        for (int f = 0; f < (flips ? 4 : 1) && !found; ++f) {
+            const bool h = (f & 1) != 0, v = (f & 2) != 0;
+            const auto it = known.find(TileBytesOf(f ? Flipped(cell, h, v) : cell, mode));
+            if (it == known.end()) continue;
+            entry.tile = static_cast<uint16_t>(it->second);
+            entry.hflip = h;
+            entry.vflip = v;
+            found = it->second < limit;
+        }
+        if (found) {
+            ++out.reused;
+        } else {
+            std::string bytes = TileBytesOf(cell, mode);
+            entry = ScreenEntry{.tile = static_cast<uint16_t>(next & kScreenEntryTileMask), .bank = bank};
+            known.emplace(bytes, next);
+            added.push_back(std::move(bytes));
+            ++next;
+            ++out.appended;
+        }
+        if (shape.kind == ScreenKind::affine) {
+            PutEntry(shape, out.map, index, entry.tile);
+        } else {
+            // A 256-colour entry keeps the bank bits it had: the console ignores them.
+            if (!banks) entry.bank = was.bank;
+            PutEntry(shape, out.map, index, EncodeScreenEntry(entry));
+        }
+        return true;
+    };
     for (int32_t y = 0; y < shape.height; ++y) {
         for (int32_t x = 0; x < shape.width; ++x) {
             for (int row = 0; row < 8; ++row) std::memcpy(cell.data() + row * 8, picture.Row(y * 8 + row) + x * 8, 8);
-            const int32_t index = EntryIndex(shape, x, y);
             const ScreenEntry was = EntryAt(shape, oldMap, x, y);
             EntryPixels(shape, oldTiles, was, old);
             if (old == cell) {
                 ++out.kept;
+                if (was.tile >= oldCount) pastEnd.push_back({x, y});
                 continue;
             }
-            uint8_t bank = 0;
-            if (banks) {
-                bank = static_cast<uint8_t>(cell[0] >> 4);
-                for (int i = 1; i < kCellPixels; ++i) {
-                    if (cell[i] >> 4 == bank) continue;
-                    result.why = "The tile at column " + std::to_string(x) + ", row " + std::to_string(y) + " (pixels " +
-                                 std::to_string(x * 8) + "," + std::to_string(y * 8) + ") uses colours of banks " +
-                                 std::to_string(std::min(bank, static_cast<uint8_t>(cell[i] >> 4))) + " and " +
-                                 std::to_string(std::max(bank, static_cast<uint8_t>(cell[i] >> 4))) +
-                                 ": a tile takes its 16 colours from one bank. Nothing was imported.";
-                    return result;
-                }
-            }
-            ScreenEntry entry{.bank = bank};
-            bool found = false;
-            for (int f = 0; f < (flips ? 4 : 1) && !found; ++f) {
-                const bool h = (f & 1) != 0, v = (f & 2) != 0;
-                const auto it = known.find(TileBytesOf(f ? Flipped(cell, h, v) : cell, mode));
-                if (it == known.end()) continue;
-                entry.tile = static_cast<uint16_t>(it->second);
-                entry.hflip = h;
-                entry.vflip = v;
-                found = it->second < limit;
-            }
-            if (found) {
-                ++out.reused;
-            } else {
-                std::string bytes = TileBytesOf(cell, mode);
-                entry = ScreenEntry{.tile = static_cast<uint16_t>(next & kScreenEntryTileMask), .bank = bank};
-                known.emplace(bytes, next);
-                added.push_back(std::move(bytes));
-                ++next;
-                ++out.appended;
-            }
-            if (shape.kind == ScreenKind::affine) {
-                PutEntry(shape, out.map, index, entry.tile);
-            } else {
-                // A 256-colour entry keeps the bank bits it had: the console ignores them.
-                if (!banks) entry.bank = was.bank;
-                PutEntry(shape, out.map, index, EncodeScreenEntry(entry));
-            }
+            if (!place(x, y, was)) return result;
         }
+    }
+    // Appending may bring a kept entry's number into the tileset; each pass appends at most
+    // the one blank tile, so this ends.
+    for (bool again = !added.empty(); again;) {
+        again = false;
+        const int32_t before = next;
+        std::vector<PastEnd> still;
+        for (const PastEnd& at : pastEnd) {
+            const ScreenEntry was = EntryAt(shape, out.map, at.x, at.y);
+            if (was.tile >= next) {
+                still.push_back(at);
+                continue;
+            }
+            cell.fill(0);  // what the entry drew: nothing
+            --out.kept;
+            if (!place(at.x, at.y, was)) return result;
+        }
+        pastEnd = std::move(still);
+        again = next != before;
     }
     const std::optional<int32_t> room = placement ? TilesBeforeScreenBlock(*placement, mode) : std::nullopt;
     if (room && *room < limit && out.appended > 0 && next > *room) {

@@ -253,6 +253,29 @@ TEST(ScreenImportTest, ChangedCellsReuseFlippedTilesAndAppendNewOnesOnce) {
         ASSERT_EQ(std::memcmp(again.Row(y), f.picture.Row(y), 256), 0) << "row " << y;
 }
 
+TEST(ScreenImportTest, AnEntryPastTheTilesetStillDrawsNothingWhenTilesAreAppended) {
+    Fixture f;
+    // Entry (5,0) names tile 40, one past the 40 tiles, and draws nothing; entry (6,0) names
+    // tile 41. Cell (0,0) gets a new tile, appended as tile 40: the kept entries must not
+    // come to show it, nor the blank tile appended for them.
+    std::vector<uint8_t> map = f.map;
+    map[10] = 40;
+    map[11] = 0x30;  // tile 40, bank 3
+    map[12] = 41;
+    map[13] = 0x00;
+    ASSERT_TRUE(RenderScreen(f.shape, f.tiles, map, Colours(), f.picture));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) f.picture.SetPixelIndex(x, y, static_cast<uint8_t>(0x20 | ((x * 3 + y) & 0xF)));
+
+    const ScreenImportResult result = ImportScreen(f.shape, f.picture, f.tiles, map);
+    ASSERT_TRUE(result.import) << result.why;
+    CIndexedBitmap again;
+    ASSERT_TRUE(RenderScreen(f.shape, result.import->tiles, result.import->map, Colours(), again));
+    for (int y = 0; y < 256; ++y)
+        ASSERT_EQ(std::memcmp(again.Row(y), f.picture.Row(y), 256), 0) << "row " << y;
+    EXPECT_EQ(result.import->appended, 2) << "the new tile, and one blank tile for both empty entries";
+}
+
 TEST(ScreenImportTest, RefusesATileOfTwoBanksAndATilesetPastItsEntries) {
     Fixture f;
     f.picture.SetPixelIndex(5 * 8 + 3, 2 * 8 + 4, 0x31);

@@ -311,10 +311,7 @@ size_t Encode(std::span<const uint8_t> data, int bits, std::span<uint8_t> out) {
         if (codes[s].length > 0 && (pad < 0 || codes[s].length < codes[pad].length)) pad = s;
     uint8_t* dst = out.data();
     const auto size = static_cast<uint32_t>(data.size());
-    dst[0] = bits == 4 ? kType4 : kType8;
-    dst[1] = static_cast<uint8_t>(size);
-    dst[2] = static_cast<uint8_t>(size >> 8);
-    dst[3] = static_cast<uint8_t>(size >> 16);
+    PutHeader(dst, bits == 4 ? kType4 : kType8, size);
     std::memcpy(dst + 4, table.data(), table.size());
     size_t at = 4 + table.size();
     uint64_t pending = 0;  // bits above `held` are left over and never written
@@ -378,34 +375,9 @@ size_t Huffman8Encode(std::span<const uint8_t> data, const BlockEncodeOptions&, 
 
 }  // namespace
 
-constinit const BlockFormat kHuffman4Format{
-    .name = "Huffman 4-bit",
-    .key = "huffman4",
-    .types = kHuffman4Types,
-    .maxDecodedSize = bios::kMaxDecodedSize,
-    .maxEncodeSize = bios::kMaxEncodeSize,
-    .maxDistance = 0,
-    .scanHeader = HuffmanScanHeader,
-    .declaredSize = bios::DeclaredSize,
-    .decode = HuffmanDecode,
-    .walk = HuffmanWalk,
-    .encodedCapacity = HuffmanCapacity,
-    .encode = Huffman4Encode,
-};
-
-constinit const BlockFormat kHuffman8Format{
-    .name = "Huffman 8-bit",
-    .key = "huffman8",
-    .types = kHuffman8Types,
-    .maxDecodedSize = bios::kMaxDecodedSize,
-    .maxEncodeSize = bios::kMaxEncodeSize,
-    .maxDistance = 0,
-    .scanHeader = HuffmanScanHeader,
-    .declaredSize = bios::DeclaredSize,
-    .decode = HuffmanDecode,
-    .walk = HuffmanWalk,
-    .encodedCapacity = HuffmanCapacity,
-    .encode = Huffman8Encode,
-};
+constinit const BlockFormat kHuffman4Format = BiosRow("Huffman 4-bit", "huffman4", kHuffman4Types, HuffmanScanHeader,
+                                                      HuffmanDecode, HuffmanWalk, HuffmanCapacity, Huffman4Encode);
+constinit const BlockFormat kHuffman8Format = BiosRow("Huffman 8-bit", "huffman8", kHuffman8Types, HuffmanScanHeader,
+                                                      HuffmanDecode, HuffmanWalk, HuffmanCapacity, Huffman8Encode);
 
 }  // namespace tovane

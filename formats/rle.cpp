@@ -14,22 +14,10 @@ namespace {
 
 template <bool kWrite>
 BlockDecode Run(std::span<const uint8_t> stream, std::span<uint8_t> out) {
+    static constexpr uint8_t kTypes[] = {kType};
     BlockDecode result;
-    if (stream.size() < kBlockHeaderSize) {
-        result.status = BlockStatus::truncated;
-        result.consumed = static_cast<int32_t>(stream.size());
-        return result;
-    }
-    const uint32_t size = DeclaredSize(stream);
-    result.consumed = static_cast<int32_t>(kBlockHeaderSize);
-    if (stream[0] != kType || size > static_cast<uint32_t>(kMaxDecodedSize)) {
-        result.status = BlockStatus::badHeader;
-        return result;
-    }
-    if (kWrite && size > out.size()) {
-        result.status = BlockStatus::outputTooSmall;
-        return result;
-    }
+    uint32_t size = 0;
+    if (!StartDecode<kWrite>(stream, out, kTypes, result, size)) return result;
     const uint8_t* const in = stream.data();
     const size_t inSize = stream.size();
     uint8_t* const dst = out.data();
@@ -346,13 +334,8 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
         }
         k = j;
     }
-    dst[0] = kType;
-    dst[1] = static_cast<uint8_t>(n);
-    dst[2] = static_cast<uint8_t>(n >> 8);
-    dst[3] = static_cast<uint8_t>(n >> 16);
-    const size_t padded = (length + 3) & ~size_t{3};
-    std::memset(dst + length, 0, padded - length);
-    return padded;
+    PutHeader(dst, kType, n);
+    return PadToWord(dst, length);
 }
 
 }  // namespace tovane::bios::rle
@@ -375,19 +358,7 @@ size_t RleEncode(std::span<const uint8_t> data, const BlockEncodeOptions&, std::
 
 }  // namespace
 
-constinit const BlockFormat kRleFormat{
-    .name = "run-length",
-    .key = "rle",
-    .types = kRleTypes,
-    .maxDecodedSize = bios::kMaxDecodedSize,
-    .maxEncodeSize = bios::kMaxEncodeSize,
-    .maxDistance = 0,
-    .scanHeader = RleScanHeader,
-    .declaredSize = bios::DeclaredSize,
-    .decode = RleDecode,
-    .walk = RleWalk,
-    .encodedCapacity = RleCapacity,
-    .encode = RleEncode,
-};
+constinit const BlockFormat kRleFormat =
+    BiosRow("run-length", "rle", kRleTypes, RleScanHeader, RleDecode, RleWalk, RleCapacity, RleEncode);
 
 }  // namespace tovane

@@ -28,6 +28,12 @@ int NoBlockAt(const std::string& block, const std::string& where, const std::str
     return kExitFailure;
 }
 
+void AddDecompressArguments(ArgParser& parser) {
+    parser.Positional("IN", "file holding the block, such as a ROM (or a FIFO)")
+        .Positional("OUT", "file to write the decoded bytes to (replaced; or a FIFO)")
+        .Option("offset", "HEX", "file offset of the block's header (default 0)");
+}
+
 int ReadBlockWindow(const ArgParser& parser, const std::string& block, BlockWindow& window) {
     if (const auto text = parser.Value("offset")) {
         const auto value = ParseHex(*text);

@@ -22,6 +22,9 @@ std::optional<std::vector<uint8_t>> ReadCompressInput(const std::string& in, con
 // Prints why there is no block to decode at `where`; `block` is "block" or "LZ77 block".
 int NoBlockAt(const std::string& block, const std::string& where, const std::string& why);
 
+// IN, OUT and --offset HEX, a decompress's arguments.
+void AddDecompressArguments(ArgParser& parser);
+
 // The bytes a decompress decodes: the viewer's input window from --offset on.
 struct BlockWindow {
     uint32_t offset = 0;

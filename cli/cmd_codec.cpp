@@ -67,9 +67,7 @@ int RunDecompress(const std::vector<std::string>& args) {
                      "Decodes the block at a byte offset of IN in the format its type byte names\n"
                      "(0x10 LZ77, 0x24 and 0x28 Huffman, 0x30 run-length, 0x81 and 0x82 difference\n"
                      "filters), as the viewer does. IN - reads standard input, OUT - writes standard output.");
-    parser.Positional("IN", "file holding the block, such as a ROM (or a FIFO)")
-        .Positional("OUT", "file to write the decoded bytes to (replaced; or a FIFO)")
-        .Option("offset", "HEX", "file offset of the block's header (default 0)");
+    AddDecompressArguments(parser);
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 

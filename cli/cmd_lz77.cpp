@@ -63,9 +63,7 @@ int Decompress(const std::vector<std::string>& args) {
     ArgParser parser("lz77 decompress IN OUT [--offset HEX]",
                      "Decodes the LZ77 block (type 0x10) at a byte offset of IN, as the viewer does.\n"
                      "IN - reads standard input, OUT - writes standard output.");
-    parser.Positional("IN", "file holding the block, such as a ROM (or a FIFO)")
-        .Positional("OUT", "file to write the decoded bytes to (replaced; or a FIFO)")
-        .Option("offset", "HEX", "file offset of the block's header (default 0)");
+    AddDecompressArguments(parser);
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 

@@ -66,6 +66,9 @@ inline void PutHeader(uint8_t* dst, uint8_t type, size_t size) {
     dst[3] = static_cast<uint8_t>(size >> 16);
 }
 
+// The scans' header test of a format whose header says nothing beyond its type byte.
+inline bool AnyHeader(const uint8_t*) { return true; }
+
 // Zeros after a stream of `length` bytes up to a multiple of 4; gives that multiple.
 inline size_t PadToWord(uint8_t* dst, size_t length) {
     const size_t padded = (length + 3) & ~size_t{3};
@@ -128,10 +131,20 @@ size_t Encode(std::span<const uint8_t> data, int unit, std::span<uint8_t> out);
 
 namespace tovane {
 
-// A row of one of these formats: no references, the shared limits and size field.
+// A codec's decode and walk as a row's: without references, `before` and `beforeSize` go unused.
+template <BlockDecode (*Decode)(std::span<const uint8_t>, std::span<uint8_t>)>
+BlockDecode RowDecode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t>) {
+    return Decode(stream, out);
+}
+template <BlockDecode (*Walk)(std::span<const uint8_t>)>
+BlockDecode RowWalk(std::span<const uint8_t> stream, size_t) {
+    return Walk(stream);
+}
+// A row of one of these formats over its codec's Decode and Walk: no references, the
+// shared limits and size field.
+template <BlockDecode (*Decode)(std::span<const uint8_t>, std::span<uint8_t>), BlockDecode (*Walk)(std::span<const uint8_t>)>
 constexpr BlockFormat BiosRow(const char* name, const char* key, std::span<const uint8_t> types,
-                              bool (*scanHeader)(const uint8_t*), decltype(BlockFormat::decode) decode,
-                              decltype(BlockFormat::walk) walk, size_t (*encodedCapacity)(size_t),
+                              bool (*scanHeader)(const uint8_t*), size_t (*encodedCapacity)(size_t),
                               decltype(BlockFormat::encode) encode) {
     return BlockFormat{
         .name = name,
@@ -142,8 +155,8 @@ constexpr BlockFormat BiosRow(const char* name, const char* key, std::span<const
         .maxDistance = 0,
         .scanHeader = scanHeader,
         .declaredSize = bios::DeclaredSize,
-        .decode = decode,
-        .walk = walk,
+        .decode = RowDecode<Decode>,
+        .walk = RowWalk<Walk>,
         .encodedCapacity = encodedCapacity,
         .encode = encode,
     };

@@ -82,12 +82,6 @@ namespace {
 constexpr uint8_t kDiff8Types[] = {bios::diff::kType8};
 constexpr uint8_t kDiff16Types[] = {bios::diff::kType16};
 
-bool DiffScanHeader(const uint8_t*) { return true; }
-BlockDecode DiffDecode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t>) {
-    return bios::diff::Decode(stream, out);
-}
-BlockDecode DiffWalk(std::span<const uint8_t> stream, size_t) { return bios::diff::Walk(stream); }
-size_t DiffCapacity(size_t n) { return bios::diff::EncodedCapacity(n); }
 size_t Diff8Encode(std::span<const uint8_t> data, const BlockEncodeOptions&, std::span<uint8_t> out) {
     return bios::diff::Encode(data, 1, out);
 }
@@ -97,9 +91,9 @@ size_t Diff16Encode(std::span<const uint8_t> data, const BlockEncodeOptions&, st
 
 }  // namespace
 
-constinit const BlockFormat kDiff8Format =
-    BiosRow("difference 8-bit", "diff8", kDiff8Types, DiffScanHeader, DiffDecode, DiffWalk, DiffCapacity, Diff8Encode);
-constinit const BlockFormat kDiff16Format =
-    BiosRow("difference 16-bit", "diff16", kDiff16Types, DiffScanHeader, DiffDecode, DiffWalk, DiffCapacity, Diff16Encode);
+constinit const BlockFormat kDiff8Format = BiosRow<bios::diff::Decode, bios::diff::Walk>(
+    "difference 8-bit", "diff8", kDiff8Types, bios::AnyHeader, bios::diff::EncodedCapacity, Diff8Encode);
+constinit const BlockFormat kDiff16Format = BiosRow<bios::diff::Decode, bios::diff::Walk>(
+    "difference 16-bit", "diff16", kDiff16Types, bios::AnyHeader, bios::diff::EncodedCapacity, Diff16Encode);
 
 }  // namespace tovane

@@ -361,11 +361,6 @@ constexpr uint8_t kHuffman8Types[] = {bios::huffman::kType8};
 
 // An odd tree size byte: the bit stream starts on a word.
 bool HuffmanScanHeader(const uint8_t* header) { return (header[4] & 1) != 0; }
-BlockDecode HuffmanDecode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t>) {
-    return bios::huffman::Decode(stream, out);
-}
-BlockDecode HuffmanWalk(std::span<const uint8_t> stream, size_t) { return bios::huffman::Walk(stream); }
-size_t HuffmanCapacity(size_t n) { return bios::huffman::EncodedCapacity(n); }
 size_t Huffman4Encode(std::span<const uint8_t> data, const BlockEncodeOptions&, std::span<uint8_t> out) {
     return bios::huffman::Encode(data, 4, out);
 }
@@ -375,9 +370,9 @@ size_t Huffman8Encode(std::span<const uint8_t> data, const BlockEncodeOptions&, 
 
 }  // namespace
 
-constinit const BlockFormat kHuffman4Format = BiosRow("Huffman 4-bit", "huffman4", kHuffman4Types, HuffmanScanHeader,
-                                                      HuffmanDecode, HuffmanWalk, HuffmanCapacity, Huffman4Encode);
-constinit const BlockFormat kHuffman8Format = BiosRow("Huffman 8-bit", "huffman8", kHuffman8Types, HuffmanScanHeader,
-                                                      HuffmanDecode, HuffmanWalk, HuffmanCapacity, Huffman8Encode);
+constinit const BlockFormat kHuffman4Format = BiosRow<bios::huffman::Decode, bios::huffman::Walk>(
+    "Huffman 4-bit", "huffman4", kHuffman4Types, HuffmanScanHeader, bios::huffman::EncodedCapacity, Huffman4Encode);
+constinit const BlockFormat kHuffman8Format = BiosRow<bios::huffman::Decode, bios::huffman::Walk>(
+    "Huffman 8-bit", "huffman8", kHuffman8Types, HuffmanScanHeader, bios::huffman::EncodedCapacity, Huffman8Encode);
 
 }  // namespace tovane

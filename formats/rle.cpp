@@ -346,19 +346,13 @@ namespace {
 
 constexpr uint8_t kRleTypes[] = {bios::rle::kType};
 
-bool RleScanHeader(const uint8_t*) { return true; }
-BlockDecode RleDecode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t>) {
-    return bios::rle::Decode(stream, out);
-}
-BlockDecode RleWalk(std::span<const uint8_t> stream, size_t) { return bios::rle::Walk(stream); }
-size_t RleCapacity(size_t n) { return bios::rle::EncodedCapacity(n); }
 size_t RleEncode(std::span<const uint8_t> data, const BlockEncodeOptions&, std::span<uint8_t> out) {
     return bios::rle::Encode(data, out);
 }
 
 }  // namespace
 
-constinit const BlockFormat kRleFormat =
-    BiosRow("run-length", "rle", kRleTypes, RleScanHeader, RleDecode, RleWalk, RleCapacity, RleEncode);
+constinit const BlockFormat kRleFormat = BiosRow<bios::rle::Decode, bios::rle::Walk>(
+    "run-length", "rle", kRleTypes, bios::AnyHeader, bios::rle::EncodedCapacity, RleEncode);
 
 }  // namespace tovane

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/block_command.h"
 #include "cli/commands.h"
 #include "cli/pipeline.h"
 #include "formats/block_format.h"
@@ -42,14 +43,9 @@ int RunCompress(const std::vector<std::string>& args) {
     }
     RefuseOutput(parser.Arg(1), {parser.Arg(0)});
     const std::string inName = InputName(parser.Arg(0));
-    const auto limit = static_cast<size_t>(format->maxEncodeSize);
-    InputBytes in = ReadWholeInput(parser.Arg(0), limit);
-    if (in.tooLarge) {
-        PrintError(inName + " holds " + (in.fileSize ? std::to_string(in.fileSize) : "more than " + std::to_string(limit)) +
-                   " bytes; a block for writing back holds at most " + std::to_string(limit));
-        return kExitFailure;
-    }
-    const std::vector<uint8_t>& data = in.bytes;
+    const auto read = ReadCompressInput(parser.Arg(0), inName, static_cast<size_t>(format->maxEncodeSize), "a block");
+    if (!read) return kExitFailure;
+    const std::vector<uint8_t>& data = *read;
     if (format == &kLz77Format && data.size() == 1) {
         // Every reference must reach two bytes back, so the first two bytes are literals.
         PrintError(inName + " holds 1 bytes; with --min-disp 1 a block needs more than 2");
@@ -62,7 +58,7 @@ int RunCompress(const std::vector<std::string>& args) {
         return kExitFailure;
     }
     WriteWholeOutput(parser.Arg(1), stream);
-    (IsStandardStream(parser.Arg(1)) ? std::cerr : std::cout) << data.size() << " bytes -> " << stream.size() << " bytes\n";
+    ReportSizes(parser.Arg(1), data.size(), stream.size());
     return kExitOk;
 }
 
@@ -71,72 +67,38 @@ int RunDecompress(const std::vector<std::string>& args) {
                      "Decodes the block at a byte offset of IN in the format its type byte names\n"
                      "(0x10 LZ77, 0x24 and 0x28 Huffman, 0x30 run-length, 0x81 and 0x82 difference\n"
                      "filters), as the viewer does. IN - reads standard input, OUT - writes standard output.");
-    parser.Positional("IN", "file holding the block, such as a ROM (or a FIFO)")
-        .Positional("OUT", "file to write the decoded bytes to (replaced; or a FIFO)")
-        .Option("offset", "HEX", "file offset of the block's header (default 0)");
+    AddDecompressArguments(parser);
     int status = kExitOk;
     if (!parser.Parse(args, &status)) return status;
 
-    uint32_t offset = 0;
-    if (const auto text = parser.Value("offset")) {
-        const auto value = ParseHex(*text);
-        if (!value) {
-            PrintError("--offset needs a hexadecimal number, not '" + *text + "'");
-            return kExitUsage;
-        }
-        offset = *value;
-    }
-    const auto noBlockAt = [](const std::string& where, const std::string& why) {
-        PrintError("no block at " + where + ": " + why);
-        return kExitFailure;
-    };
+    BlockWindow read;
+    if (const int refused = ReadBlockWindow(parser, "block", read); refused != kExitOk) return refused;
+    const auto noBlockAt = [&read](const std::string& why) { return NoBlockAt("block", read.where, why); };
+    std::vector<uint8_t>& window = read.bytes;
+    const std::string& where = read.where;
 
-    RefuseOutput(parser.Arg(1), {parser.Arg(0)}, IsOneShotPath(parser.Arg(0)) ? std::string() : parser.Arg(0));
-    uint64_t length = 0;
-    std::vector<uint8_t> window(static_cast<size_t>(CBlockWorkspace::kInputSize));
-    std::string where;
-    if (IsOneShotPath(parser.Arg(0))) {
-        const InputBytes in = ReadWholeInput(parser.Arg(0), kMaxRomSize);
-        where = "offset " + std::string(parser.Value("offset").value_or("0")) + " of " + InputName(parser.Arg(0));
-        if (in.tooLarge) return noBlockAt(where, "the input holds more than 32 MiB");
-        length = in.bytes.size();
-        if (offset + uint64_t{4} > length) return noBlockAt(where, "the file holds only " + std::to_string(length) + " bytes");
-        const size_t n = std::min(window.size(), static_cast<size_t>(length - offset));
-        std::copy_n(in.bytes.begin() + offset, n, window.begin());
-        window.resize(n);
-    } else {
-        CFile in(parser.Arg(0), CFile::Mode::read);
-        length = in.GetLength();
-        in.Close();
-        where = "offset " + std::string(parser.Value("offset").value_or("0")) + " of " + in.GetFilePath();
-        if (offset + uint64_t{4} > length) return noBlockAt(where, "the file holds only " + std::to_string(length) + " bytes");
-        CFile block(parser.Arg(0), CFile::Mode::read);
-        block.Seek(static_cast<int64_t>(offset), CFile::From::begin);
-        window.resize(block.Read(window.data(), static_cast<uint32_t>(window.size())));
-        block.Close();
-    }
     window.resize(std::max(window.size(), kBlockHeaderSize));
     const BlockFormat* format = FormatOf(window);
     if (format == nullptr) {
         char type[8];
         std::snprintf(type, sizeof type, "0x%02X", window[0]);
-        return noBlockAt(where, std::string("the type byte ") + type + " is that of no format");
+        return noBlockAt(std::string("the type byte ") + type + " is that of no format");
     }
     const uint32_t size = format->declaredSize(window);
     if (size > static_cast<uint32_t>(format->maxDecodedSize)) {
-        return noBlockAt(where, "its size field " + std::to_string(size) + " is above the largest block, " +
+        return noBlockAt("its size field " + std::to_string(size) + " is above the largest block, " +
                                     std::to_string(format->maxDecodedSize) + " bytes");
     }
     std::vector<uint8_t> decoded(static_cast<size_t>(CBlockWorkspace::kMaxDecodedSize));
     const BlockDecode result = DecodeAsWindow(window, decoded);
     if (result.status == BlockStatus::badHeader)
-        return noBlockAt(where, std::string("the header is not that of a ") + format->name + " block");
-    if (offset + static_cast<uint64_t>(result.consumed) > length) {
+        return noBlockAt(std::string("the header is not that of a ") + format->name + " block");
+    if (read.offset + static_cast<uint64_t>(result.consumed) > read.length) {
         PrintError("the " + std::string(format->name) + " block at " + where + " runs past the end of the file");
         return kExitFailure;
     }
     WriteWholeOutput(parser.Arg(1), std::span<const uint8_t>(decoded.data(), static_cast<size_t>(result.length)));
-    (IsStandardStream(parser.Arg(1)) ? std::cerr : std::cout) << result.consumed << " bytes -> " << result.length << " bytes\n";
+    ReportSizes(parser.Arg(1), result.consumed, result.length);
     return kExitOk;
 }
 

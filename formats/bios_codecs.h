@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "formats/block_format.h"
@@ -29,6 +31,50 @@ uint32_t DeclaredSize(std::span<const uint8_t> stream);
 // Largest block decoded and largest input encoded by every one of these formats.
 constexpr int32_t kMaxDecodedSize = 65536;
 constexpr int32_t kMaxEncodeSize = 32768;
+
+// What every codec here does before it reads a block's body: fewer than kBlockHeaderSize
+// bytes are truncated (all consumed); a type byte not in `types` or a size above
+// kMaxDecodedSize is a bad header, and a size past `out` (when writing) is too small, both
+// consuming the header. False with `result` set when the body is not read; else `size`
+// holds the size field and result.consumed the header.
+template <bool kWrite>
+bool StartDecode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t> types,
+                 BlockDecode& result, uint32_t& size) {
+    if (stream.size() < kBlockHeaderSize) {
+        result.status = BlockStatus::truncated;
+        result.consumed = static_cast<int32_t>(stream.size());
+        return false;
+    }
+    size = DeclaredSize(stream);
+    result.consumed = static_cast<int32_t>(kBlockHeaderSize);
+    if (std::find(types.begin(), types.end(), stream[0]) == types.end() || size > static_cast<uint32_t>(kMaxDecodedSize)) {
+        result.status = BlockStatus::badHeader;
+        return false;
+    }
+    if (kWrite && size > out.size()) {
+        result.status = BlockStatus::outputTooSmall;
+        return false;
+    }
+    return true;
+}
+
+// The type byte and the 24-bit size that start a block.
+inline void PutHeader(uint8_t* dst, uint8_t type, size_t size) {
+    dst[0] = type;
+    dst[1] = static_cast<uint8_t>(size);
+    dst[2] = static_cast<uint8_t>(size >> 8);
+    dst[3] = static_cast<uint8_t>(size >> 16);
+}
+
+// The scans' header test of a format whose header says nothing beyond its type byte.
+inline bool AnyHeader(const uint8_t*) { return true; }
+
+// Zeros after a stream of `length` bytes up to a multiple of 4; gives that multiple.
+inline size_t PadToWord(uint8_t* dst, size_t length) {
+    const size_t padded = (length + 3) & ~size_t{3};
+    std::memset(dst + length, 0, padded - length);
+    return padded;
+}
 
 namespace huffman {
 
@@ -82,3 +128,40 @@ size_t Encode(std::span<const uint8_t> data, int unit, std::span<uint8_t> out);
 }  // namespace diff
 
 }  // namespace tovane::bios
+
+namespace tovane {
+
+// A codec's decode and walk as a row's: without references, `before` and `beforeSize` go unused.
+template <BlockDecode (*Decode)(std::span<const uint8_t>, std::span<uint8_t>)>
+BlockDecode RowDecode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t>) {
+    return Decode(stream, out);
+}
+template <BlockDecode (*Walk)(std::span<const uint8_t>)>
+BlockDecode RowWalk(std::span<const uint8_t> stream, size_t) {
+    return Walk(stream);
+}
+// A row of one of these formats over its codec's Decode and Walk: no references, the
+// shared limits and size field.
+template <BlockDecode (*Decode)(std::span<const uint8_t>, std::span<uint8_t>), BlockDecode (*Walk)(std::span<const uint8_t>)>
+constexpr BlockFormat BiosRow(const char* name, const char* key, std::span<const uint8_t> types,
+                              bool (*scanHeader)(const uint8_t*), size_t (*encodedCapacity)(size_t),
+                              decltype(BlockFormat::encode) encode,
+                              decltype(BlockFormat::maxStreamLength) maxStreamLength) {
+    return BlockFormat{
+        .name = name,
+        .key = key,
+        .types = types,
+        .maxDecodedSize = bios::kMaxDecodedSize,
+        .maxEncodeSize = bios::kMaxEncodeSize,
+        .maxDistance = 0,
+        .scanHeader = scanHeader,
+        .declaredSize = bios::DeclaredSize,
+        .decode = RowDecode<Decode>,
+        .walk = RowWalk<Walk>,
+        .encodedCapacity = encodedCapacity,
+        .encode = encode,
+        .maxStreamLength = maxStreamLength,
+    };
+}
+
+}  // namespace tovane

@@ -1,6 +1,5 @@
 // The difference filters of 8-bit and 16-bit units and their rows.
 #include <algorithm>
-#include <cstring>
 
 #include "formats/bios_codecs.h"
 
@@ -10,22 +9,10 @@ namespace {
 
 template <bool kWrite>
 BlockDecode Run(std::span<const uint8_t> stream, std::span<uint8_t> out) {
+    static constexpr uint8_t kTypes[] = {kType8, kType16};
     BlockDecode result;
-    if (stream.size() < kBlockHeaderSize) {
-        result.status = BlockStatus::truncated;
-        result.consumed = static_cast<int32_t>(stream.size());
-        return result;
-    }
-    const uint32_t size = DeclaredSize(stream);
-    result.consumed = static_cast<int32_t>(kBlockHeaderSize);
-    if ((stream[0] != kType8 && stream[0] != kType16) || size > static_cast<uint32_t>(kMaxDecodedSize)) {
-        result.status = BlockStatus::badHeader;
-        return result;
-    }
-    if (kWrite && size > out.size()) {
-        result.status = BlockStatus::outputTooSmall;
-        return result;
-    }
+    uint32_t size = 0;
+    if (!StartDecode<kWrite>(stream, out, kTypes, result, size)) return result;
     const size_t unit = stream[0] == kType8 ? 1 : 2;
     const size_t want = (size + unit - 1) / unit * unit;  // whole units
     const size_t have = std::min(want, (stream.size() - kBlockHeaderSize) / unit * unit);
@@ -64,10 +51,7 @@ size_t Encode(std::span<const uint8_t> data, int unit, std::span<uint8_t> out) {
     const size_t n = data.size();
     if ((unit != 1 && unit != 2) || n > static_cast<size_t>(kMaxEncodeSize) || out.size() < EncodedCapacity(n)) return 0;
     uint8_t* const dst = out.data();
-    dst[0] = unit == 1 ? kType8 : kType16;
-    dst[1] = static_cast<uint8_t>(n);
-    dst[2] = static_cast<uint8_t>(n >> 8);
-    dst[3] = static_cast<uint8_t>(n >> 16);
+    PutHeader(dst, unit == 1 ? kType8 : kType16, n);
     size_t at = kBlockHeaderSize;
     if (unit == 1) {
         uint8_t last = 0;
@@ -86,9 +70,7 @@ size_t Encode(std::span<const uint8_t> data, int unit, std::span<uint8_t> out) {
             last = value;
         }
     }
-    const size_t padded = (at + 3) & ~size_t{3};
-    std::memset(dst + at, 0, padded - at);
-    return padded;
+    return PadToWord(dst, at);
 }
 
 }  // namespace tovane::bios::diff
@@ -100,12 +82,6 @@ namespace {
 constexpr uint8_t kDiff8Types[] = {bios::diff::kType8};
 constexpr uint8_t kDiff16Types[] = {bios::diff::kType16};
 
-bool DiffScanHeader(const uint8_t*) { return true; }
-BlockDecode DiffDecode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t>) {
-    return bios::diff::Decode(stream, out);
-}
-BlockDecode DiffWalk(std::span<const uint8_t> stream, size_t) { return bios::diff::Walk(stream); }
-size_t DiffCapacity(size_t n) { return bios::diff::EncodedCapacity(n); }
 size_t Diff8Encode(std::span<const uint8_t> data, const BlockEncodeOptions&, std::span<uint8_t> out) {
     return bios::diff::Encode(data, 1, out);
 }
@@ -118,36 +94,11 @@ size_t DiffMaxStreamLength(uint32_t n) { return kBlockHeaderSize + size_t{n} + 1
 
 }  // namespace
 
-constinit const BlockFormat kDiff8Format{
-    .name = "difference 8-bit",
-    .key = "diff8",
-    .types = kDiff8Types,
-    .maxDecodedSize = bios::kMaxDecodedSize,
-    .maxEncodeSize = bios::kMaxEncodeSize,
-    .maxDistance = 0,
-    .scanHeader = DiffScanHeader,
-    .declaredSize = bios::DeclaredSize,
-    .decode = DiffDecode,
-    .walk = DiffWalk,
-    .encodedCapacity = DiffCapacity,
-    .encode = Diff8Encode,
-    .maxStreamLength = DiffMaxStreamLength,
-};
-
-constinit const BlockFormat kDiff16Format{
-    .name = "difference 16-bit",
-    .key = "diff16",
-    .types = kDiff16Types,
-    .maxDecodedSize = bios::kMaxDecodedSize,
-    .maxEncodeSize = bios::kMaxEncodeSize,
-    .maxDistance = 0,
-    .scanHeader = DiffScanHeader,
-    .declaredSize = bios::DeclaredSize,
-    .decode = DiffDecode,
-    .walk = DiffWalk,
-    .encodedCapacity = DiffCapacity,
-    .encode = Diff16Encode,
-    .maxStreamLength = DiffMaxStreamLength,
-};
+constinit const BlockFormat kDiff8Format = BiosRow<bios::diff::Decode, bios::diff::Walk>(
+    "difference 8-bit", "diff8", kDiff8Types, bios::AnyHeader, bios::diff::EncodedCapacity, Diff8Encode,
+    DiffMaxStreamLength);
+constinit const BlockFormat kDiff16Format = BiosRow<bios::diff::Decode, bios::diff::Walk>(
+    "difference 16-bit", "diff16", kDiff16Types, bios::AnyHeader, bios::diff::EncodedCapacity, Diff16Encode,
+    DiffMaxStreamLength);
 
 }  // namespace tovane

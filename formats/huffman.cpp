@@ -311,10 +311,7 @@ size_t Encode(std::span<const uint8_t> data, int bits, std::span<uint8_t> out) {
         if (codes[s].length > 0 && (pad < 0 || codes[s].length < codes[pad].length)) pad = s;
     uint8_t* dst = out.data();
     const auto size = static_cast<uint32_t>(data.size());
-    dst[0] = bits == 4 ? kType4 : kType8;
-    dst[1] = static_cast<uint8_t>(size);
-    dst[2] = static_cast<uint8_t>(size >> 8);
-    dst[3] = static_cast<uint8_t>(size >> 16);
+    PutHeader(dst, bits == 4 ? kType4 : kType8, size);
     std::memcpy(dst + 4, table.data(), table.size());
     size_t at = 4 + table.size();
     uint64_t pending = 0;  // bits above `held` are left over and never written
@@ -364,11 +361,6 @@ constexpr uint8_t kHuffman8Types[] = {bios::huffman::kType8};
 
 // An odd tree size byte: the bit stream starts on a word.
 bool HuffmanScanHeader(const uint8_t* header) { return (header[4] & 1) != 0; }
-BlockDecode HuffmanDecode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t>) {
-    return bios::huffman::Decode(stream, out);
-}
-BlockDecode HuffmanWalk(std::span<const uint8_t> stream, size_t) { return bios::huffman::Walk(stream); }
-size_t HuffmanCapacity(size_t n) { return bios::huffman::EncodedCapacity(n); }
 size_t Huffman4Encode(std::span<const uint8_t> data, const BlockEncodeOptions&, std::span<uint8_t> out) {
     return bios::huffman::Encode(data, 4, out);
 }
@@ -388,36 +380,11 @@ size_t Huffman8MaxStreamLength(uint32_t n) { return HuffmanMaxStreamLength((size
 
 }  // namespace
 
-constinit const BlockFormat kHuffman4Format{
-    .name = "Huffman 4-bit",
-    .key = "huffman4",
-    .types = kHuffman4Types,
-    .maxDecodedSize = bios::kMaxDecodedSize,
-    .maxEncodeSize = bios::kMaxEncodeSize,
-    .maxDistance = 0,
-    .scanHeader = HuffmanScanHeader,
-    .declaredSize = bios::DeclaredSize,
-    .decode = HuffmanDecode,
-    .walk = HuffmanWalk,
-    .encodedCapacity = HuffmanCapacity,
-    .encode = Huffman4Encode,
-    .maxStreamLength = Huffman4MaxStreamLength,
-};
-
-constinit const BlockFormat kHuffman8Format{
-    .name = "Huffman 8-bit",
-    .key = "huffman8",
-    .types = kHuffman8Types,
-    .maxDecodedSize = bios::kMaxDecodedSize,
-    .maxEncodeSize = bios::kMaxEncodeSize,
-    .maxDistance = 0,
-    .scanHeader = HuffmanScanHeader,
-    .declaredSize = bios::DeclaredSize,
-    .decode = HuffmanDecode,
-    .walk = HuffmanWalk,
-    .encodedCapacity = HuffmanCapacity,
-    .encode = Huffman8Encode,
-    .maxStreamLength = Huffman8MaxStreamLength,
-};
+constinit const BlockFormat kHuffman4Format = BiosRow<bios::huffman::Decode, bios::huffman::Walk>(
+    "Huffman 4-bit", "huffman4", kHuffman4Types, HuffmanScanHeader, bios::huffman::EncodedCapacity, Huffman4Encode,
+    Huffman4MaxStreamLength);
+constinit const BlockFormat kHuffman8Format = BiosRow<bios::huffman::Decode, bios::huffman::Walk>(
+    "Huffman 8-bit", "huffman8", kHuffman8Types, HuffmanScanHeader, bios::huffman::EncodedCapacity, Huffman8Encode,
+    Huffman8MaxStreamLength);
 
 }  // namespace tovane

@@ -14,22 +14,10 @@ namespace {
 
 template <bool kWrite>
 BlockDecode Run(std::span<const uint8_t> stream, std::span<uint8_t> out) {
+    static constexpr uint8_t kTypes[] = {kType};
     BlockDecode result;
-    if (stream.size() < kBlockHeaderSize) {
-        result.status = BlockStatus::truncated;
-        result.consumed = static_cast<int32_t>(stream.size());
-        return result;
-    }
-    const uint32_t size = DeclaredSize(stream);
-    result.consumed = static_cast<int32_t>(kBlockHeaderSize);
-    if (stream[0] != kType || size > static_cast<uint32_t>(kMaxDecodedSize)) {
-        result.status = BlockStatus::badHeader;
-        return result;
-    }
-    if (kWrite && size > out.size()) {
-        result.status = BlockStatus::outputTooSmall;
-        return result;
-    }
+    uint32_t size = 0;
+    if (!StartDecode<kWrite>(stream, out, kTypes, result, size)) return result;
     const uint8_t* const in = stream.data();
     const size_t inSize = stream.size();
     uint8_t* const dst = out.data();
@@ -346,13 +334,8 @@ size_t Encode(std::span<const uint8_t> data, std::span<uint8_t> out) {
         }
         k = j;
     }
-    dst[0] = kType;
-    dst[1] = static_cast<uint8_t>(n);
-    dst[2] = static_cast<uint8_t>(n >> 8);
-    dst[3] = static_cast<uint8_t>(n >> 16);
-    const size_t padded = (length + 3) & ~size_t{3};
-    std::memset(dst + length, 0, padded - length);
-    return padded;
+    PutHeader(dst, kType, n);
+    return PadToWord(dst, length);
 }
 
 }  // namespace tovane::bios::rle
@@ -363,12 +346,6 @@ namespace {
 
 constexpr uint8_t kRleTypes[] = {bios::rle::kType};
 
-bool RleScanHeader(const uint8_t*) { return true; }
-BlockDecode RleDecode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t>) {
-    return bios::rle::Decode(stream, out);
-}
-BlockDecode RleWalk(std::span<const uint8_t> stream, size_t) { return bios::rle::Walk(stream); }
-size_t RleCapacity(size_t n) { return bios::rle::EncodedCapacity(n); }
 size_t RleEncode(std::span<const uint8_t> data, const BlockEncodeOptions&, std::span<uint8_t> out) {
     return bios::rle::Encode(data, out);
 }
@@ -378,20 +355,7 @@ size_t RleMaxStreamLength(uint32_t n) { return kBlockHeaderSize + 2 * size_t{n};
 
 }  // namespace
 
-constinit const BlockFormat kRleFormat{
-    .name = "run-length",
-    .key = "rle",
-    .types = kRleTypes,
-    .maxDecodedSize = bios::kMaxDecodedSize,
-    .maxEncodeSize = bios::kMaxEncodeSize,
-    .maxDistance = 0,
-    .scanHeader = RleScanHeader,
-    .declaredSize = bios::DeclaredSize,
-    .decode = RleDecode,
-    .walk = RleWalk,
-    .encodedCapacity = RleCapacity,
-    .encode = RleEncode,
-    .maxStreamLength = RleMaxStreamLength,
-};
+constinit const BlockFormat kRleFormat = BiosRow<bios::rle::Decode, bios::rle::Walk>(
+    "run-length", "rle", kRleTypes, bios::AnyHeader, bios::rle::EncodedCapacity, RleEncode, RleMaxStreamLength);
 
 }  // namespace tovane

@@ -1,38 +1,7 @@
-// The difference filter decoder on any bytes: it stays inside its spans for any output size, its
-// walk agrees with it, and a clean block is what the plain reference decoder reads.
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
-#include "bench/reference/bios_reference.h"
-#include "formats/block_format.h"
+// The difference filter decoder on any bytes, through the checks of FuzzBiosDecode.
+#include "fuzz/bios_decode_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static constexpr uint8_t kTypes[] = {0x81, 0x82};
-    if (size < 2) return 0;
-    // The first byte picks the type byte and how small the output is; the rest is the block.
-    std::vector<uint8_t> stream(data + 1, data + size);
-    stream[0] = kTypes[data[0] % sizeof kTypes];
-    const tovane::BlockFormat* format = tovane::FormatOf(stream);
-    if (format == nullptr) std::abort();
-    const uint32_t declared = tovane::DeclaredBlockSize(stream);
-    std::vector<uint8_t> out((data[0] & 0x80) ? declared / 2 : 65536);
-    const tovane::BlockDecode decoded = format->decode(stream, out, {});
-    if (decoded.consumed < 0 || static_cast<size_t>(decoded.consumed) > stream.size()) std::abort();
-    if (decoded.length < 0 || static_cast<size_t>(decoded.length) > out.size()) std::abort();
-    const tovane::BlockDecode walked = format->walk(stream, 0);
-    if (decoded.status != tovane::BlockStatus::outputTooSmall &&
-        (walked.status != decoded.status || walked.length != decoded.length || walked.consumed != decoded.consumed))
-        std::abort();
-
-    std::vector<uint8_t> expected;
-    size_t consumed = 0;
-    const bool complete = tovane::reference::DecodeDiff(stream.data(), stream.size(), expected, &consumed);
-    if (complete != (walked.status == tovane::BlockStatus::clean)) std::abort();
-    if (complete && decoded.status == tovane::BlockStatus::clean) {
-        if (expected.size() != static_cast<size_t>(decoded.length) || consumed != static_cast<size_t>(decoded.consumed))
-            std::abort();
-        if (!expected.empty() && std::memcmp(expected.data(), out.data(), expected.size()) != 0) std::abort();
-    }
-    return 0;
+    return tovane::fuzz::FuzzBiosDecode(data, size, kTypes, tovane::reference::DecodeDiff);
 }

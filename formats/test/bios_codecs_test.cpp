@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/block_format.h"
+#include "tests/bios_test_bytes.h"
 
 namespace tovane {
 namespace {
@@ -37,30 +38,8 @@ Bytes Random(size_t n, uint32_t seed, int alphabet = 256) {
     return out;
 }
 
-// Runs of random lengths (1 to 300) of a few values: every token kind and length limit.
-Bytes Runs(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < n) {
-        const size_t length = 1 + rng() % (rng() % 4 == 0 ? 300 : 4);
-        out.insert(out.end(), length, static_cast<uint8_t>(rng() % 5));
-    }
-    out.resize(n);
-    return out;
-}
-
-// Skewed counts (a Fibonacci-like spread over all 256 values): a deep tree of 255 inner
-// nodes, far more than one 6-bit offset reaches.
-Bytes Skewed(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(n);
-    for (uint8_t& b : out) {
-        uint32_t v = 0;
-        while (v < 255 && rng() % 3 != 0) ++v;
-        b = static_cast<uint8_t>(rng() % 2 ? v : 255 - v);
-    }
-    return out;
-}
+using test::Runs;
+using test::Skewed;
 
 struct Input {
     const char* name;

@@ -12,6 +12,7 @@
 #include "bench/reference/corpus.h"
 #include "formats/block_format.h"
 #include "samples/test/bios_jobs.h"
+#include "tests/bios_test_bytes.h"
 
 namespace tovane::test {
 namespace {
@@ -34,27 +35,6 @@ Bytes OurDecode(const Bytes& stream, BlockStatus* status = nullptr) {
     const BlockDecode result = DecodeBlock(stream, out);
     if (status) *status = result.status;
     out.resize(static_cast<size_t>(result.length));
-    return out;
-}
-
-// Counts spread over all 256 values so unevenly that the tree has 255 inner nodes and
-// deep paths: far more nodes than a 6-bit offset reaches from the root.
-Bytes Skewed(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out(n);
-    for (uint8_t& b : out) {
-        uint32_t v = 0;
-        while (v < 255 && rng() % 3 != 0) ++v;
-        b = static_cast<uint8_t>(rng() % 2 ? v : 255 - v);
-    }
-    return out;
-}
-
-Bytes Runs(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < n) out.insert(out.end(), 1 + rng() % (rng() % 4 == 0 ? 300 : 4), static_cast<uint8_t>(rng() % 5));
-    out.resize(n);
     return out;
 }
 

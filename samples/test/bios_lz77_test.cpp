@@ -13,25 +13,18 @@
 
 #include "bench/reference/corpus.h"
 #include "formats/workspace.h"
-#include "samples/test/emulator_runner.h"
-#include "tests/temp_dir.h"
+#include "samples/test/bios_jobs.h"
 
 namespace tovane::test {
 namespace {
 
-constexpr uint32_t kWram = 0x02000000, kWramSize = 0x40000;
-constexpr uint32_t kVram = 0x06000000, kVramSize = 0x18000;
-constexpr uint32_t kMailbox = 0x03007C00;
-constexpr uint32_t kJobMagic = 0x53424F4A;  // "JOBS"
-constexpr uint32_t kDone = 0x454E4F44;      // "DONE"
-constexpr uint32_t kCallWram = 0x11, kCallVram = 0x12;
+constexpr uint32_t kCallWram = kLz77Wram, kCallVram = kLz77Vram;
 
 struct Job {
     std::string name;
     std::vector<uint8_t> input;
     std::vector<uint8_t> stream;
     uint32_t call;
-    uint32_t dest = 0;
 };
 
 struct CorpusCase {
@@ -84,78 +77,12 @@ std::vector<uint8_t> OurDecode(CBlockWorkspace& lz, const std::vector<uint8_t>& 
     return std::vector<uint8_t>(lz.m_output, lz.m_output + lz.m_nLength);
 }
 
-uint32_t AlignUp(uint32_t value) { return (value + 3) & ~3u; }
-
-void AppendLe32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// The check ROM with the job table and the streams after it.
-std::vector<uint8_t> BuildJobRom(const std::vector<Job>& jobs) {
-    std::vector<uint8_t> rom = ReadFileBytes(TOVANE_LZCHECK_ROM);
-    const uint32_t tableAt = ReadLe32(rom, 0xC0) & 0x1FFFFFF;
-    if (tableAt != rom.size()) throw std::runtime_error("the check ROM's job table does not start where the ROM ends");
-    AppendLe32(rom, kJobMagic);
-    AppendLe32(rom, static_cast<uint32_t>(jobs.size()));
-    uint32_t streamAt = AlignUp(static_cast<uint32_t>(rom.size() + 12 * jobs.size()));
-    for (const Job& job : jobs) {
-        AppendLe32(rom, 0x08000000 | streamAt);
-        AppendLe32(rom, job.dest);
-        AppendLe32(rom, job.call);
-        streamAt = AlignUp(streamAt + static_cast<uint32_t>(job.stream.size()));
-    }
-    for (const Job& job : jobs) {
-        rom.resize(AlignUp(static_cast<uint32_t>(rom.size())), 0);  // the BIOS reads the header as a word
-        rom.insert(rom.end(), job.stream.begin(), job.stream.end());
-    }
-    return rom;
-}
-
-// Runs the jobs, as few emulator runs as the two memories allow, and returns for each
-// job the bytes the BIOS left at its destination.
-std::vector<std::vector<uint8_t>> RunInBios(std::vector<Job>& jobs) {
-    std::vector<std::vector<uint8_t>> results(jobs.size());
-    size_t first = 0;
-    while (first < jobs.size()) {
-        uint32_t wram = kWram, vram = kVram;
-        size_t end = first;
-        for (; end < jobs.size(); ++end) {
-            Job& job = jobs[end];
-            const auto size = static_cast<uint32_t>(job.input.size());
-            uint32_t& cursor = job.call == kCallWram ? wram : vram;
-            const uint32_t limit = job.call == kCallWram ? kWram + kWramSize : kVram + kVramSize;
-            if (cursor + size > limit) break;
-            job.dest = cursor;
-            cursor = AlignUp(cursor + size);
-        }
-        if (end == first) throw std::runtime_error(jobs[first].name + " is larger than its destination memory");
-        const std::vector<Job> batch(jobs.begin() + static_cast<ptrdiff_t>(first), jobs.begin() + static_cast<ptrdiff_t>(end));
-
-        TempDir dir;
-        const std::string rom = dir.File("jobs.gba");
-        WriteFileBytes(rom, BuildJobRom(batch));
-        char until[32];
-        std::snprintf(until, sizeof until, "%X=%X", kMailbox, kDone);
-        const CliResult run = RunEmulator({rom, "--frames", "600", "--until", until,
-                                           "--dump", "3007C00:8:" + dir.File("mailbox"),
-                                           "--dump", "2000000:40000:" + dir.File("wram"),
-                                           "--dump", "6000000:18000:" + dir.File("vram")},
-                                          dir.Path());
-        const std::vector<uint8_t> mailbox = ReadFileBytes(dir.File("mailbox"));
-        if (run.status != 0)
-            throw std::runtime_error("the check ROM did not finish: " + run.err + " after " +
-                                     std::to_string(ReadLe32(mailbox, 4)) + " of " + std::to_string(batch.size()) + " jobs");
-        if (ReadLe32(mailbox, 4) != batch.size()) throw std::runtime_error("the check ROM skipped jobs");
-        const std::vector<uint8_t> wramBytes = ReadFileBytes(dir.File("wram"));
-        const std::vector<uint8_t> vramBytes = ReadFileBytes(dir.File("vram"));
-        for (size_t i = first; i < end; ++i) {
-            const std::vector<uint8_t>& memory = jobs[i].call == kCallWram ? wramBytes : vramBytes;
-            const uint32_t at = jobs[i].dest - (jobs[i].call == kCallWram ? kWram : kVram);
-            results[i].assign(memory.begin() + at, memory.begin() + at + static_cast<ptrdiff_t>(jobs[i].input.size()));
-        }
-        first = end;
-    }
-    return results;
+// Each job's bytes at its destination after the BIOS's call, the whole input compared.
+std::vector<std::vector<uint8_t>> DecodeInBios(const std::vector<Job>& jobs) {
+    std::vector<BiosJob> calls;
+    for (const Job& job : jobs)
+        calls.push_back({job.name, job.stream, static_cast<uint32_t>(job.input.size()), job.call, job.call == kCallVram});
+    return RunInBios(calls);
 }
 
 TEST(BiosLz77, EveryEncoderStreamDecodesInTheBiosAsInOurDecoder) {
@@ -185,7 +112,7 @@ TEST(BiosLz77, EveryEncoderStreamDecodesInTheBiosAsInOurDecoder) {
             jobs.push_back(std::move(job));
         }
     }
-    const std::vector<std::vector<uint8_t>> bios = RunInBios(jobs);
+    const std::vector<std::vector<uint8_t>> bios = DecodeInBios(jobs);
     for (size_t i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(jobs[i].name);
         const std::vector<uint8_t> ours = OurDecode(*lz, jobs[i].stream);
@@ -209,7 +136,7 @@ TEST(BiosLz77, DistanceOneReferencesGoWrongInLz77UnCompVram) {
     jobs[0].call = kCallWram;
     jobs[1].name = "minDisp 0, LZ77UnCompVram";
     jobs[1].call = kCallVram;
-    const std::vector<std::vector<uint8_t>> bios = RunInBios(jobs);
+    const std::vector<std::vector<uint8_t>> bios = DecodeInBios(jobs);
     EXPECT_EQ(bios[0], jobs[0].input);
     EXPECT_NE(bios[1], jobs[1].input);
 }

@@ -66,34 +66,8 @@ std::vector<uint8_t> Words(const std::vector<int>& words) {
 
 int FixtureWord(int i) { return (i * 2) | (31 - i * 2) << 5 | ((i * 7) % 32) << 10; }
 
-std::string WriteWorkspaceRom(const std::string& path) { return WriteTwoImageRom(path); }
-
-// Opening a ROM without index files scans it on a thread of its own: wait for its end.
-void WaitForScan(WorkspaceWindow& window) {
-    if (!QTest::qWaitFor([&] { return !window.Scanning(); }, 20000)) qWarning("the scan did not end");
-}
-
 // A window that never asks: messages (the scan's narration) go to stderr.
-struct Shown {
-    TempDir folder;
-    std::string rom;
-    WorkspaceWindow window{"tovane", false};
-
-    explicit Shown(bool open = true) {
-        window.Panel().SetNativeDialogs(false);
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window)) qWarning("window not exposed");
-        window.activateWindow();
-        if (!QTest::qWaitForWindowActive(&window)) qWarning("window not active");
-        if (!open) return;
-        rom = WriteWorkspaceRom(folder.File("ws.gba"));
-        window.Panel().SetUnattended(true);
-        window.OpenRom(QString::fromStdString(rom));
-        WaitForScan(window);
-        window.Panel().SetUnattended(false);
-    }
-    CTovaneDlg& Core() { return window.Panel().Core(); }
-};
+using Shown = Workspace;
 
 void MoveTo(QWidget* widget, const QPoint& at) {
     QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
@@ -480,7 +454,7 @@ void WorkspaceWindowTest::settingsRoundTrip() {
     QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tovane"), QStringLiteral("tovane")).clear();
     std::vector<QString> roms;
     for (int i = 0; i < WorkspaceWindow::kRecentFiles + 2; ++i)
-        roms.push_back(QString::fromStdString(WriteWorkspaceRom(folder.File("rom" + std::to_string(i) + ".gba"))));
+        roms.push_back(QString::fromStdString(WriteTwoImageRom(folder.File("rom" + std::to_string(i) + ".gba"))));
     QRect geometry;
     {
         WorkspaceWindow window("tovane");
@@ -489,7 +463,7 @@ void WorkspaceWindowTest::settingsRoundTrip() {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (const QString& rom : roms) {
             window.OpenRom(rom);
-            WaitForScan(window);
+            WaitForScanEnd(window);
         }
         window.OpenRom(roms[3]);  // again: to the top, not twice
         window.SetZoom(5);
@@ -771,7 +745,7 @@ void WorkspaceWindowTest::paletteDockFollowsTheBankField() {
     Shown shown(false);
     shown.window.Panel().SetUnattended(true);
     shown.window.OpenRom(QString::fromStdString(path));
-    WaitForScan(shown.window);
+    WaitForScanEnd(shown.window);
     QCOMPARE(shown.Core().Doc().PaletteLength(), 512);
 
     auto* bank = qobject_cast<QLineEdit*>(shown.window.Panel().Control(id::kBank));
@@ -793,7 +767,7 @@ void WorkspaceWindowTest::paletteDockFollowsTheBankField() {
 void WorkspaceWindowTest::droppedRomIsOpened() {
     Shown shown(false);
     TempDir folder;
-    const std::string rom = WriteWorkspaceRom(folder.File("dropped.gba"));
+    const std::string rom = WriteTwoImageRom(folder.File("dropped.gba"));
     shown.window.Panel().SetUnattended(true);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(rom))});
@@ -803,7 +777,7 @@ void WorkspaceWindowTest::droppedRomIsOpened() {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&shown.window, &drop);
-    WaitForScan(shown.window);
+    WaitForScanEnd(shown.window);
     QCOMPARE(shown.Core().Doc().RomPath(), rom);
     QCOMPARE(shown.Core().Doc().ImageOffset(), kFixtureImageOffset);
     QCOMPARE(shown.window.RecentFiles().value(0), QString::fromStdString(rom));
@@ -869,7 +843,7 @@ void WorkspaceWindowTest::scansRunOffTheWindowAndCancelKeepsTheOldFiles() {
     shown.window.Panel().MenuAction(id::kMenuDeepScan)->trigger();
     QVERIFY(shown.window.Scanning());
     QVERIFY(!shown.window.Panel().isEnabled());
-    WaitForScan(shown.window);
+    WaitForScanEnd(shown.window);
     QVERIFY(shown.window.Panel().isEnabled());
     QVERIFY2(shown.window.MessageText().startsWith(QStringLiteral("Found ")), qPrintable(shown.window.MessageText()));
     const ScanLists expected = BuildIndexFiles(shown.rom, true);
@@ -886,7 +860,7 @@ void WorkspaceWindowTest::scansRunOffTheWindowAndCancelKeepsTheOldFiles() {
     tovane::test::WriteFileBytes(shown.rom, large);
     shown.window.Panel().MenuAction(id::kMenuDeepScan)->trigger();
     shown.window.Scans().cancel();
-    WaitForScan(shown.window);
+    WaitForScanEnd(shown.window);
     QCOMPARE(shown.window.MessageText(), ScanRunner::cancelledMessage());
     QCOMPARE(ReadFileBytes(spr), images);
     QCOMPARE(ReadFileBytes(pal), palettes);

@@ -11,6 +11,7 @@
 
 #include "app/qt/blocks_dock.h"
 #include "app/qt/main_dialog.h"
+#include "app/qt/test/workspace_support.h"
 #include "app/qt/workspace_window.h"
 #include "app/resource.h"
 #include "formats/block_format.h"
@@ -20,6 +21,7 @@
 
 using namespace tovane;
 using namespace tovane::qt;
+using tovane::qt::test::WaitForScanEnd;
 using tovane::test::TempDir;
 
 namespace {
@@ -29,24 +31,20 @@ constexpr uint32_t kFirstBlock = 0x1000;
 // One 1024-byte picture in each format, behind pointers, in the table's order, and an
 // LZ77 palette.
 std::vector<uint32_t> WriteFormatsRom(const std::string& path) {
-    test::RomBuilder rom(0x8000, 0);
+    tovane::test::RomBuilder rom(0x8000, 0);
     std::vector<uint32_t> offsets;
     uint32_t at = kFirstBlock;
     for (size_t i = 0; i < BlockFormats().size(); ++i) {
-        const auto stream = EncodeBlock(*BlockFormats()[i], test::TileLikeBytes(1024, static_cast<uint32_t>(i + 1)), {});
+        const auto stream = EncodeBlock(*BlockFormats()[i], tovane::test::TileLikeBytes(1024, static_cast<uint32_t>(i + 1)), {});
         rom.Bytes(at, stream);
         rom.Pointer(0x200 + 4 * static_cast<uint32_t>(i), at);
         offsets.push_back(at);
         at = (at + static_cast<uint32_t>(stream.size()) + 3) & ~3u;
     }
-    rom.Block(0x400, test::RandomBytes(32, 9));
+    rom.Block(0x400, tovane::test::RandomBytes(32, 9));
     rom.Pointer(0x300, 0x400);
     rom.WriteTo(path);
     return offsets;
-}
-
-void WaitForScan(WorkspaceWindow& window) {
-    if (!QTest::qWaitFor([&] { return !window.Scanning(); }, 20000)) qWarning("the scan did not end");
 }
 
 int64_t ImageEntries(WorkspaceWindow& window) {
@@ -98,17 +96,17 @@ void FormatsWindowTest::allFormatsItemMakesTheScansFindEveryFormatAndIsRemembere
 
         // Off: the first opening's scan finds the LZ77 picture alone.
         window.OpenRom(QString::fromStdString(first));
-        WaitForScan(window);
+        WaitForScanEnd(window);
         QCOMPARE(ImageEntries(window), int64_t{1});
         // On: the opening scan of another ROM and the deep scan find every format.
         all->setChecked(true);
         window.OpenRom(QString::fromStdString(second));
-        WaitForScan(window);
+        WaitForScanEnd(window);
         QCOMPARE(ImageEntries(window), static_cast<int64_t>(BlockFormats().size()));
         window.OpenRom(QString::fromStdString(first));
-        WaitForScan(window);
+        WaitForScanEnd(window);
         window.Panel().MenuAction(id::kMenuDeepScan)->trigger();
-        WaitForScan(window);
+        WaitForScanEnd(window);
         QVERIFY(ImageEntries(window) >= static_cast<int64_t>(BlockFormats().size()));
         window.close();
     }
@@ -130,7 +128,7 @@ void FormatsWindowTest::statusBarAndBlocksDockNameTheFormat() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.OpenRom(QString::fromStdString(rom));
-    WaitForScan(window);
+    WaitForScanEnd(window);
     QCOMPARE(ImageEntries(window), static_cast<int64_t>(BlockFormats().size()));
 
     // Each picture in turn: decoded whole, its format named after its sizes (LZ77's

@@ -28,6 +28,7 @@
 #include "app/qt/palette_view.h"
 #include "app/qt/picture_view.h"
 #include "app/qt/test/qt_test_support.h"
+#include "app/qt/test/workspace_support.h"
 #include "app/qt/workspace_window.h"
 #include "app/resource.h"
 #include "app/tovane_dlg.h"
@@ -59,7 +60,7 @@ struct Shown {
         rom = WriteFixtureRom(folder.File("edit.gba"));
         window.Panel().SetUnattended(true);
         window.OpenRom(QString::fromStdString(rom));
-        if (!QTest::qWaitFor([&] { return !window.Scanning(); }, 20000)) qWarning("the scan did not end");
+        WaitForScanEnd(window);
         window.Panel().SetUnattended(false);
         window.SetZoom(kZoom);
         QCoreApplication::processEvents();

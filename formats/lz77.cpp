@@ -1,6 +1,8 @@
-// The checked decoder. A whole group (flag byte and eight two-byte tokens) that lies
-// inside the stream is decoded without per-token input checks, so only the last few
-// groups of a stream pay for them.
+// The checked decoder. Far from both ends of the stream and of the output, a group (flag
+// byte and up to eight tokens) is decoded without per-token bounds checks and without a
+// branch on each flag bit: every literal and every reference stores a fixed 24 bytes and
+// moves on by its own length, so the bytes past it are rewritten by the tokens after it.
+// Nearer the ends whole groups check only the output, and the last few check every byte.
 #include "formats/lz77.h"
 
 #include <algorithm>
@@ -44,6 +46,60 @@ inline void CopyReference(uint8_t* to, const uint8_t* from, size_t count, size_t
     for (; i < count; ++i) to[i] = from[i];
 }
 
+// What a token of the fast groups stores from its first output byte: at least the 18 of
+// the longest reference.
+constexpr size_t kSpill = 24;
+// One group at most: a flag byte and eight references.
+constexpr size_t kLongestGroup = 1 + 8 * 2;
+// Output room for a fast group: its last token starts at most 7 * 18 bytes in and stores
+// kSpill bytes, all before the end of the block.
+constexpr size_t kFastOutput = 7 * kMaxCount + kSpill;
+// Input for a fast group: its own bytes and a literal's kSpill bytes read from the stream,
+// and three whole groups after it. Those write at least 24 bytes unless the block ends
+// first, so a stream cut short later never leaves a spilled byte past the decoded length.
+constexpr size_t kFastInput = kLongestGroup + 3 * kLongestGroup;
+static_assert(3 * 8 >= kSpill && kFastInput >= 1 + 8 * 2 + kSpill);
+
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t v;
+    std::memcpy(&v, from, 8);
+    std::memcpy(to, &v, 8);
+}
+
+// A literal (from the stream) or a reference at least 8 bytes back: in steps of 8, each
+// reading only bytes stored before it.
+inline void Spill(uint8_t* to, const uint8_t* from) {
+    Copy8(to, from);
+    Copy8(to + 8, from + 8);
+    Copy8(to + 16, from + 16);
+}
+
+inline void SpillPattern(uint8_t* to, uint64_t pattern) {
+    std::memcpy(to, &pattern, 8);
+    std::memcpy(to + 8, &pattern, 8);
+    std::memcpy(to + 16, &pattern, 8);
+}
+
+// A reference 2 to 7 bytes back: the runs of two and four bytes as whole words of their
+// pattern (kSpill bytes), the other distances byte by byte (count bytes).
+inline void SpillNear(uint8_t* to, size_t count, size_t distance) {
+    const uint8_t* const from = to - distance;
+    uint64_t pattern;
+    if (distance == 2) {
+        uint16_t v;
+        std::memcpy(&v, from, 2);
+        pattern = v * uint64_t{0x0001000100010001};
+    } else if (distance == 4) {
+        uint32_t v;
+        std::memcpy(&v, from, 4);
+        pattern = v * uint64_t{0x0000000100000001};
+    } else {
+        for (size_t i = 0; i < count; ++i) to[i] = from[i];
+        return;
+    }
+    SpillPattern(to, pattern);
+}
+
 }  // namespace
 
 DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std::span<const uint8_t> before) {
@@ -71,8 +127,64 @@ DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std
     const size_t end = size;
     size_t cursor = kHeaderSize;
     size_t pos = 0;
-    // One group at most: a flag byte and eight references.
-    constexpr size_t kLongestGroup = 1 + 8 * 2;
+
+    // A reference before the start ends the decode with nothing past it written, but the
+    // fast groups may have spilled there already: the output's first bytes (as far as
+    // such a reference can occur) are kept to be put back then.
+    uint8_t kept[kMaxDistance + kSpill];
+    size_t keptSize = 0;
+    if (before.size() < static_cast<size_t>(kMaxDistance) && end >= kFastOutput && inSize >= kHeaderSize + kFastInput) {
+        keptSize = std::min(end, kMaxDistance - before.size() + kSpill);
+        std::memcpy(kept, dst, keptSize);
+    }
+
+    // A run of one byte right after another keeps its pattern in a register: reading it
+    // back from the output would make each such reference wait for the one before.
+    size_t runEnd = 0;
+    uint64_t run = 0;
+    while (inSize - cursor >= kFastInput && end - pos >= kFastOutput) {
+        unsigned flags = in[cursor++];
+        if (flags == 0) {
+            Copy8(dst + pos, in + cursor);
+            pos += 8;
+            cursor += 8;
+            continue;
+        }
+        for (int token = 0; token < 8; ++token, flags <<= 1) {
+            const size_t reference = flags >> 7 & 1;
+            const uint8_t b0 = in[cursor];
+            const uint8_t b1 = in[cursor + 1];
+            const size_t count = static_cast<size_t>((b0 >> 4) + kMinCount);
+            const size_t distance = static_cast<size_t>(((b0 & 0x0F) << 8) | b1) + 1;
+            // One branch, rarely taken, instead of one on every flag bit.
+            if (reference & (static_cast<size_t>(distance < 8) | static_cast<size_t>(distance > pos))) {
+                cursor += 2;
+                if (distance > pos) {
+                    if (distance - pos > before.size()) goto before_start;
+                    pos = CopyFromBefore(before, dst, pos, count, distance, end);
+                    continue;
+                }
+                if (distance == 1) {
+                    if (pos != runEnd) run = dst[pos - 1] * uint64_t{0x0101010101010101};
+                    SpillPattern(dst + pos, run);
+                    pos += count;
+                    runEnd = pos;
+                    continue;
+                }
+                SpillNear(dst + pos, count, distance);
+                pos += count;
+                continue;
+            }
+            // A literal is a copy from the stream; the source is chosen by a mask, since
+            // a compiler would turn a choice between two pointers back into the branch.
+            const size_t mask = 0 - reference;
+            const auto literal = reinterpret_cast<uintptr_t>(in + cursor);
+            const auto back = reinterpret_cast<uintptr_t>(dst + pos) - distance;
+            Spill(dst + pos, reinterpret_cast<const uint8_t*>(literal ^ ((literal ^ back) & mask)));
+            cursor += 1 + reference;
+            pos += 1 + ((count - 1) & mask);
+        }
+    }
 
     // Whole groups inside the stream decode without checks of their own; only the last
     // few check every byte.
@@ -173,6 +285,7 @@ DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std
         }
     }
 before_start:
+    if (pos < keptSize) std::memcpy(dst + pos, kept + pos, keptSize - pos);
     result.status = DecodeStatus::reachesBeforeStart;
     result.length = static_cast<int32_t>(pos);
     result.consumed = static_cast<int32_t>(cursor);

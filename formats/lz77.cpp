@@ -140,50 +140,61 @@ DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std
 
     // A run of one byte right after another keeps its pattern in a register: reading it
     // back from the output would make each such reference wait for the one before.
-    size_t runEnd = 0;
+    uint8_t* runEnd = nullptr;
     uint64_t run = 0;
-    while (inSize - cursor >= kFastInput && end - pos >= kFastOutput) {
-        unsigned flags = in[cursor++];
-        if (flags == 0) {
-            Copy8(dst + pos, in + cursor);
-            pos += 8;
-            cursor += 8;
-            continue;
-        }
-        for (int token = 0; token < 8; ++token, flags <<= 1) {
-            const size_t reference = flags >> 7 & 1;
-            const uint8_t b0 = in[cursor];
-            const uint8_t b1 = in[cursor + 1];
-            const size_t count = static_cast<size_t>((b0 >> 4) + kMinCount);
-            const size_t distance = static_cast<size_t>(((b0 & 0x0F) << 8) | b1) + 1;
-            // One branch, rarely taken, instead of one on every flag bit.
-            if (reference & (static_cast<size_t>(distance < 8) | static_cast<size_t>(distance > pos))) {
-                cursor += 2;
-                if (distance > pos) {
-                    if (distance - pos > before.size()) goto before_start;
-                    pos = CopyFromBefore(before, dst, pos, count, distance, end);
-                    continue;
-                }
-                if (distance == 1) {
-                    if (pos != runEnd) run = dst[pos - 1] * uint64_t{0x0101010101010101};
-                    SpillPattern(dst + pos, run);
-                    pos += count;
-                    runEnd = pos;
-                    continue;
-                }
-                SpillNear(dst + pos, count, distance);
-                pos += count;
+    if (inSize - cursor >= kFastInput && end - pos >= kFastOutput) {
+        // Pointers rather than offsets leave the compiler registers enough for the loop.
+        const uint8_t* ip = in + cursor;
+        uint8_t* op = dst + pos;
+        const uint8_t* const ipLimit = in + (inSize - kFastInput);
+        uint8_t* const opLimit = dst + (end - kFastOutput);
+        while (ip <= ipLimit && op <= opLimit) {
+            unsigned flags = *ip++;
+            if (flags == 0) {
+                Copy8(op, ip);
+                op += 8;
+                ip += 8;
                 continue;
             }
-            // A literal is a copy from the stream; the source is chosen by a mask, since
-            // a compiler would turn a choice between two pointers back into the branch.
-            const size_t mask = 0 - reference;
-            const auto literal = reinterpret_cast<uintptr_t>(in + cursor);
-            const auto back = reinterpret_cast<uintptr_t>(dst + pos) - distance;
-            Spill(dst + pos, reinterpret_cast<const uint8_t*>(literal ^ ((literal ^ back) & mask)));
-            cursor += 1 + reference;
-            pos += 1 + ((count - 1) & mask);
+#pragma GCC unroll 8
+            for (int token = 0; token < 8; ++token, flags <<= 1) {
+                const size_t reference = flags >> 7 & 1;
+                const size_t count = static_cast<size_t>((ip[0] >> 4) + kMinCount);
+                const size_t distance = static_cast<size_t>(((ip[0] & 0x0F) << 8) | ip[1]) + 1;
+                const size_t done = static_cast<size_t>(op - dst);
+                // One branch, rarely taken, instead of one on every flag bit.
+                if (reference & (static_cast<size_t>(distance < 8) | static_cast<size_t>(distance > done))) [[unlikely]] {
+                    ip += 2;
+                    if (distance > done) {
+                        if (distance - done > before.size()) {
+                            cursor = static_cast<size_t>(ip - in);
+                            pos = done;
+                            goto before_start;
+                        }
+                        op = dst + CopyFromBefore(before, dst, done, count, distance, end);
+                    } else if (distance == 1) {
+                        if (op != runEnd) run = op[-1] * uint64_t{0x0101010101010101};
+                        SpillPattern(op, run);
+                        op += count;
+                        runEnd = op;
+                    } else {
+                        SpillNear(op, count, distance);
+                        op += count;
+                    }
+                    continue;
+                }
+                // A literal is a copy from the stream; the source is chosen by a mask, since
+                // a compiler would turn a choice between two pointers back into the branch.
+                const size_t mask = 0 - reference;
+                const auto literal = reinterpret_cast<uintptr_t>(ip);
+                const auto back = reinterpret_cast<uintptr_t>(op) - distance;
+                Spill(op, reinterpret_cast<const uint8_t*>(literal ^ ((literal ^ back) & mask)));
+                ip += 1 + reference;
+                op += 1 + ((count - 1) & mask);
+            }
         }
+        cursor = static_cast<size_t>(ip - in);
+        pos = static_cast<size_t>(op - dst);
     }
 
     // Whole groups inside the stream decode without checks of their own; only the last

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> expected;
     size_t consumed = 0;
-    if (tovane::reference::Decode(block, available, expected, &consumed)) {
+    const bool complete = tovane::reference::Decode(block, available, expected, &consumed);
+    if (complete) {
         if (expected.size() != static_cast<size_t>(ws->m_nLength) || consumed != static_cast<size_t>(ws->m_nCursor))
             std::abort();
         if (!expected.empty() && std::memcmp(expected.data(), ws->m_output, expected.size()) != 0) std::abort();
@@ -51,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     for (size_t i = static_cast<size_t>(direct.length); i < room + kMarked; ++i)
         if (out[i] != 0xEE) std::abort();
-    if (history.empty() && !expected.empty() &&
-        (direct.status != tovane::lz77::DecodeStatus::clean || std::memcmp(expected.data(), out.data(), expected.size()) != 0))
+    if (history.empty() && complete &&
+        (direct.status != tovane::lz77::DecodeStatus::clean ||
+         (!expected.empty() && std::memcmp(expected.data(), out.data(), expected.size()) != 0)))
         std::abort();
     return 0;
 }

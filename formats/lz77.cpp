@@ -214,9 +214,9 @@ DecodeResult Decode(std::span<const uint8_t> stream, std::span<uint8_t> out, std
             }
             continue;
         }
-        // Eight tokens write at most 8 * 18 bytes: with that much room before the end, no
-        // token of the group needs to look for it.
-        if (end - pos >= 8 * 18 && pos >= static_cast<size_t>(kMaxDistance)) {
+        // Eight tokens write at most 8 * 18 bytes: with more room than that before the end,
+        // no token of the group needs to look for it, and the block does not end in it.
+        if (end - pos > 8 * 18 && pos >= static_cast<size_t>(kMaxDistance)) {
             for (int bit = 7; bit >= 0; --bit) {
                 if ((flags & (1u << bit)) == 0) {
                     dst[pos++] = in[cursor++];

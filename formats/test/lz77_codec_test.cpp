@@ -156,6 +156,25 @@ Bytes MixedStream(uint32_t seed, uint32_t size, size_t history, size_t outside =
     return s;
 }
 
+// Groups of eight literals up to `literals` bytes, then a group of eight references of 18
+// bytes that ends the block, then bytes of whatever follows the block in a ROM.
+Bytes EndsOnAGroupOfLongestReferences(size_t literals) {
+    const size_t size = literals + 8 * 18;
+    Bytes s = {0x10, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16)};
+    const Bytes data = reference::RandomBytes(literals, 8);
+    for (size_t i = 0; i < literals; ++i) {
+        if (i % 8 == 0) s.push_back(0x00);
+        s.push_back(data[i]);
+    }
+    s.push_back(0xFF);
+    for (int token = 0; token < 8; ++token) {
+        s.push_back(0xF0);
+        s.push_back(0x1F);
+    }
+    s.insert(s.end(), 40, 0x00);
+    return s;
+}
+
 // Long streams, where whole groups decode without checks of their own: the bytes of the
 // byte loop, cut anywhere or ended by a reference before the start, with the status,
 // length and stream bytes of the walk, and not a byte written past the decoded length.
@@ -169,6 +188,9 @@ TEST(PlainDecode, LongStreamsDecodeAsTheByteLoopWhereverTheyEnd) {
         size_t stopsAfter;
     } cases[] = {
         {"every kind of token", MixedStream(1, 9000, 0), {}, lz77::DecodeStatus::clean, 9000},
+        // The last group ends the block exactly where unchecked groups may still run.
+        {"a last group that fills the block exactly", EndsOnAGroupOfLongestReferences(4096), {},
+         lz77::DecodeStatus::clean, 4096 + 8 * 18},
         {"references into `before`", MixedStream(2, 9000, history.size()), history, lz77::DecodeStatus::clean, 9000},
         {"a reference before the start early", MixedStream(3, 9000, 0, 300), {}, lz77::DecodeStatus::reachesBeforeStart,
          300},

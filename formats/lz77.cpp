@@ -1,7 +1,7 @@
 // The checked decoder. Far from both ends of the stream and of the output, a group (flag
 // byte and up to eight tokens) is decoded without per-token bounds checks and without a
-// branch on each flag bit: every literal and every reference stores a fixed 24 bytes and
-// moves on by its own length, so the bytes past it are rewritten by the tokens after it.
+// branch on each flag bit: every literal and most references store a fixed 24 bytes and
+// move on by their own length, so the bytes past them are rewritten by the tokens after.
 // Nearer the ends whole groups check only the output, and the last few check every byte.
 #include "formats/lz77.h"
 

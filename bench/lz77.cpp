@@ -17,6 +17,7 @@ namespace {
 
 constexpr int32_t kBlock = 32768;
 constexpr int kCorpusBlocks = 8;
+constexpr int32_t kSmallBlock = 2048;
 
 const std::vector<std::vector<uint8_t>>& Corpus() {
     static const auto corpus = [] {
@@ -102,9 +103,10 @@ void BM_WalkPlain(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock * static_cast<int64_t>(Corpus().size()));
 }
 
-// Decoding, against the trusting byte loop of small open decoders, on the corpus and on
-// the streams that are worst for a decoder: all literals (incompressible bytes), the
-// shortest references one byte back (three bytes a token), and the longest ones.
+// Decoding, against the trusting byte loop of small open decoders, on the corpus, on the
+// streams that are worst for a decoder: all literals (incompressible bytes), the shortest
+// references one byte back (three bytes a token), and the longest ones; and on the corpus
+// in small blocks.
 std::vector<uint8_t> WorstStream(int kind) {
     std::vector<uint8_t> stream = {0x10, 0x00, 0x80, 0x00};  // 32768 bytes
     const std::vector<uint8_t> random = reference::RandomBytes(kBlock, 77);
@@ -126,9 +128,32 @@ std::vector<uint8_t> WorstStream(int kind) {
     return stream;
 }
 
+// The corpus as 2 KiB blocks, each coded on its own, the size most of a game's pictures
+// have: every reference lies in a block's first 4096 bytes, where one could reach before
+// its start.
+const std::vector<std::vector<uint8_t>>& SmallBlockStreams() {
+    static const std::vector<std::vector<uint8_t>> streams = [] {
+        std::vector<std::vector<uint8_t>> all;
+        for (const auto& block : Corpus())
+            for (size_t at = 0; at < block.size(); at += kSmallBlock) {
+                Workspace().Encode(kLz77Format, block.data() + at, kSmallBlock, {1, false});
+                all.emplace_back(Workspace().m_packed, Workspace().m_packed + Workspace().m_nPackedLength);
+            }
+        return all;
+    }();
+    return streams;
+}
+
 const std::vector<std::vector<uint8_t>>& DecodeInputs(int set) {
     static const std::vector<std::vector<uint8_t>> worst[3] = {{WorstStream(0)}, {WorstStream(1)}, {WorstStream(2)}};
+    if (set == 4) return SmallBlockStreams();
     return set == 0 ? CorpusStreams() : worst[set - 1];
+}
+
+size_t DecodedBytes(int set) {
+    size_t bytes = 0;
+    for (const auto& stream : DecodeInputs(set)) bytes += lz77::DeclaredSize(stream);
+    return bytes;
 }
 
 void BM_DecodeSet(benchmark::State& state) {
@@ -139,7 +164,7 @@ void BM_DecodeSet(benchmark::State& state) {
             benchmark::DoNotOptimize(lz77::Decode(stream, out));
             benchmark::ClobberMemory();
         }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock * static_cast<int64_t>(inputs.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * DecodedBytes(static_cast<int>(state.range(0)))));
 }
 
 void BM_DecodeTrusting(benchmark::State& state) {
@@ -150,7 +175,7 @@ void BM_DecodeTrusting(benchmark::State& state) {
             reference::DecodeTrusting(stream.data(), out.data());
             benchmark::ClobberMemory();
         }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlock * static_cast<int64_t>(inputs.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * DecodedBytes(static_cast<int>(state.range(0)))));
 }
 
 // Rounds over the whole corpus to keep the figures comparable between runs.
@@ -160,16 +185,17 @@ BENCHMARK(BM_EncodeBest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Walk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WalkPlain)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeSet)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeTrusting)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeSet)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeTrusting)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 const bool kFigures = [] {
     bench::DeclareRatio("Encode speed-up over the exhaustive search (goal >= 20)", "BM_EncodeReference/iterations:24",
                         "BM_Encode");
     bench::DeclareRatio("EncodeBest time / Encode time (goal <= 5)", "BM_EncodeBest", "BM_Encode");
     bench::DeclareRatio("Walk speed-up over the plain walk a token at a time", "BM_WalkPlain", "BM_Walk");
-    const char* sets[] = {"tile-like corpus", "all literals", "shortest references", "longest references"};
-    for (int set = 0; set < 4; ++set)
+    const char* sets[] = {"tile-like corpus", "all literals", "shortest references", "longest references",
+                          "2 KiB tile-like blocks"};
+    for (int set = 0; set < 5; ++set)
         bench::DeclareRatio(std::string("Decode speed-up over the trusting byte loop, ") + sets[set] + " (goal >= 1)",
                             "BM_DecodeTrusting/" + std::to_string(set), "BM_DecodeSet/" + std::to_string(set));
     return true;

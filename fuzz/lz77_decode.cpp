@@ -1,10 +1,16 @@
 // The decoder on any bytes at any offset: it must stay inside its window and output area,
-// and agree with the checked reference decoder whenever the stream is complete.
+// and agree with the checked reference decoder whenever the stream is complete. Straight
+// over the block's own bytes, with a little or no history before the output, it must
+// give what the token walk gives and write nothing past the decoded length.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "bench/reference/lz77_reference.h"
+#include "formats/lz77.h"
 #include "formats/workspace.h"
 
 using tovane::CBlockWorkspace;
@@ -24,10 +30,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> expected;
     size_t consumed = 0;
-    if (tovane::reference::Decode(block, available, expected, &consumed)) {
+    const bool complete = tovane::reference::Decode(block, available, expected, &consumed);
+    if (complete) {
         if (expected.size() != static_cast<size_t>(ws->m_nLength) || consumed != static_cast<size_t>(ws->m_nCursor))
             std::abort();
         if (!expected.empty() && std::memcmp(expected.data(), ws->m_output, expected.size()) != 0) std::abort();
     }
+
+    // A block's own bytes in a buffer of their own, so that a read past them is seen; the
+    // history is the bytes just before the block, as a decode inside a ROM may have them.
+    const std::vector<uint8_t> own(block, block + available);
+    const std::span<const uint8_t> history(data + 2, std::min<size_t>(offset, data[0] % 2 == 0 ? 0 : 300));
+    constexpr size_t kMarked = 32;
+    static std::vector<uint8_t> out(tovane::lz77::kMaxDecodedSize + kMarked);
+    const size_t declared = tovane::lz77::DeclaredSize(own);
+    const size_t room = std::min<size_t>(declared, tovane::lz77::kMaxDecodedSize);
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(room + kMarked), 0xEE);
+    const tovane::lz77::DecodeResult direct = tovane::lz77::Decode(own, std::span(out).first(room), history);
+    const tovane::lz77::DecodeResult walked = tovane::lz77::Walk(own, history.size());
+    if (direct.status != walked.status || direct.length != walked.length || direct.consumed != walked.consumed)
+        std::abort();
+    for (size_t i = static_cast<size_t>(direct.length); i < room + kMarked; ++i)
+        if (out[i] != 0xEE) std::abort();
+    if (history.empty() && complete &&
+        (direct.status != tovane::lz77::DecodeStatus::clean ||
+         (!expected.empty() && std::memcmp(expected.data(), out.data(), expected.size()) != 0)))
+        std::abort();
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,142 @@ TEST(PlainDecode, EveryCutOfAStreamIsTruncatedAndStaysInside) {
         ASSERT_EQ(result.status, lz77::DecodeStatus::truncated) << cut;
         EXPECT_EQ(result.consumed, static_cast<int32_t>(cut));
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + result.length, data.begin())) << cut;
+    }
+}
+
+// The format read byte by byte, with `before` as the history in front of the output: the
+// output up to where a decode stops, whatever the reason.
+Bytes ByteLoop(const Bytes& stream, const Bytes& before) {
+    Bytes all = before;
+    const size_t size = lz77::DeclaredSize(stream);
+    const auto done = [&] { return all.size() - before.size() >= size; };
+    size_t cursor = lz77::kHeaderSize;
+    while (!done() && cursor < stream.size()) {
+        const uint8_t flags = stream[cursor++];
+        for (int bit = 7; bit >= 0 && !done(); --bit) {
+            if ((flags >> bit & 1) == 0) {
+                if (cursor >= stream.size()) break;
+                all.push_back(stream[cursor++]);
+                continue;
+            }
+            if (cursor + 2 > stream.size()) break;
+            const size_t count = (stream[cursor] >> 4) + 3u;
+            const size_t distance = ((stream[cursor] & 0x0Fu) << 8 | stream[cursor + 1]) + 1;
+            cursor += 2;
+            if (distance > all.size()) return Bytes(all.begin() + static_cast<std::ptrdiff_t>(before.size()), all.end());
+            for (size_t k = 0; k < count && !done(); ++k) all.push_back(all[all.size() - distance]);
+        }
+    }
+    return Bytes(all.begin() + static_cast<std::ptrdiff_t>(before.size()), all.end());
+}
+
+// A stream of `size` bytes of every kind of token: literals, groups of eight literals,
+// references at the distances where the decoder copies differently (a run of one byte,
+// of two, of four, the others under 8, 8 and more, far back) and runs of one byte one
+// after another. References reach at most `history` bytes before the output, except one
+// placed at `outside` (when not 0), which reaches one byte further.
+Bytes MixedStream(uint32_t seed, uint32_t size, size_t history, size_t outside = 0) {
+    std::mt19937 rng(seed);
+    Bytes s = {0x10, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16)};
+    const size_t distances[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 32, 100, 1000, 4096};
+    size_t pos = 0;
+    bool planted = outside == 0;
+    while (pos < size) {
+        const uint32_t kind = rng() % 10;
+        size_t flagAt = s.size();
+        s.push_back(0);
+        for (int token = 0; token < 8; ++token) {
+            size_t distance = kind == 0 ? 1 : distances[rng() % std::size(distances)];
+            const bool literal = kind == 1 || (kind > 1 && rng() % 3 == 0) || distance > pos + history;
+            if (!planted && pos >= outside) {
+                distance = pos + history + 1;
+                planted = true;
+                if (distance > lz77::kMaxDistance) return {};
+            } else if (literal) {
+                s.push_back(static_cast<uint8_t>(rng()));
+                ++pos;
+                continue;
+            }
+            const size_t count = 3 + rng() % 16;
+            s[flagAt] = static_cast<uint8_t>(s[flagAt] | 0x80 >> token);
+            s.push_back(static_cast<uint8_t>((count - 3) << 4 | (distance - 1) >> 8));
+            s.push_back(static_cast<uint8_t>(distance - 1));
+            pos += count;
+        }
+    }
+    return s;
+}
+
+// Groups of eight literals up to `literals` bytes, then a group of eight references of 18
+// bytes that ends the block, then bytes of whatever follows the block in a ROM.
+Bytes EndsOnAGroupOfLongestReferences(size_t literals) {
+    const size_t size = literals + 8 * 18;
+    Bytes s = {0x10, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16)};
+    const Bytes data = reference::RandomBytes(literals, 8);
+    for (size_t i = 0; i < literals; ++i) {
+        if (i % 8 == 0) s.push_back(0x00);
+        s.push_back(data[i]);
+    }
+    s.push_back(0xFF);
+    for (int token = 0; token < 8; ++token) {
+        s.push_back(0xF0);
+        s.push_back(0x1F);
+    }
+    s.insert(s.end(), 40, 0x00);
+    return s;
+}
+
+// Long streams, where whole groups decode without checks of their own: the bytes of the
+// byte loop, cut anywhere or ended by a reference before the start, with the status,
+// length and stream bytes of the walk, and not a byte written past the decoded length.
+TEST(PlainDecode, LongStreamsDecodeAsTheByteLoopWhereverTheyEnd) {
+    const Bytes history = reference::RandomBytes(3000, 5);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        Bytes before;
+        lz77::DecodeStatus status;
+        size_t stopsAfter;
+    } cases[] = {
+        {"every kind of token", MixedStream(1, 9000, 0), {}, lz77::DecodeStatus::clean, 9000},
+        // The last group ends the block exactly where unchecked groups may still run.
+        {"a last group that fills the block exactly", EndsOnAGroupOfLongestReferences(4096), {},
+         lz77::DecodeStatus::clean, 4096 + 8 * 18},
+        {"references into `before`", MixedStream(2, 9000, history.size()), history, lz77::DecodeStatus::clean, 9000},
+        {"a reference before the start early", MixedStream(3, 9000, 0, 300), {}, lz77::DecodeStatus::reachesBeforeStart,
+         300},
+        {"one past `before` early", MixedStream(4, 9000, 100, 700), Bytes(history.begin(), history.begin() + 100),
+         lz77::DecodeStatus::reachesBeforeStart, 700},
+        {"a reference before the start as late as one can be", MixedStream(5, 9000, 0, 4078), {},
+         lz77::DecodeStatus::reachesBeforeStart, 4078},
+        {"past `before` as late as one can be", MixedStream(6, 9000, 2000, 2078),
+         Bytes(history.begin(), history.begin() + 2000), lz77::DecodeStatus::reachesBeforeStart, 2078},
+    };
+    constexpr size_t kMarked = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes plain = ByteLoop(c.stream, c.before);
+        ASSERT_FALSE(c.stream.empty()) << "no room for that reference";
+        const size_t size = lz77::DeclaredSize(c.stream);
+        ASSERT_GE(plain.size(), c.stopsAfter);
+        // The whole stream first, then every cut of it.
+        for (size_t cut = c.stream.size(); cut >= lz77::kHeaderSize; --cut) {
+            const Bytes part(c.stream.begin(), c.stream.begin() + static_cast<std::ptrdiff_t>(cut));
+            Bytes out(size + kMarked, 0xEE);
+            const lz77::DecodeResult result = lz77::Decode(part, std::span(out).first(size), c.before);
+            const lz77::DecodeResult walked = lz77::Walk(part, c.before.size());
+            if (cut == c.stream.size()) {
+                ASSERT_EQ(result.status, c.status) << lz77::DecodeStatusMessage(result.status);
+            }
+            ASSERT_EQ(result.status, walked.status) << "cut at " << cut;
+            ASSERT_EQ(result.length, walked.length) << "cut at " << cut;
+            ASSERT_EQ(result.consumed, walked.consumed) << "cut at " << cut;
+            const auto length = static_cast<std::ptrdiff_t>(result.length);
+            ASSERT_LE(static_cast<size_t>(length), plain.size()) << "cut at " << cut;
+            ASSERT_TRUE(std::equal(out.begin(), out.begin() + length, plain.begin())) << "cut at " << cut;
+            ASSERT_TRUE(std::all_of(out.begin() + length, out.end(), [](uint8_t b) { return b == 0xEE; }))
+                << "a byte written past the decoded length, cut at " << cut;
+        }
     }
 }
 

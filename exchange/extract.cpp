@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "exchange/codecs.h"
 #include "exchange/picture.h"
 #include "formats/block_format.h"
 #include "formats/workspace.h"
@@ -76,11 +77,14 @@ namespace {
 
 std::string PictureName(uint32_t offset) { return Hex8(offset) + ".png"; }
 
-// One worker's decoded bytes, picture and palettes already decoded.
+// One worker's decoded bytes, picture, palettes already decoded, and its PNG writer
+// with the file's bytes: all kept from one picture to the next.
 struct Worker {
     std::vector<uint8_t> decoded;
     CIndexedBitmap picture;
     std::map<uint32_t, std::array<ColorEntry, 256>> palettes;
+    codec::PngWriter writer;
+    std::vector<uint8_t> file;
 };
 
 void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
@@ -168,8 +172,9 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
     if (options.flushEach) {
         SavePicture(worker.picture, path, Durability::flushed, Links::notFollowed);
     } else {
-        const std::vector<uint8_t> file = EncodePicture(worker.picture, PictureFormat::png);
-        if (!WriteNewFile(path, file)) WriteFileAtomically(path, file, Durability::deferred, Links::notFollowed);
+        worker.writer.Encode(worker.picture, worker.file);
+        if (!WriteNewFile(path, worker.file))
+            WriteFileAtomically(path, worker.file, Durability::deferred, Links::notFollowed);
     }
     image.file = name;
 }

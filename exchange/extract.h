@@ -73,7 +73,7 @@ struct ExtractedImage {
 
 struct ExtractOptions {
     ColorMode colorMode = ColorMode::bpp4;
-    unsigned threads = 0;  // 0: one per core, at most 8
+    unsigned threads = 0;  // 0: one per core, at most 4
     // Colours from raw words at this offset (RawPaletteFrom) for every image, instead of
     // the palette the choice rule takes; the images list this offset as their palette.
     std::optional<uint32_t> rawPalette;

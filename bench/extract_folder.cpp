@@ -13,16 +13,19 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench/reference/gfx_reference.h"
 #include "bench/support/ratio.h"
 #include "bench/support/scratch_folder.h"
+#include "exchange/codecs.h"
 #include "exchange/extract.h"
 #include "exchange/picture.h"
 #include "platform/atomic_file.h"
@@ -127,34 +130,53 @@ void BM_Extract(benchmark::State& state) {
     EachInAFreshFolder(state, "extract", [&](const std::string& dir) { ExtractImages(ThePictures().rom, dir, options); });
 }
 
-// The pictures encoded again in memory on one thread: what the workers share among them.
+// The pictures encoded again in memory on one thread by one writer, as a worker encodes
+// its share.
 void BM_EncodeOnly(benchmark::State& state) {
     const Pictures& p = ThePictures();
+    codec::PngWriter writer;
+    std::vector<uint8_t> file;
     for (auto _ : state)
-        for (const CIndexedBitmap& picture : p.pictures) benchmark::DoNotOptimize(EncodePicture(picture, PictureFormat::png));
+        for (const CIndexedBitmap& picture : p.pictures) {
+            writer.Encode(picture, file);
+            benchmark::DoNotOptimize(file.data());
+        }
 }
 
 // zlib's deflate alone of every picture's image data, with the parameters that make the
 // pictures' bytes (level 3, the default strategy, memory level 8, the smallest window
 // that holds the data), and nothing else: the floor of any encoder giving these bytes.
+// On 1 and 4 threads (the pictures shared out as extract shares them), timed by hand.
+void DeflateAll(const std::vector<std::vector<uint8_t>>& pictures, std::atomic<size_t>& next) {
+    std::vector<uint8_t> out(1 << 20);
+    for (size_t i; (i = next++) < pictures.size();) {
+        const std::vector<uint8_t>& data = pictures[i];
+        int windowBits = 15;
+        if (data.size() <= 16384)
+            for (unsigned half = 1u << 14; data.size() + 262 <= half; half >>= 1) --windowBits;
+        z_stream z{};
+        if (deflateInit2(&z, 3, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+        z.next_in = const_cast<Bytef*>(data.data());
+        z.avail_in = static_cast<uInt>(data.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+        deflateEnd(&z);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 void BM_DeflateOnly(benchmark::State& state) {
     const Pictures& p = ThePictures();
-    std::vector<uint8_t> out(1 << 20);
+    const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        for (const std::vector<uint8_t>& data : p.imageData) {
-            int windowBits = 15;
-            if (data.size() <= 16384)
-                for (unsigned half = 1u << 14; data.size() + 262 <= half; half >>= 1) --windowBits;
-            z_stream z{};
-            if (deflateInit2(&z, 3, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
-            z.next_in = const_cast<Bytef*>(data.data());
-            z.avail_in = static_cast<uInt>(data.size());
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
-            deflateEnd(&z);
-            benchmark::DoNotOptimize(out.data());
-        }
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back([&] { DeflateAll(p.imageData, next); });
+        DeflateAll(p.imageData, next);
+        for (std::thread& t : pool) t.join();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 
@@ -191,7 +213,7 @@ void BM_DeflateReused(benchmark::State& state) {
 
 BENCHMARK(BM_DeflateReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeflateOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeflateOnly)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_PlainWriteOneThread)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Extract)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -202,8 +224,12 @@ const bool kRatios = [] {
                             std::string("BM_Extract/") + threads + "/manual_time", "BM_PlainWriteOneThread/manual_time");
     bench::DeclareRatio("PNG encoding of the same pictures, in memory, one thread / one thread writing the files",
                         "BM_EncodeOnly", "BM_PlainWriteOneThread/manual_time");
-    bench::DeclareRatio("deflate alone of their image data, one thread / one thread writing the files",
-                        "BM_DeflateOnly", "BM_PlainWriteOneThread/manual_time");
+    for (const char* threads : {"1", "4"})
+        bench::DeclareRatio(std::string("deflate alone of their image data on ") + threads +
+                                " threads / one thread writing the files",
+                            std::string("BM_DeflateOnly/") + threads + "/manual_time", "BM_PlainWriteOneThread/manual_time");
+    bench::DeclareRatio("deflate with one stream for each window size, reset between pictures / a stream for each picture",
+                        "BM_DeflateReused", "BM_DeflateOnly/1/manual_time");
     return true;
 }();
 

@@ -202,8 +202,8 @@ bool ProvideRgbRows(void* context, const PngHeader& header, size_t rowBytes, Row
 // indexed picture with no other chunks: no row filter (libpng's choice for a palette),
 // the default strategy, the smallest window that holds the image data with deflate's
 // lookahead, the zlib header's window field then lowered to what the data needs, and
-// IDAT chunks of libpng's 8192-byte buffer. The rows go to deflate one at a time as
-// libpng hands them, so the stream is the one libpng makes, byte for byte.
+// IDAT chunks of libpng's 8192-byte buffer: byte for byte the file libpng makes
+// (exchange/test/png_writer_test.cpp holds the two side by side).
 constexpr size_t kIdatChunkBytes = 8192;
 constexpr int kMemLevel = 8;
 constexpr int kSmallestWindowBits = 9;  // zlib's own floor for a zlib stream
@@ -257,7 +257,7 @@ struct PngWriter::State {
     // One compressor for each window size, reset between pictures.
     z_stream streams[MAX_WBITS + 1] = {};
     bool ready[MAX_WBITS + 1] = {};
-    std::vector<uint8_t> row;
+    std::vector<uint8_t> image;  // the rows as deflate takes them
     uint8_t idat[kIdatChunkBytes];
 
     ~State() {
@@ -322,50 +322,45 @@ void PngWriter::Encode(const CIndexedBitmap& bitmap, std::vector<uint8_t>& file)
     };
     z.next_out = state.idat;
     z.avail_out = kIdatChunkBytes;
-    state.row.resize(rowBytes + 1);
-    state.row[0] = 0;  // no filter
-    for (size_t y = 0; y <= height; ++y) {
-        const bool last = y == height;
-        if (!last) {
-            const uint8_t* pixels = bitmap.Row(static_cast<int>(y));
-            uint8_t* out = state.row.data() + 1;
-            if (depth.bitsPerPixel == 8) {
-                std::memcpy(out, pixels, width);
-            } else if (depth.bitsPerPixel == 4) {
-                for (size_t x = 0; x + 1 < width; x += 2)
-                    *out++ = static_cast<uint8_t>((pixels[x] & 0x0f) << 4 | (pixels[x + 1] & 0x0f));
-                if (width % 2) *out = static_cast<uint8_t>((pixels[width - 1] & 0x0f) << 4);
-            } else {
-                std::memset(out, 0, rowBytes);
-                for (size_t x = 0; x < width; ++x)
-                    if (pixels[x]) out[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
-            }
-            z.next_in = state.row.data();
-            z.avail_in = static_cast<uInt>(rowBytes + 1);
+    // Every row behind its filter byte, then deflate over the whole: the stream does not
+    // depend on how its input is handed over, and one call costs less than one a row.
+    state.image.resize(dataSize);
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* pixels = bitmap.Row(static_cast<int>(y));
+        uint8_t* out = state.image.data() + y * (rowBytes + 1);
+        *out++ = 0;  // no filter
+        if (depth.bitsPerPixel == 8) {
+            std::memcpy(out, pixels, width);
+        } else if (depth.bitsPerPixel == 4) {
+            for (size_t x = 0; x + 1 < width; x += 2)
+                *out++ = static_cast<uint8_t>((pixels[x] & 0x0f) << 4 | (pixels[x + 1] & 0x0f));
+            if (width % 2) *out = static_cast<uint8_t>((pixels[width - 1] & 0x0f) << 4);
+        } else {
+            std::memset(out, 0, rowBytes);
+            for (size_t x = 0; x < width; ++x)
+                if (pixels[x]) out[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
         }
-        for (;;) {
-            const int flush = last ? Z_FINISH : Z_NO_FLUSH;
-            const int result = deflate(&z, flush);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) throw std::bad_alloc();
-            if (z.avail_out == 0) {
-                putIdat(kIdatChunkBytes);
-                continue;
-            }
-            if (result == Z_STREAM_END) {
-                const size_t left = kIdatChunkBytes - z.avail_out;
-                if (left) putIdat(left);
-                break;
-            }
-            if (!last && z.avail_in == 0) break;
+    }
+    z.next_in = state.image.data();
+    z.avail_in = static_cast<uInt>(dataSize);
+    for (;;) {
+        const int result = deflate(&z, Z_FINISH);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) throw std::bad_alloc();
+        if (z.avail_out == 0) {
+            putIdat(kIdatChunkBytes);
+            continue;
         }
+        if (result == Z_STREAM_END) {
+            const size_t left = kIdatChunkBytes - z.avail_out;
+            if (left) putIdat(left);
+            break;
+        }
+        if (result == Z_BUF_ERROR) throw std::bad_alloc();  // no progress with room to write: cannot happen
     }
     z.next_in = nullptr;
     z.next_out = nullptr;
     PutChunk(file, "IEND", nullptr, 0);
 }
-
-namespace {
-}  // namespace
 
 StoredDepth PngDepth(const CIndexedBitmap& bitmap) {
     if (bitmap.GetBPP() == 1) return {1, 2};

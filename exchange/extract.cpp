@@ -203,8 +203,8 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     if (!madeFolder)
         for (const ExtractedImage& image : images) RefuseOutputOverInput(dir + "/" + PictureName(image.offset), romPath);
 
-    // Four workers: deflate is most of the work, and more of them only crowd the folder
-    // (bench_extract_folder: eight were about 1.5 times faster on 5 or more cores).
+    // Four workers unless asked for more: eight finish sooner only by keeping six or seven
+    // cores busy (bench_extract_folder), the machine's other work waiting meanwhile.
     unsigned threads = options.threads ? options.threads : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(images.size(), 1)));
     std::atomic<size_t> next{0}, done{0};

@@ -150,7 +150,7 @@ const bool kFigures = [] {
                         "BM_Decode");
     bench::DeclareRatio("extract of 2000 images: speed-up over the window's steps, one thread",
                         "BM_ExtractReference/iterations:2/real_time", "BM_Extract/1/iterations:3/real_time");
-    bench::DeclareRatio("extract of 2000 images: speed-up over the window's steps, all cores (at most 8)",
+    bench::DeclareRatio("extract of 2000 images: speed-up over the window's steps, its own choice of threads (at most 4)",
                         "BM_ExtractReference/iterations:2/real_time", "BM_Extract/0/iterations:3/real_time");
     return true;
 }();

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,23 @@ bool IsPng(const uint8_t* data, size_t size);
 bool IsGif(const uint8_t* data, size_t size);
 
 std::vector<uint8_t> EncodePng(const CIndexedBitmap& bitmap);
+// The same bytes, from state kept between pictures: a batch of small pictures would
+// otherwise set up and free the compressor and its buffers for every one.
+class PngWriter {
+public:
+    PngWriter();
+    ~PngWriter();
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    // The picture's PNG file into `file` (replaced; empty without a bitmap). Throws
+    // std::bad_alloc when the compressor cannot get its memory.
+    void Encode(const CIndexedBitmap& bitmap, std::vector<uint8_t>& file);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 std::vector<uint8_t> EncodeGif(const CIndexedBitmap& bitmap);
 LoadResult DecodePng(const uint8_t* data, size_t size, CIndexedBitmap& out, std::string* why);
 // Only pictures the indexed reader refuses as notIndexed; an indexed one is unreadable here.

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "exchange/codecs.h"
 #include "exchange/picture.h"
 #include "formats/block_format.h"
 #include "formats/workspace.h"
@@ -76,11 +77,14 @@ namespace {
 
 std::string PictureName(uint32_t offset) { return Hex8(offset) + ".png"; }
 
-// One worker's decoded bytes, picture and palettes already decoded.
+// One worker's decoded bytes, picture, palettes already decoded, and its PNG writer
+// with the file's bytes: all kept from one picture to the next.
 struct Worker {
     std::vector<uint8_t> decoded;
     CIndexedBitmap picture;
     std::map<uint32_t, std::array<ColorEntry, 256>> palettes;
+    codec::PngWriter writer;
+    std::vector<uint8_t> file;
 };
 
 void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
@@ -168,8 +172,9 @@ void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
     if (options.flushEach) {
         SavePicture(worker.picture, path, Durability::flushed, Links::notFollowed);
     } else {
-        const std::vector<uint8_t> file = EncodePicture(worker.picture, PictureFormat::png);
-        if (!WriteNewFile(path, file)) WriteFileAtomically(path, file, Durability::deferred, Links::notFollowed);
+        worker.writer.Encode(worker.picture, worker.file);
+        if (!WriteNewFile(path, worker.file))
+            WriteFileAtomically(path, worker.file, Durability::deferred, Links::notFollowed);
     }
     image.file = name;
 }
@@ -187,27 +192,50 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
         throw UserError("The ROM ends before " + Hex8(*options.rawPalette) + ": there are no colour words there.");
 
     std::error_code error;
-    std::filesystem::create_directories(dir, error);
+    const bool madeFolder = std::filesystem::create_directories(dir, error);
     if (!std::filesystem::is_directory(dir))
         throw CFileException(CFileException::Cause::badPath, FullPath(dir), error.value());
 
     std::vector<ExtractedImage> images(imageEntries.size());
     for (size_t i = 0; i < images.size(); ++i) images[i].offset = EntryOffset(imageEntries[i]);
     // Before any picture is written: none may land on the ROM (a link planted in the folder,
-    // or the ROM itself kept there under a picture's name).
-    for (const ExtractedImage& image : images) RefuseOutputOverInput(dir + "/" + PictureName(image.offset), romPath);
+    // or the ROM itself kept there under a picture's name). A folder made just now holds neither.
+    if (!madeFolder)
+        for (const ExtractedImage& image : images) RefuseOutputOverInput(dir + "/" + PictureName(image.offset), romPath);
 
-    unsigned threads = options.threads ? options.threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    // Four workers unless asked for more: eight finish sooner only by keeping six or seven
+    // cores busy (bench_extract_folder), the machine's other work waiting meanwhile.
+    unsigned threads = options.threads ? options.threads : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(images.size(), 1)));
     std::atomic<size_t> next{0}, done{0};
     std::atomic<bool> failed{false};
     std::exception_ptr firstError;
     std::mutex errorLock;
+    // Once three quarters of the pictures are written, a sync of the folder's file system
+    // starts beside the workers, so that the one at the end waits only for the rest
+    // (the file system's journal commits and the data already written meanwhile). Its
+    // failure is the final sync's to report.
+    const bool syncBeside = !options.flushEach && images.size() >= 4;
+    const size_t syncFrom = images.size() * 3 / 4;
+    std::thread earlySync;
     const auto work = [&] {
         try {
             Worker worker;
-            for (size_t i; !failed && (i = next++) < images.size(); ++done)
+            for (size_t i; !failed && (i = next++) < images.size(); ++done) {
                 ExtractOne(worker, rom, paletteEntries, dir, options, images[i]);
+                if (syncBeside && i == syncFrom) {
+                    try {
+                        earlySync = std::thread([&dir] {
+                            try {
+                                SyncFileSystem(dir);
+                            } catch (const CFileException&) {
+                            }
+                        });
+                    } catch (const std::system_error&) {
+                        // no thread to be had: the sync at the end does it all
+                    }
+                }
+            }
         } catch (...) {
             const std::lock_guard<std::mutex> hold(errorLock);
             if (!firstError) firstError = std::current_exception();
@@ -233,6 +261,7 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
         work();
     }
     for (std::thread& t : pool) t.join();
+    if (earlySync.joinable()) earlySync.join();
     if (firstError) std::rethrow_exception(firstError);
     if (!options.flushEach && !images.empty()) SyncFileSystem(dir);
     if (options.progress) options.progress(images.size(), images.size());

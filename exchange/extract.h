@@ -73,7 +73,7 @@ struct ExtractedImage {
 
 struct ExtractOptions {
     ColorMode colorMode = ColorMode::bpp4;
-    unsigned threads = 0;  // 0: one per core, at most 8
+    unsigned threads = 0;  // 0: one per core, at most 4
     // Colours from raw words at this offset (RawPaletteFrom) for every image, instead of
     // the palette the choice rule takes; the images list this offset as their palette.
     std::optional<uint32_t> rawPalette;
@@ -101,7 +101,8 @@ struct ExtractOptions {
 // folder is created when missing. A block that gives no picture is listed with its
 // problem and no file; file errors throw CFileException. The pictures reach the disk
 // together, by one sync of the folder's file system at the end (each is still complete
-// before it replaces an old one). A picture's file that is the ROM
+// before it replaces an old one; a sync started while the last quarter is made only
+// shortens that one). At most four workers unless `threads` asks for more. A picture's file that is the ROM
 // itself is refused (UserError) before anything is written.
 std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std::string& dir,
                                           const ExtractOptions& options);

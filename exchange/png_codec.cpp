@@ -1,6 +1,7 @@
 // libpng reports errors by longjmp. Every function that calls libpng after setjmp
 // keeps only plain locals, and the callbacks never throw, so no destructor is skipped.
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -197,55 +198,169 @@ bool ProvideRgbRows(void* context, const PngHeader& header, size_t rowBytes, Row
 
 // ---- writing ----
 
-struct MemoryWriter {
-    png_bytep data;
-    size_t size;
-    size_t capacity;
-};
+// Pictures are written with zlib directly, in the bytes libpng's writer gives for an
+// indexed picture with no other chunks: no row filter (libpng's choice for a palette),
+// the default strategy, the smallest window that holds the image data with deflate's
+// lookahead, the zlib header's window field then lowered to what the data needs, and
+// IDAT chunks of libpng's 8192-byte buffer: byte for byte the file libpng makes
+// (exchange/test/png_writer_test.cpp holds the two side by side).
+constexpr size_t kIdatChunkBytes = 8192;
+constexpr int kMemLevel = 8;
+constexpr int kSmallestWindowBits = 9;  // zlib's own floor for a zlib stream
 
-void WriteToMemory(png_structp png, png_bytep bytes, size_t count) {
-    auto* writer = static_cast<MemoryWriter*>(png_get_io_ptr(png));
-    if (count > writer->capacity - writer->size) {
-        size_t capacity = writer->capacity ? writer->capacity : 4096;
-        while (count > capacity - writer->size) capacity *= 2;
-        auto* grown = static_cast<png_bytep>(std::realloc(writer->data, capacity));
-        if (!grown) png_error(png, "out of memory");
-        writer->data = grown;
-        writer->capacity = capacity;
-    }
-    std::memcpy(writer->data + writer->size, bytes, count);
-    writer->size += count;
+void PutWord(std::vector<uint8_t>& out, uint32_t value) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
-void FlushMemory(png_structp) {}
+void PutChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t length) {
+    PutWord(out, static_cast<uint32_t>(length));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (length) out.insert(out.end(), data, data + length);
+    const uLong crc = crc32(0, out.data() + typeAt, static_cast<uInt>(length + 4));
+    PutWord(out, static_cast<uint32_t>(crc));
+}
 
-bool RunPngEncode(MemoryWriter* writer, png_uint_32 width, png_uint_32 height, int bitDepth, const png_color* palette,
-                  int entries, png_bytepp rows) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, writer, WriteToMemory, FlushMemory);
-    png_set_compression_level(png, kCompressionLevel);
-    png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette, entries);
-    png_write_info(png, info);
-    if (bitDepth < 8) png_set_packing(png);
-    png_write_image(png, rows);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+// The window deflate gets for `dataSize` bytes of image data.
+int WindowBitsFor(size_t dataSize) {
+    int bits = MAX_WBITS;
+    if (dataSize <= 16384)
+        for (size_t half = size_t{1} << (MAX_WBITS - 1); dataSize + 262 <= half; half >>= 1) --bits;
+    return bits < kSmallestWindowBits ? kSmallestWindowBits : bits;
+}
+
+// The zlib header's window field lowered to the smallest one a reader needs for
+// `dataSize` bytes, its check bits made good again.
+void LowerWindowField(uint8_t* header, size_t dataSize) {
+    if (dataSize > 16384) return;
+    unsigned cmf = header[0];
+    if ((cmf & 0x0f) != 8 || (cmf & 0xf0) > 0x70) return;
+    unsigned info = cmf >> 4;
+    unsigned half = 1u << (info + 7);
+    if (dataSize > half) return;
+    do {
+        half >>= 1;
+        --info;
+    } while (info > 0 && dataSize <= half);
+    cmf = (cmf & 0x0f) | (info << 4);
+    header[0] = static_cast<uint8_t>(cmf);
+    unsigned flags = header[1] & 0xe0u;
+    flags += 0x1f - ((cmf << 8) + flags) % 0x1f;
+    header[1] = static_cast<uint8_t>(flags);
 }
 
 }  // namespace
+
+struct PngWriter::State {
+    // One compressor for each window size, reset between pictures.
+    z_stream streams[MAX_WBITS + 1] = {};
+    bool ready[MAX_WBITS + 1] = {};
+    std::vector<uint8_t> image;  // the rows as deflate takes them
+    uint8_t idat[kIdatChunkBytes];
+
+    ~State() {
+        for (int bits = 0; bits <= MAX_WBITS; ++bits)
+            if (ready[bits]) deflateEnd(&streams[bits]);
+    }
+
+    z_stream& Stream(int bits) {
+        z_stream& z = streams[bits];
+        if (ready[bits]) {
+            if (deflateReset(&z) != Z_OK) throw std::bad_alloc();
+        } else {
+            z = z_stream{};
+            if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, bits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+                throw std::bad_alloc();
+            ready[bits] = true;
+        }
+        return z;
+    }
+};
+
+PngWriter::PngWriter() : m_state(std::make_unique<State>()) {}
+PngWriter::~PngWriter() = default;
+
+void PngWriter::Encode(const CIndexedBitmap& bitmap, std::vector<uint8_t>& file) {
+    file.clear();
+    if (!bitmap.HasBitmap()) return;
+    const StoredDepth depth = PngDepth(bitmap);
+    const auto width = static_cast<size_t>(bitmap.GetWidth());
+    const auto height = static_cast<size_t>(bitmap.GetHeight());
+    const size_t rowBytes = (width * static_cast<size_t>(depth.bitsPerPixel) + 7) / 8;
+    const size_t dataSize = height * (rowBytes + 1);
+
+    file.insert(file.end(), kSignature, kSignature + 8);
+    uint8_t header[13];
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+        header[4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    header[8] = static_cast<uint8_t>(depth.bitsPerPixel);
+    header[9] = PNG_COLOR_TYPE_PALETTE;
+    header[10] = header[11] = header[12] = 0;  // deflate, the one filter method, not interlaced
+    PutChunk(file, "IHDR", header, sizeof header);
+    uint8_t palette[3 * 256];
+    for (int i = 0; i < depth.entries; ++i) {
+        const ColorEntry& e = bitmap.ColorTable()[i];
+        palette[3 * i] = e.red;
+        palette[3 * i + 1] = e.green;
+        palette[3 * i + 2] = e.blue;
+    }
+    PutChunk(file, "PLTE", palette, 3 * static_cast<size_t>(depth.entries));
+
+    State& state = *m_state;
+    z_stream& z = state.Stream(WindowBitsFor(dataSize));
+    bool first = true;
+    const auto putIdat = [&](size_t length) {
+        if (first) LowerWindowField(state.idat, dataSize);
+        first = false;
+        PutChunk(file, "IDAT", state.idat, length);
+        z.next_out = state.idat;
+        z.avail_out = kIdatChunkBytes;
+    };
+    z.next_out = state.idat;
+    z.avail_out = kIdatChunkBytes;
+    // Every row behind its filter byte, then deflate over the whole: the stream does not
+    // depend on how its input is handed over, and one call costs less than one a row.
+    state.image.resize(dataSize);
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* pixels = bitmap.Row(static_cast<int>(y));
+        uint8_t* out = state.image.data() + y * (rowBytes + 1);
+        *out++ = 0;  // no filter
+        if (depth.bitsPerPixel == 8) {
+            std::memcpy(out, pixels, width);
+        } else if (depth.bitsPerPixel == 4) {
+            for (size_t x = 0; x + 1 < width; x += 2)
+                *out++ = static_cast<uint8_t>((pixels[x] & 0x0f) << 4 | (pixels[x + 1] & 0x0f));
+            if (width % 2) *out = static_cast<uint8_t>((pixels[width - 1] & 0x0f) << 4);
+        } else {
+            std::memset(out, 0, rowBytes);
+            for (size_t x = 0; x < width; ++x)
+                if (pixels[x]) out[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+        }
+    }
+    z.next_in = state.image.data();
+    z.avail_in = static_cast<uInt>(dataSize);
+    for (;;) {
+        const int result = deflate(&z, Z_FINISH);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) throw std::bad_alloc();
+        if (z.avail_out == 0) {
+            putIdat(kIdatChunkBytes);
+            continue;
+        }
+        if (result == Z_STREAM_END) {
+            const size_t left = kIdatChunkBytes - z.avail_out;
+            if (left) putIdat(left);
+            break;
+        }
+        if (result == Z_BUF_ERROR) throw std::bad_alloc();  // no progress with room to write: cannot happen
+    }
+    z.next_in = nullptr;
+    z.next_out = nullptr;
+    PutChunk(file, "IEND", nullptr, 0);
+}
 
 StoredDepth PngDepth(const CIndexedBitmap& bitmap) {
     if (bitmap.GetBPP() == 1) return {1, 2};
@@ -266,24 +381,8 @@ StoredDepth PngDepth(const CIndexedBitmap& bitmap) {
 bool IsPng(const uint8_t* data, size_t size) { return size >= 8 && std::memcmp(data, kSignature, 8) == 0; }
 
 std::vector<uint8_t> EncodePng(const CIndexedBitmap& bitmap) {
-    if (!bitmap.HasBitmap()) return {};
-    const StoredDepth depth = PngDepth(bitmap);
-    png_color palette[256];
-    for (int i = 0; i < depth.entries; ++i) {
-        const ColorEntry& e = bitmap.ColorTable()[i];
-        palette[i] = png_color{e.red, e.green, e.blue};
-    }
-    std::vector<png_bytep> rows(static_cast<size_t>(bitmap.GetHeight()));
-    // libpng copies each row before packing it, so the rows are only read.
-    for (int y = 0; y < bitmap.GetHeight(); ++y) rows[static_cast<size_t>(y)] = const_cast<png_bytep>(bitmap.Row(y));
-    MemoryWriter writer{nullptr, 0, 0};
-    const bool ok = RunPngEncode(&writer, static_cast<png_uint_32>(bitmap.GetWidth()),
-                                 static_cast<png_uint_32>(bitmap.GetHeight()), depth.bitsPerPixel, palette,
-                                 depth.entries, rows.data());
     std::vector<uint8_t> file;
-    if (ok) file.assign(writer.data, writer.data + writer.size);
-    std::free(writer.data);
-    if (!ok) throw std::bad_alloc();
+    PngWriter().Encode(bitmap, file);
     return file;
 }
 

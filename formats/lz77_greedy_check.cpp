@@ -117,13 +117,19 @@ public:
         // the chain of each of them: the nearest position of a chain past hi rules out
         // every match, and the chain whose nearest is farthest back is walked. (No
         // position on a chain makes an unsigned distance above any hi.)
+        // From the last three bytes down, as those of a longer match than the stream's
+        // take the byte where the stream's match ends and are the rarest most often.
         const uint16_t* prev = m_ws.m_checkPrev;
         uint32_t farthest = 0;
-        for (int32_t j = 0; j <= k - kMinCount; ++j)
-            farthest = std::max(farthest, static_cast<uint32_t>(p + j - prev[p + j]));
-        if (farthest > static_cast<uint32_t>(hi)) return false;
         int32_t anchor = 0;
-        while (static_cast<uint32_t>(p + anchor - prev[p + anchor]) != farthest) ++anchor;
+        for (int32_t j = k - kMinCount; j >= 0; --j) {
+            const auto nearest = static_cast<uint32_t>(p + j - prev[p + j]);
+            if (nearest > static_cast<uint32_t>(hi)) return false;
+            if (nearest > farthest) {
+                farthest = nearest;
+                anchor = j;
+            }
+        }
         // The positions r before p + anchor on its chain, nearest first; the candidate
         // is r - anchor, at distance p + anchor - r.
         const bool wide = p + 24 <= m_n;

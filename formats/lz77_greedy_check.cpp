@@ -6,11 +6,11 @@
 // - a reference of L bytes from d: d is one of its distances and matches exactly L bytes
 //   (L when capped), no nearer distance matches L bytes, and, below the cap, no distance
 //   matches L + 1.
-// Each "matches k bytes" question is asked of one chain of three-byte prefixes built as the
-// check goes, walked from the position inside the k bytes whose prefix is rarest so far:
-// every position matching k bytes at p matches those three bytes there too. That costs a
-// fraction of the encoder's sixteen chains per position; a block whose walks grow long
-// anyway is left to the encoder (Verdict::undecided).
+// Each "matches k bytes" question is asked of one chain of the positions by their first
+// three bytes, built as the check goes: every distance matching k bytes at p matches each
+// three of them, so one chain among those of p .. p + k - 3 holds every candidate. That
+// costs a fraction of the encoder's sixteen chains per position; a block whose walks grow
+// long anyway (few distinct bytes) is left to the encoder (Verdict::undecided).
 #include <algorithm>
 #include <bit>
 #include <cstring>

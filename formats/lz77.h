@@ -73,7 +73,8 @@ inline constexpr const char* kEncoderNames[] = {"greedy", "gbagfx", "optimal", "
 
 // The encoders' working memory, fixed so that encoding allocates nothing: for every match
 // length k from 3 to 18, a hash chain of the earlier positions by their first k bytes, and
-// the tables of the optimal parse and of the greedy streams' check. About 600 KiB: keep one and reuse it.
+// the tables of the optimal parse and of the greedy streams' check. About 600 KiB: keep
+// one and reuse it.
 class EncoderScratch {
 public:
     EncoderScratch() = default;

@@ -73,7 +73,7 @@ inline constexpr const char* kEncoderNames[] = {"greedy", "gbagfx", "optimal", "
 
 // The encoders' working memory, fixed so that encoding allocates nothing: for every match
 // length k from 3 to 18, a hash chain of the earlier positions by their first k bytes, and
-// the tables of the optimal parse and of the greedy streams' check. About 600 KiB: keep
+// the tables of the optimal parse and of the greedy streams' check. About 700 KiB: keep
 // one and reuse it.
 class EncoderScratch {
 public:
@@ -96,11 +96,13 @@ private:
     uint32_t m_bestCost[kMaxEncodeSize + 1];
     uint16_t m_bestLength[kMaxEncodeSize];
     uint16_t m_bestDistance[kMaxEncodeSize];
-    // The check of a greedy stream (lz77_greedy_check.cpp): one chain of the positions by
-    // their first three bytes.
+    // The check of a greedy stream (lz77_greedy_check.cpp): a chain of the positions by
+    // their first three bytes, and one by their first six for data of few distinct bytes.
     static constexpr int32_t kCheckHashBits = 14;
     uint16_t m_checkHead[1 << kCheckHashBits];
     uint16_t m_checkPrev[kMaxEncodeSize];
+    uint16_t m_checkLongHead[1 << kCheckHashBits];
+    uint16_t m_checkLongPrev[kMaxEncodeSize];
 };
 
 // Encodes `data` into the start of `out`, padded with zeros to a multiple of 4, and gives

@@ -9,8 +9,9 @@
 // Each "matches k bytes" question is asked of one chain of the positions by their first
 // three bytes, built as the check goes: every distance matching k bytes at p matches each
 // three of them, so one chain among those of p .. p + k - 3 holds every candidate. That
-// costs a fraction of the encoder's sixteen chains per position; a block whose walks grow
-// long anyway (few distinct bytes) is left to the encoder (Verdict::undecided).
+// costs a fraction of the encoder's sixteen chains per position. Data of few distinct
+// bytes, whose chains of three grow long, also gets a chain by six bytes for the longer
+// matches; a block whose walks grow long still is left to the encoder (Verdict::undecided).
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -100,29 +101,43 @@ private:
 
 class GreedyCheck {
 public:
-    GreedyCheck(EncoderScratch& ws, const uint8_t* src, int32_t n) : m_ws(ws), m_src(src), m_n(n) {
+    GreedyCheck(EncoderScratch& ws, const uint8_t* src, int32_t n)
+        : m_src(src), m_n(n), m_short{ws.m_checkHead, ws.m_checkPrev, 3}, m_long{ws.m_checkLongHead, ws.m_checkLongPrev, kLongGram} {
         while (m_bits < EncoderScratch::kCheckHashBits && (1 << m_bits) < 2 * n) ++m_bits;
-        std::fill_n(m_ws.m_checkHead, 1 << m_bits, kNone);
+        std::fill_n(m_short.head, 1 << m_bits, kNone);
         // Past the steps of a few walks per token, the encoder's own chains are cheaper.
         m_budget = 8 * static_cast<int64_t>(n) + 256;
+        m_longFrom = 4 * static_cast<int64_t>(n);
     }
 
-    bool OverBudget() const { return m_steps > m_budget; }
+    // After each token: false once the walks cost more than the encoder would. Data of few
+    // distinct bytes makes long chains of three bytes: once the walks have cost four steps
+    // a byte, matches of six bytes or more are asked of a chain by six.
+    bool WithinBudget() {
+        if (m_steps <= m_longFrom) return true;
+        if (!m_useLong) {
+            std::fill_n(m_long.head, 1 << m_bits, kNone);
+            m_useLong = true;
+        }
+        return m_steps <= m_budget;
+    }
 
     // Whether some distance in [lo, hi] matches at least k bytes at p (3 <= k, p + k <= n).
     bool Occurs(int32_t p, int32_t k, int32_t lo, int32_t hi) {
         if (lo > hi) return false;
-        if (p + k - kMinCount >= m_inserted) InsertUpTo(p + k - kMinCount);
-        // A match at distance d has every three bytes of the k also d back, so it is on
+        Chain& chain = m_useLong && k >= kLongGram ? m_long : m_short;
+        const int32_t last = k - chain.gram;
+        if (p + last >= chain.inserted) InsertUpTo(chain, p + last);
+        // A match at distance d has every `gram` bytes of the k also d back, so it is on
         // the chain of each of them: the nearest position of a chain past hi rules out
         // every match, and the chain whose nearest is farthest back is walked. (No
         // position on a chain makes an unsigned distance above any hi.)
-        // From the last three bytes down, as those of a longer match than the stream's
-        // take the byte where the stream's match ends and are the rarest most often.
-        const uint16_t* prev = m_ws.m_checkPrev;
+        // From the last bytes down, as those of a longer match than the stream's take
+        // the byte where the stream's match ends and are the rarest most often.
+        const uint16_t* prev = chain.prev;
         uint32_t farthest = 0;
         int32_t anchor = 0;
-        for (int32_t j = k - kMinCount; j >= 0; --j) {
+        for (int32_t j = last; j >= 0; --j) {
             const auto nearest = static_cast<uint32_t>(p + j - prev[p + j]);
             if (nearest > static_cast<uint32_t>(hi)) return false;
             if (nearest > farthest) {
@@ -144,33 +159,62 @@ public:
     }
 
 private:
-    // Every position up to `last` goes on its chain, and a few hundred more (whose three
+    static constexpr int32_t kLongGram = 6;
+
+    // The positions by their first `gram` bytes (3 or kLongGram): the newest of each
+    // bucket, and each position's next older one.
+    struct Chain {
+        uint16_t* head;
+        uint16_t* prev;
+        int32_t gram;
+        int32_t inserted = 0;
+    };
+
+    // Every position up to `last` goes on the chain, and a few hundred more (whose
     // bytes fit) in the same tight loop.
-    void InsertUpTo(int32_t last) {
-        const int32_t end = std::min(std::max(last + 1, m_inserted + 256), m_n - 2);
-        const int shift = 32 - m_bits;
-        for (int32_t i = m_inserted; i < end; ++i) {
-            uint32_t key;
-            if (i + 4 <= m_n) {
-                std::memcpy(&key, m_src + i, 4);
-                key &= 0xFFFFFFu;  // the three bytes on a little-endian machine
-            } else {
-                key = m_src[i] | uint32_t{m_src[i + 1]} << 8 | uint32_t{m_src[i + 2]} << 16;
+    void InsertUpTo(Chain& chain, int32_t last) {
+        const int32_t end = std::min(std::max(last + 1, chain.inserted + 256), m_n - chain.gram + 1);
+        if (chain.gram == 3) {
+            const int shift = 32 - m_bits;
+            for (int32_t i = chain.inserted; i < end; ++i) {
+                uint32_t key;
+                if (i + 4 <= m_n) {
+                    std::memcpy(&key, m_src + i, 4);
+                    key &= 0xFFFFFFu;  // the three bytes on a little-endian machine
+                } else {
+                    key = m_src[i] | uint32_t{m_src[i + 1]} << 8 | uint32_t{m_src[i + 2]} << 16;
+                }
+                const uint32_t bucket = (key * 0x9E3779B1u) >> shift;
+                chain.prev[i] = chain.head[bucket];
+                chain.head[bucket] = static_cast<uint16_t>(i);
             }
-            const uint32_t bucket = (key * 0x9E3779B1u) >> shift;
-            m_ws.m_checkPrev[i] = m_ws.m_checkHead[bucket];
-            m_ws.m_checkHead[bucket] = static_cast<uint16_t>(i);
+        } else {
+            const int shift = 64 - m_bits;
+            for (int32_t i = chain.inserted; i < end; ++i) {
+                uint64_t key = 0;
+                if (i + 8 <= m_n) {
+                    std::memcpy(&key, m_src + i, 8);
+                    key &= 0xFFFFFFFFFFFFull;  // the six bytes on a little-endian machine
+                } else {
+                    for (int b = 0; b < kLongGram; ++b) key |= uint64_t{m_src[i + b]} << (8 * b);
+                }
+                const auto bucket = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+                chain.prev[i] = chain.head[bucket];
+                chain.head[bucket] = static_cast<uint16_t>(i);
+            }
         }
-        m_inserted = std::max(m_inserted, end);
+        chain.inserted = std::max(chain.inserted, end);
     }
 
-    EncoderScratch& m_ws;
     const uint8_t* m_src;
     int32_t m_n;
     int32_t m_bits = 6;
-    int32_t m_inserted = 0;
+    Chain m_short;
+    Chain m_long;
+    bool m_useLong = false;
     int64_t m_steps = 0;
     int64_t m_budget = 0;
+    int64_t m_longFrom = 0;
 };
 
 Verdict GreedyEncodesTo(std::span<const uint8_t> data, int32_t minDisp, bool farthestRule, EncoderScratch& scratch,
@@ -211,7 +255,7 @@ Verdict GreedyEncodesTo(std::span<const uint8_t> data, int32_t minDisp, bool far
             if (count < limit && check.Occurs(p, count + 1, distance + 1, hi)) return Verdict::differs;
             p += count;
         }
-        if (check.OverBudget()) return Verdict::undecided;
+        if (!check.WithinBudget()) return Verdict::undecided;
     }
     return reader.Finish() ? Verdict::encodes : Verdict::differs;
 }

@@ -2,7 +2,8 @@
 // against the plain answer: the encoder's whole stream compared byte for byte. The streams
 // that matter are the ones that agree with the encoder up to one token and then take
 // another choice that decodes to the same bytes: an equally long match at another
-// distance, a shorter one, literals where a match was.
+// distance, a shorter one, literals where a match was; and blocks of few distinct bytes,
+// whose chains grow long.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -213,10 +214,42 @@ TEST(GreedyCheck, GivesTheAnswerOfAWholeEncode) {
             }
         }
     }
-    // Both answers, many times, and blocks left to the encoder (the small alphabets).
     EXPECT_GT(verdicts[static_cast<int>(lz77::Verdict::encodes)], 100);
     EXPECT_GT(verdicts[static_cast<int>(lz77::Verdict::differs)], 1000);
-    EXPECT_GT(verdicts[static_cast<int>(lz77::Verdict::undecided)], 0);
+}
+
+// 32 KiB of two byte values make chains that even the chain by six bytes cannot keep
+// short: the check gives up and the encoder answers, the same as a whole encode.
+TEST(GreedyCheck, LeavesToTheEncoderWhatItCannotCheckCheaply) {
+    const Bytes data = SmallAlphabet(32768, 2, 5);
+    std::mt19937 rng(5);
+    const std::unique_ptr<lz77::EncoderScratch> scratch(new lz77::EncoderScratch);
+    int undecided = 0;
+    for (int32_t made = 0; made < 2; ++made) {
+        const Bytes own = lz77::Encode(data, {.minDisp = 1, .encoder = made});
+        std::vector<Bytes> streams = Departures(data, own, 1, rng);
+        streams.resize(std::min<size_t>(streams.size(), 2));
+        streams.push_back(own);
+        for (const Bytes& full : streams) {
+            Bytes decoded(data.size());
+            const BlockDecode decode = lz77::Decode(full, decoded);
+            ASSERT_EQ(decode.status, BlockStatus::clean);
+            const Bytes stream(full.begin(), full.begin() + decode.consumed);
+            for (int32_t e = 0; e < 2; ++e) {
+                const Bytes whole = lz77::Encode(data, {.minDisp = 1, .encoder = e});
+                const bool same = whole.size() >= stream.size() && std::equal(stream.begin(), stream.end(), whole.begin());
+                const lz77::Verdict verdict = lz77::GreedyEncodesTo(data, 1, e == 0, *scratch, stream);
+                if (verdict == lz77::Verdict::undecided) {
+                    ++undecided;
+                } else {
+                    EXPECT_EQ(verdict == lz77::Verdict::encodes, same) << lz77::kEncoderNames[e];
+                }
+                EXPECT_EQ(lz77::EncodesTo(data, {.minDisp = 1, .encoder = e}, *scratch, stream), same)
+                    << lz77::kEncoderNames[e];
+            }
+        }
+    }
+    EXPECT_GT(undecided, 0);
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ public:
 
     bool Header(int32_t n) const {
         return m_size >= kHeaderSize && m_want[0] == kType && m_want[1] == static_cast<uint8_t>(n & 0xFF) &&
-               m_want[2] == static_cast<uint8_t>((n >> 8) & 0xFF) && m_want[3] == static_cast<uint8_t>((n >> 16) & 0xFF);
+               m_want[2] == static_cast<uint8_t>((n >> 8) & 0xFF) &&
+               m_want[3] == static_cast<uint8_t>((n >> 16) & 0xFF);
     }
 
     // count 0 for a literal, whose byte goes to *value; false once the bytes cannot hold
@@ -102,7 +103,10 @@ private:
 class GreedyCheck {
 public:
     GreedyCheck(EncoderScratch& ws, const uint8_t* src, int32_t n)
-        : m_src(src), m_n(n), m_short{ws.m_checkHead, ws.m_checkPrev, 3}, m_long{ws.m_checkLongHead, ws.m_checkLongPrev, kLongGram} {
+        : m_src(src),
+          m_n(n),
+          m_short{ws.m_checkHead, ws.m_checkPrev, 3},
+          m_long{ws.m_checkLongHead, ws.m_checkLongPrev, kLongGram} {
         while (m_bits < EncoderScratch::kCheckHashBits && (1 << m_bits) < 2 * n) ++m_bits;
         std::fill_n(m_short.head, 1 << m_bits, kNone);
         // Past the steps of a few walks per token, the encoder's own chains are cheaper.

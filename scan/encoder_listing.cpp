@@ -67,7 +67,9 @@ uint64_t Reach() {
 }  // namespace
 
 void MarkEncoders(std::span<const uint8_t> rom, IndexListing& listing) {
-    MarkRows(listing, [&](uint32_t offset) { return offset < rom.size() ? rom.subspan(offset) : std::span<const uint8_t>(); });
+    MarkRows(listing, [&](uint32_t offset) {
+        return offset < rom.size() ? rom.subspan(offset) : std::span<const uint8_t>();
+    });
 }
 
 void MarkEncodersInFile(const std::string& romPath, IndexListing& listing) {

@@ -6,6 +6,7 @@
 // whose chains grow long.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -98,7 +99,9 @@ std::vector<Bytes> Departures(const Bytes& data, const Bytes& stream, int32_t mi
         const Token token = tokens[t];
         const size_t at = starts[t];
         std::vector<Token> changed(tokens.begin(), tokens.begin() + static_cast<ptrdiff_t>(t));
-        const auto rest = [&] { changed.insert(changed.end(), tokens.begin() + static_cast<ptrdiff_t>(t) + 1, tokens.end()); };
+        const auto rest = [&] {
+            changed.insert(changed.end(), tokens.begin() + static_cast<ptrdiff_t>(t) + 1, tokens.end());
+        };
         const auto farthest = static_cast<int32_t>(std::min<size_t>(at, 4096));
         if (token.count == 0) {
             // A match of three bytes where the stream has three literals.
@@ -159,7 +162,8 @@ Bytes EdgeCopies(uint32_t seed) {
 
 TEST(GreedyCheck, GivesTheAnswerOfAWholeEncode) {
     std::vector<Bytes> inputs;
-    for (uint32_t seed = 1; seed <= 24; ++seed) inputs.push_back(reference::TileLikeBytes(64 * (1 + seed * 11 % 90), seed));
+    for (uint32_t seed = 1; seed <= 24; ++seed)
+        inputs.push_back(reference::TileLikeBytes(64 * (1 + seed * 11 % 90), seed));
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         inputs.push_back(SmallAlphabet(500 + 1500 * seed, 2 + seed % 3, seed));
         inputs.push_back(EdgeCopies(seed));
@@ -186,7 +190,8 @@ TEST(GreedyCheck, GivesTheAnswerOfAWholeEncode) {
             // Flag bits set after the last token or padding that is not zero, and a stream
             // cut short.
             streams.push_back(Stream(data, Tokens(streams[0], data.size()), true));
-            streams.push_back(Bytes(streams[0].begin(), streams[0].begin() + static_cast<ptrdiff_t>(streams[0].size() / 2)));
+            const auto half = static_cast<ptrdiff_t>(streams[0].size() / 2);
+            streams.push_back(Bytes(streams[0].begin(), streams[0].begin() + half));
             for (const Bytes& full : streams) {
                 // What a listing hands over: the bytes a clean decode consumed.
                 Bytes decoded(lz77::DeclaredSize(full));
@@ -205,11 +210,13 @@ TEST(GreedyCheck, GivesTheAnswerOfAWholeEncode) {
                     const lz77::Verdict verdict = lz77::GreedyEncodesTo(data, minDisp, e == 0, *scratch, stream);
                     ++verdicts[static_cast<int>(verdict)];
                     const std::string what = std::string(lz77::kEncoderNames[e]) + ", input " + std::to_string(k) +
-                                             " of " + std::to_string(data.size()) + ", minDisp " + std::to_string(minDisp);
+                                             " of " + std::to_string(data.size()) +
+                                             ", minDisp " + std::to_string(minDisp);
                     if (verdict != lz77::Verdict::undecided) {
                         EXPECT_EQ(verdict == lz77::Verdict::encodes, same) << what;
                     }
-                    EXPECT_EQ(lz77::EncodesTo(data, {.minDisp = minDisp, .encoder = e}, *scratch, stream), same) << what;
+                    EXPECT_EQ(lz77::EncodesTo(data, {.minDisp = minDisp, .encoder = e}, *scratch, stream), same)
+                        << what;
                 }
             }
         }
@@ -237,7 +244,8 @@ TEST(GreedyCheck, LeavesToTheEncoderWhatItCannotCheckCheaply) {
             const Bytes stream(full.begin(), full.begin() + decode.consumed);
             for (int32_t e = 0; e < 2; ++e) {
                 const Bytes whole = lz77::Encode(data, {.minDisp = 1, .encoder = e});
-                const bool same = whole.size() >= stream.size() && std::equal(stream.begin(), stream.end(), whole.begin());
+                const bool same =
+                    whole.size() >= stream.size() && std::equal(stream.begin(), stream.end(), whole.begin());
                 const lz77::Verdict verdict = lz77::GreedyEncodesTo(data, 1, e == 0, *scratch, stream);
                 if (verdict == lz77::Verdict::undecided) {
                     ++undecided;

@@ -3,13 +3,17 @@
 // decompilation projects' converter codes them, each reached from a pointer table. The
 // listing with every row's encoder found (MarkEncodersInFile) against the same listing
 // without it, against the encoders found by whole encodes compared afterwards on one
-// thread (how it was first done), and against one plain pass over the file.
+// thread (how it was first done), against the same listing with every row's block decoded
+// (the floor: a stream is checked against what it decodes to), and against one plain pass
+// over the file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/reference/corpus.h"
@@ -115,15 +119,63 @@ void MarkByWholeEncodes(const std::string& path, IndexListing& listing) {
     listing.encodersMarked = true;
 }
 
+// The floor of any marking: every row's block decoded, shared among four threads as
+// MarkEncoders shares its rows. A stream is checked against the bytes it decodes to, so
+// those are needed whatever the check costs; the ROM's bytes are read once beforehand (the
+// listing reads the blocks anyway).
+const std::vector<uint8_t>& RomBytes() {
+    static const std::vector<uint8_t> rom = [] {
+        CFile file(Game().Path(), CFile::Mode::read);
+        std::vector<uint8_t> bytes(static_cast<size_t>(file.GetLength()));
+        bytes.resize(file.Read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+        file.Close();
+        return bytes;
+    }();
+    return rom;
+}
+
+size_t DecodeEveryRow(const IndexListing& listing) {
+    const std::vector<uint8_t>& rom = RomBytes();
+    std::vector<uint32_t> entries;
+    for (const ListedImage& row : listing.images) entries.push_back(row.entry);
+    for (const ListedPalette& row : listing.palettes) entries.push_back(row.entry);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> decoded{0};
+    const auto work = [&] {
+        std::vector<uint8_t> out(lz77::kMaxDecodedSize);
+        for (size_t i; (i = next.fetch_add(8)) < entries.size();)
+            for (size_t k = i; k < std::min(i + 8, entries.size()); ++k) {
+                const uint32_t offset = entries[k] & 0x01FFFFFF;
+                if (offset < rom.size())
+                    decoded += static_cast<size_t>(lz77::Decode(std::span(rom).subspan(offset), out).length);
+            }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 1; t < 4; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    return decoded.load();
+}
+
+void BM_DecodeEveryRow(benchmark::State& state) {
+    const std::string& path = Game().Path();
+    const IndexListing listing = ListIndexFiles(path);
+    RomBytes();
+    for (auto _ : state) benchmark::DoNotOptimize(DecodeEveryRow(listing));
+}
+
 // What `list --json` does without a trace: 0 without the encoders, 1 with them, 2 with
-// them found by whole encodes.
+// them found by whole encodes, 3 without them but with every row's block decoded (the
+// floor of 1).
 void BM_ListJson(benchmark::State& state) {
     const std::string& path = Game().Path();
+    RomBytes();
     for (auto _ : state) {
         IndexListing listing = ListIndexFiles(path);
         MarkMapsInFile(path, listing);
         if (state.range(0) == 1) MarkEncodersInFile(path, listing);
         if (state.range(0) == 2) MarkByWholeEncodes(path, listing);
+        if (state.range(0) == 3) benchmark::DoNotOptimize(DecodeEveryRow(listing));
         benchmark::DoNotOptimize(ListingJson(listing));
     }
 }
@@ -138,15 +190,22 @@ void BM_MarkEncoders(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListJson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListJson)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkEncoders)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEveryRow)->Unit(benchmark::kMillisecond);
 
 const bool kFigures = [] {
     bench::DeclareRatio("list --json with encoders / without (goal <= 1.2)", "BM_ListJson/1", "BM_ListJson/0");
+    bench::DeclareRatio("list --json with encoders / without, plus decoding every row (the floor)", "BM_ListJson/1",
+                        "BM_ListJson/3");
     bench::DeclareRatio("list --json with encoders by whole encodes / without", "BM_ListJson/2", "BM_ListJson/0");
     bench::DeclareRatio("list --json with encoders / plain pass", "BM_ListJson/1", "BM_PlainPass");
     bench::DeclareRatio("list --json without encoders / plain pass", "BM_ListJson/0", "BM_PlainPass");
     bench::DeclareRatio("Marking the encoders alone / plain pass", "BM_MarkEncoders", "BM_PlainPass");
+    bench::DeclareRatio("Marking the encoders alone / decoding every row's block (the floor)", "BM_MarkEncoders",
+                        "BM_DecodeEveryRow");
+    bench::DeclareRatio("list --json without encoders, plus decoding every row / without (the floor of the goal)",
+                        "BM_ListJson/3", "BM_ListJson/0");
     return true;
 }();
 

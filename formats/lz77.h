@@ -73,7 +73,8 @@ inline constexpr const char* kEncoderNames[] = {"greedy", "gbagfx", "optimal", "
 
 // The encoders' working memory, fixed so that encoding allocates nothing: for every match
 // length k from 3 to 18, a hash chain of the earlier positions by their first k bytes, and
-// the tables of the optimal parse. About half a megabyte: keep one and reuse it.
+// the tables of the optimal parse and of the greedy streams' check. About 700 KiB: keep
+// one and reuse it.
 class EncoderScratch {
 public:
     EncoderScratch() = default;
@@ -82,6 +83,7 @@ public:
 
 private:
     friend class MatchChains;
+    friend class GreedyCheck;
     template <class Writer>
     friend void EncodeWith(std::span<const uint8_t>, Encoder, int32_t, EncoderScratch&, Writer&);
     static constexpr int32_t kChainLevels = kMaxCount - kMinCount + 1;
@@ -94,6 +96,13 @@ private:
     uint32_t m_bestCost[kMaxEncodeSize + 1];
     uint16_t m_bestLength[kMaxEncodeSize];
     uint16_t m_bestDistance[kMaxEncodeSize];
+    // The check of a greedy stream (lz77_greedy_check.cpp): a chain of the positions by
+    // their first three bytes, and one by their first six for data of few distinct bytes.
+    static constexpr int32_t kCheckHashBits = 14;
+    uint16_t m_checkHead[1 << kCheckHashBits];
+    uint16_t m_checkPrev[kMaxEncodeSize];
+    uint16_t m_checkLongHead[1 << kCheckHashBits];
+    uint16_t m_checkLongPrev[kMaxEncodeSize];
 };
 
 // Encodes `data` into the start of `out`, padded with zeros to a multiple of 4, and gives

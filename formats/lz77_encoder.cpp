@@ -280,6 +280,10 @@ bool EncodesTo(std::span<const uint8_t> data, const EncodeOptions& options, Enco
     if (Refused(data, options)) return false;
     const Encoder encoder = Chosen(options);
     if (encoder == Encoder::grit) return TreeEncodesTo(data, options.minDisp, stream);
+    if (encoder != Encoder::optimal) {
+        const Verdict verdict = GreedyEncodesTo(data, options.minDisp, encoder == Encoder::greedy, scratch, stream);
+        if (verdict != Verdict::undecided) return verdict == Verdict::encodes;
+    }
     StreamMatcher matcher(stream);
     EncodeWith(data, encoder, options.minDisp, scratch, matcher);
     return matcher.Finish();

@@ -16,7 +16,7 @@ bool ScanHeader(const uint8_t* header) { return (header[4] & 0xC0) == 0; }
 
 size_t Capacity(size_t n) { return lz77::EncodedCapacity(n); }
 
-// Half a megabyte of chains and tables, made once for each thread that encodes and
+// About 700 KiB of chains and tables, made once for each thread that encodes and
 // reused: encoding then allocates nothing. Left uninitialised: the encoders write every
 // entry they read.
 lz77::EncoderScratch& Scratch() {

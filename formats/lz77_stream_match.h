@@ -150,4 +150,11 @@ private:
 // The tree encoder (formats/lz77_tree_encoder.cpp) checked against a stream.
 bool TreeEncodesTo(std::span<const uint8_t> data, int32_t minDisp, std::span<const uint8_t> stream);
 
+enum class Verdict { encodes, differs, undecided };
+// A greedy encoder (greedy with farthestRule, gbagfx without) checked against a stream
+// from the stream's own tokens, without running it (formats/lz77_greedy_check.cpp): the
+// answer EncodesTo gives, or undecided where the check would cost more than the encoder.
+Verdict GreedyEncodesTo(std::span<const uint8_t> data, int32_t minDisp, bool farthestRule, EncoderScratch& scratch,
+                        std::span<const uint8_t> stream);
+
 }  // namespace tovane::lz77

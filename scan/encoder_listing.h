@@ -13,7 +13,8 @@ namespace tovane {
 // Fills in every row's encoder from the ROM's bytes and sets encodersMarked. A row whose
 // block starts past the end, or does not decode clean, has none.
 void MarkEncoders(std::span<const uint8_t> rom, IndexListing& listing);
-// The same, reading the ROM file once; file errors as CFileException.
+// The same from the ROM file, reading only the bytes each row's block can take; file
+// errors as CFileException.
 void MarkEncodersInFile(const std::string& romPath, IndexListing& listing);
 
 }  // namespace tovane

@@ -864,6 +864,33 @@ void PutBack(const std::string& path, bool existed, std::span<const uint8_t> byt
     }
 }
 
+// A file's Flush on a thread of its own, from construction to Wait (which throws what the
+// flush threw); the destructor waits too, so that no path leaves the thread running.
+class BackgroundFlush {
+public:
+    explicit BackgroundFlush(AtomicFile& file)
+        : m_thread([this, &file] {
+              try {
+                  file.Flush();
+              } catch (...) {
+                  m_error = std::current_exception();
+              }
+          }) {}
+    ~BackgroundFlush() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    BackgroundFlush(const BackgroundFlush&) = delete;
+    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+    void Wait() {
+        if (m_thread.joinable()) m_thread.join();
+        if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
 // Puts back the ROM a failed undo had replaced, from the old file, still open as fd.
 void PutBackFrom(const std::string& rom, int fd, uint64_t size) {
     try {
@@ -1129,7 +1156,6 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
         ~Release() { lock.reset(); }
     } release{m_lock};
     if (!HasChanges()) return outcome;
-    EnsureCrc();
     std::vector<ReadRegion> replaced;
     for (const Change& change : m_changes) replaced.push_back({change.offset, change.before});
     if (!m_lock) {
@@ -1143,6 +1169,42 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     // Read before anything is written: a journal we cannot read stops the write.
     const Journal journal = ReadJournal(journalPath);
     outcome.warnings = WarningsOf(journal, journalPath);
+
+    // The new ROM complete in its temporary first, so that a full disk or a size limit
+    // stops the commit with nothing renamed; the checksum of the ROM as read, which the
+    // record needs, is worked out meanwhile, and the new ROM reaches the disk while the
+    // journal is made, written and renamed (the temporary is not under the ROM's name
+    // until its own rename, after the journal's).
+    std::optional<uint32_t> crcRead;
+    std::thread crcWorker;
+    if (!m_crcKnown)
+        crcWorker = std::thread([this, &crcRead] {
+            try {
+                crcRead = WholeCrc(m_base);
+            } catch (...) {
+                // Out of threads: worked out below on this one.
+            }
+        });
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } joinCrc{crcWorker};
+    std::vector<RomPiece> pieces;
+    for (const Change& change : m_changes) pieces.push_back({change.offset, change.after});
+    if (!m_grown.empty()) pieces.push_back({m_originalSize, m_grown});
+    const auto romFile = PrepareRom(m_path, m_read, m_readChanged, Size(), pieces, Unchanged(), "written");
+    BackgroundFlush romFlush(*romFile);
+    if (crcWorker.joinable()) {
+        crcWorker.join();
+        if (crcRead) {
+            m_read.crc = *crcRead;
+            m_crcKnown = true;
+        }
+    }
+    EnsureCrc();
+
     // The ROM as read and as made, each put together by range from the changes.
     const RomView asRead{m_originalSize,
                          [this](uint64_t offset, size_t length, std::vector<uint8_t>& scratch) {
@@ -1206,12 +1268,7 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     records.push_back(encoded);
     const std::vector<uint8_t> journalBytes = EncodeJournal(std::move(records), journal.droppedOlder, damaged);
 
-    // Everything complete in its temporary first, ROM first, so that a full disk or a
-    // size limit stops the commit with nothing renamed.
-    std::vector<RomPiece> pieces;
-    for (const Change& change : m_changes) pieces.push_back({change.offset, change.after});
-    if (!m_grown.empty()) pieces.push_back({m_originalSize, m_grown});
-    const auto romFile = PrepareRom(m_path, m_read, m_readChanged, Size(), pieces, Unchanged(), "written");
+    // The journal and the index files complete in their temporaries too.
     AtomicFile journalFile(journalPath, Durability::flushed, Links::notFollowed);
     journalFile.Write(journalBytes);
     Temporaries indexFiles = Prepare(index);
@@ -1220,6 +1277,7 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     // does not show, which undo and the next write recognise.
     journalFile.Commit();
     try {
+        romFlush.Wait();
         romFile->Commit();
     } catch (const CFileException&) {
         if (journal.complete) PutBack(journalPath, journal.present, journal.bytes);
@@ -1385,6 +1443,9 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     Temporaries indexFiles = Prepare(index);
     std::unique_ptr<AtomicFile> romFile;
     if (state == RecordState::applied) romFile = PrepareRom(rom, read, readChanged, record.sizeBefore, pieces, {}, "undone");
+    // The restored ROM reaches the disk while the rest is prepared (see Commit).
+    std::optional<BackgroundFlush> romFlush;
+    if (romFile) romFlush.emplace(*romFile);
     AtomicFile journalFile(journalPath, Durability::flushed, Links::notFollowed);
     journalFile.Write(journalBytes);
     // What the undo replaces: the bytes the record touched, and those the write appended.
@@ -1393,7 +1454,10 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     // the blocks still are; a kill before the journal's rename leaves a restored ROM
     // that the record recognises.
     CommitAll(indexFiles);
-    if (romFile) romFile->Commit();
+    if (romFile) {
+        romFlush->Wait();
+        romFile->Commit();
+    }
     try {
         journalFile.Commit();
     } catch (const CFileException&) {

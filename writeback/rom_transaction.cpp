@@ -790,7 +790,42 @@ std::vector<IndexFileUpdate> IndexFilesFor(const std::string& rom, const UndoRec
     return updates;
 }
 
+// A file's Flush on a thread of its own, from construction to Wait (which throws what the
+// flush threw); the destructor waits too, so that no path leaves the thread running.
+class BackgroundFlush {
+public:
+    explicit BackgroundFlush(AtomicFile& file)
+        : m_thread([this, &file] {
+              try {
+                  file.Flush();
+              } catch (...) {
+                  m_error = std::current_exception();
+              }
+          }) {}
+    ~BackgroundFlush() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    BackgroundFlush(const BackgroundFlush&) = delete;
+    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+    void Wait() {
+        if (m_thread.joinable()) m_thread.join();
+        if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
 using Temporaries = std::vector<std::unique_ptr<AtomicFile>>;
+using Flushes = std::vector<std::unique_ptr<BackgroundFlush>>;
+
+// Each file's flush started on a thread of its own, to be waited for by CommitAll.
+Flushes FlushInBackground(const Temporaries& files) {
+    Flushes flushes;
+    for (const auto& file : files) flushes.push_back(std::make_unique<BackgroundFlush>(*file));
+    return flushes;
+}
 
 // Each file complete in its temporary; nothing is renamed yet.
 Temporaries Prepare(const std::vector<IndexFileUpdate>& updates) {
@@ -802,8 +837,11 @@ Temporaries Prepare(const std::vector<IndexFileUpdate>& updates) {
     return files;
 }
 
-void CommitAll(Temporaries& files) {
-    for (const auto& file : files) file->Commit();
+void CommitAll(Temporaries& files, Flushes* flushes = nullptr) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (flushes) (*flushes)[i]->Wait();
+        files[i]->Commit();
+    }
 }
 
 // Bytes of a new ROM that differ from the ROM file as read.
@@ -863,33 +901,6 @@ void PutBack(const std::string& path, bool existed, std::span<const uint8_t> byt
     } catch (const CFileException&) {
     }
 }
-
-// A file's Flush on a thread of its own, from construction to Wait (which throws what the
-// flush threw); the destructor waits too, so that no path leaves the thread running.
-class BackgroundFlush {
-public:
-    explicit BackgroundFlush(AtomicFile& file)
-        : m_thread([this, &file] {
-              try {
-                  file.Flush();
-              } catch (...) {
-                  m_error = std::current_exception();
-              }
-          }) {}
-    ~BackgroundFlush() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-    BackgroundFlush(const BackgroundFlush&) = delete;
-    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
-    void Wait() {
-        if (m_thread.joinable()) m_thread.join();
-        if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
-    }
-
-private:
-    std::exception_ptr m_error;
-    std::thread m_thread;
-};
 
 // Puts back the ROM a failed undo had replaced, from the old file, still open as fd.
 void PutBackFrom(const std::string& rom, int fd, uint64_t size) {
@@ -1272,6 +1283,7 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     AtomicFile journalFile(journalPath, Durability::flushed, Links::notFollowed);
     journalFile.Write(journalBytes);
     Temporaries indexFiles = Prepare(index);
+    Flushes indexFlushes = FlushInBackground(indexFiles);
     RefuseChangedSince(m_path, m_read, m_readChanged, replaced, "written");
     // The journal first: a kill before the ROM's rename leaves a newest record the ROM
     // does not show, which undo and the next write recognise.
@@ -1284,7 +1296,7 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
         throw;
     }
     try {
-        CommitAll(indexFiles);
+        CommitAll(indexFiles, &indexFlushes);
         outcome.indexMoved = !indexFiles.empty();
     } catch (const CFileException& e) {
         outcome.warnings.push_back("The index files did not follow the moved blocks (" + e.GetMessage() +
@@ -1441,6 +1453,7 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     const std::vector<IndexFileUpdate> index = IndexFilesFor(rom, record, false);
 
     Temporaries indexFiles = Prepare(index);
+    Flushes indexFlushes = FlushInBackground(indexFiles);
     std::unique_ptr<AtomicFile> romFile;
     if (state == RecordState::applied) romFile = PrepareRom(rom, read, readChanged, record.sizeBefore, pieces, {}, "undone");
     // The restored ROM reaches the disk while the rest is prepared (see Commit).
@@ -1453,7 +1466,7 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     // The index files first: until the ROM is renamed they name the old places, where
     // the blocks still are; a kill before the journal's rename leaves a restored ROM
     // that the record recognises.
-    CommitAll(indexFiles);
+    CommitAll(indexFiles, &indexFlushes);
     if (romFile) {
         romFlush->Wait();
         romFile->Commit();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -560,7 +561,13 @@ std::optional<uint32_t> FileCrc(int fd, uint64_t offset, uint64_t length, const 
         }
     };
     std::vector<std::thread> workers;
-    for (size_t i = 1; i < pieces; ++i) workers.emplace_back(work, i);
+    size_t started = 1;
+    try {
+        for (; started < pieces; ++started) workers.emplace_back(work, started);
+    } catch (const std::system_error&) {
+        // Out of threads: the rest on this one.
+    }
+    for (size_t i = started; i < pieces; ++i) work(i);
     work(0);
     for (std::thread& worker : workers) worker.join();
     uint32_t crc = 0;
@@ -614,16 +621,16 @@ struct ReadRegion {
     std::span<const uint8_t> expected;
 };
 
-// Refuses when the ROM on disk is no longer the file read: another program, one that
-// does not take the lock, replaced or changed it meanwhile. The file's identity, size and
-// times (the inode's change time too, which no program can put back) tell any change but
-// one within the clock's step; the bytes the caller replaces are read again to tell that
-// one where it would be lost or undone, rather than the whole ROM a second time.
 std::string ChangedSinceText(const std::string& rom, const std::string& done) {
     return rom + " was changed by another program since it was read: nothing was " + done +
            ". Open it again and repeat what you did.";
 }
 
+// Refuses when the ROM on disk is no longer the file read: another program, one that
+// does not take the lock, replaced or changed it meanwhile. The file's identity, size and
+// times (the inode's change time too, which no program can put back) tell any change but
+// one within the clock's step; the bytes the caller replaces are read again to tell that
+// one where it would be lost or undone, rather than the whole ROM a second time.
 void RefuseChangedSince(const std::string& rom, const RomFingerprint& read, int64_t readChanged,
                         std::span<const ReadRegion> regions, const std::string& done) {
     const std::string text = ChangedSinceText(rom, done);
@@ -814,6 +821,24 @@ public:
 
 private:
     std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
+// Lets go of the cached pages of the ROM a commit or an undo is about to replace, on a
+// thread of its own once the new ROM no longer needs them: the rename (or the last close)
+// that drops the old file would otherwise free them on the way, after the flushes instead
+// of during them. Only a hint: a refused commit leaves the ROM as it was, just not cached.
+class ReleaseCachedPages {
+public:
+    explicit ReleaseCachedPages(int fd)
+        : m_thread([fd] { ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }) {}
+    ~ReleaseCachedPages() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    ReleaseCachedPages(const ReleaseCachedPages&) = delete;
+    ReleaseCachedPages& operator=(const ReleaseCachedPages&) = delete;
+
+private:
     std::thread m_thread;
 };
 
@@ -1207,6 +1232,9 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     if (!m_grown.empty()) pieces.push_back({m_originalSize, m_grown});
     const auto romFile = PrepareRom(m_path, m_read, m_readChanged, Size(), pieces, Unchanged(), "written");
     BackgroundFlush romFlush(*romFile);
+    const Fd oldRom(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::optional<ReleaseCachedPages> oldPages;
+    if (oldRom.get() >= 0) oldPages.emplace(oldRom.get());
     if (crcWorker.joinable()) {
         crcWorker.join();
         if (crcRead) {
@@ -1459,6 +1487,8 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     // The restored ROM reaches the disk while the rest is prepared (see Commit).
     std::optional<BackgroundFlush> romFlush;
     if (romFile) romFlush.emplace(*romFile);
+    std::optional<ReleaseCachedPages> oldPages;
+    if (romFile) oldPages.emplace(current.get());
     AtomicFile journalFile(journalPath, Durability::flushed, Links::notFollowed);
     journalFile.Write(journalBytes);
     // What the undo replaces: the bytes the record touched, and those the write appended.

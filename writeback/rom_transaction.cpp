@@ -1450,40 +1450,71 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
         readRange(record.sizeBefore, static_cast<size_t>(read.size - record.sizeBefore), held.emplace_back());
         replaced.push_back({record.sizeBefore, held.back()});
     }
-    if (state == RecordState::applied) {
-        // Where nothing else changed the ROM since, the bytes restored are the ROM before
-        // the write; a record that does not give it back was not written by us whole.
-        // The restored ROM's checksum follows from the one of the ROM's first sizeBefore
-        // bytes and each piece's difference, carried to that end.
-        const bool grown = read.size > record.sizeBefore;
-        const std::optional<uint32_t> prefix = grown ? FileCrc(current.get(), 0, record.sizeBefore, rom) : crcOfRom();
-        if (!prefix) throw UserError(ChangedSinceText(rom, "undone"));
-        if (grown && !wholeCrc)
-            wholeCrc = static_cast<uint32_t>(crc32_combine(*prefix, Crc(replaced.back().expected),
-                                                           static_cast<z_off_t>(replaced.back().expected.size())));
-        uint32_t restoredCrc = *prefix;
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            const uint32_t difference = Crc(pieces[i].bytes) ^ Crc(replaced[i].expected);
-            restoredCrc ^= static_cast<uint32_t>(crc32_combine(
-                difference, 0, static_cast<z_off_t>(record.sizeBefore - pieces[i].offset - pieces[i].bytes.size())));
+    // Where nothing else changed the ROM since, the bytes restored are the ROM before the
+    // write; a record that does not give it back was not written by us whole. The
+    // restored ROM's checksum follows from the one of the ROM's first sizeBefore bytes and
+    // each piece's difference, carried to that end. It is worked out on a thread while
+    // the files are prepared, and what it finds comes first: a damaged record is refused
+    // before anything the preparation met, and its temporaries go.
+    bool damagedRecord = false;
+    std::exception_ptr checkError;
+    std::thread checker;
+    if (state == RecordState::applied)
+        checker = std::thread([&] {
+            try {
+                const bool grown = read.size > record.sizeBefore;
+                const std::optional<uint32_t> prefix =
+                    grown ? FileCrc(current.get(), 0, record.sizeBefore, rom) : crcOfRom();
+                if (!prefix) throw UserError(ChangedSinceText(rom, "undone"));
+                if (grown && !wholeCrc)
+                    wholeCrc = static_cast<uint32_t>(crc32_combine(*prefix, Crc(replaced.back().expected),
+                                                                   static_cast<z_off_t>(replaced.back().expected.size())));
+                uint32_t restoredCrc = *prefix;
+                for (size_t i = 0; i < pieces.size(); ++i) {
+                    const uint32_t difference = Crc(pieces[i].bytes) ^ Crc(replaced[i].expected);
+                    restoredCrc ^= static_cast<uint32_t>(crc32_combine(
+                        difference, 0, static_cast<z_off_t>(record.sizeBefore - pieces[i].offset - pieces[i].bytes.size())));
+                }
+                damagedRecord = crcOfRom() == record.crcAfter && restoredCrc != record.crcBefore;
+            } catch (...) {
+                checkError = std::current_exception();
+            }
+        });
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
         }
-        if (crcOfRom() == record.crcAfter && restoredCrc != record.crcBefore) {
-            outcome.result = UndoResult::damaged;
-            return outcome;
-        }
-    }
-    RefuseUnwritable(rom, "undone");
+    } joinChecker{checker};
 
-    // The journal without the record and the damaged ones newer than it.
-    std::vector<std::span<const uint8_t>> rest;
-    for (size_t i = 0; i < newest; ++i) rest.push_back(journal.entries[i].raw);
-    const std::vector<uint8_t> journalBytes = EncodeJournal(std::move(rest), journal.droppedOlder, journal.droppedDamaged);
-    const std::vector<IndexFileUpdate> index = IndexFilesFor(rom, record, false);
-
-    Temporaries indexFiles = Prepare(index);
-    Flushes indexFlushes = FlushInBackground(indexFiles);
+    // Refusals and failures in the order they come, each stopping what follows.
+    std::exception_ptr prepareError;
+    std::vector<uint8_t> journalBytes;
+    std::vector<IndexFileUpdate> index;
+    Temporaries indexFiles;
+    Flushes indexFlushes;
     std::unique_ptr<AtomicFile> romFile;
-    if (state == RecordState::applied) romFile = PrepareRom(rom, read, readChanged, record.sizeBefore, pieces, {}, "undone");
+    try {
+        RefuseUnwritable(rom, "undone");
+        // The journal without the record and the damaged ones newer than it.
+        std::vector<std::span<const uint8_t>> rest;
+        for (size_t i = 0; i < newest; ++i) rest.push_back(journal.entries[i].raw);
+        journalBytes = EncodeJournal(std::move(rest), journal.droppedOlder, journal.droppedDamaged);
+        index = IndexFilesFor(rom, record, false);
+        indexFiles = Prepare(index);
+        indexFlushes = FlushInBackground(indexFiles);
+        if (state == RecordState::applied)
+            romFile = PrepareRom(rom, read, readChanged, record.sizeBefore, pieces, {}, "undone");
+    } catch (...) {
+        prepareError = std::current_exception();
+    }
+    if (checker.joinable()) checker.join();
+    if (checkError) std::rethrow_exception(checkError);
+    if (damagedRecord) {
+        outcome.result = UndoResult::damaged;
+        return outcome;
+    }
+    if (prepareError) std::rethrow_exception(prepareError);
     // The restored ROM reaches the disk while the rest is prepared (see Commit).
     std::optional<BackgroundFlush> romFlush;
     if (romFile) romFlush.emplace(*romFile);

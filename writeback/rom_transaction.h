@@ -1,6 +1,6 @@
-// Every command that changes a ROM is one transaction: its changes are made to the ROM's
-// bytes in memory and committed at once, by writing the whole ROM to a temporary beside
-// it and renaming that over it (AtomicFile). A failure anywhere, or a kill at any moment,
+// Every command that changes a ROM is one transaction: its changes are kept in memory,
+// apart from the ROM as read, and committed at once, by writing the whole new ROM to a
+// temporary beside it and renaming that over it (AtomicFile). A failure anywhere, or a kill at any moment,
 // leaves the ROM byte for byte as it was or as the command made it, never a mix.
 //
 // A transaction holds the ROM's lock ("<ROM>.lock", platform/file_lock.h) from the read

@@ -96,10 +96,18 @@ uint32_t WholeCrc(std::span<const uint8_t> bytes) {
     if (pieces < 2) return Crc(bytes);
     const size_t step = bytes.size() / pieces;
     std::vector<uint32_t> crcs(pieces);
+    const auto work = [&](size_t i) {
+        crcs[i] = Crc(bytes.subspan(i * step, i + 1 == pieces ? bytes.size() - i * step : step));
+    };
     std::vector<std::thread> workers;
-    for (size_t i = 1; i < pieces; ++i)
-        workers.emplace_back([&, i] { crcs[i] = Crc(bytes.subspan(i * step, i + 1 == pieces ? bytes.size() - i * step : step)); });
-    crcs[0] = Crc(bytes.first(step));
+    size_t started = 1;
+    try {
+        for (; started < pieces; ++started) workers.emplace_back(work, started);
+    } catch (const std::system_error&) {
+        // Out of threads: the rest on this one (the ones started must still be joined).
+    }
+    for (size_t i = started; i < pieces; ++i) work(i);
+    work(0);
     for (std::thread& worker : workers) worker.join();
     uint32_t crc = crcs[0];
     for (size_t i = 1; i < pieces; ++i)
@@ -801,25 +809,35 @@ std::vector<IndexFileUpdate> IndexFilesFor(const std::string& rom, const UndoRec
 // flush threw); the destructor waits too, so that no path leaves the thread running.
 class BackgroundFlush {
 public:
-    explicit BackgroundFlush(AtomicFile& file)
-        : m_thread([this, &file] {
-              try {
-                  file.Flush();
-              } catch (...) {
-                  m_error = std::current_exception();
-              }
-          }) {}
+    explicit BackgroundFlush(AtomicFile& file) : m_file(file) {
+        try {
+            m_thread = std::thread([this] {
+                try {
+                    m_file.Flush();
+                } catch (...) {
+                    m_error = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // Out of threads: Wait flushes on the caller's.
+        }
+    }
     ~BackgroundFlush() {
         if (m_thread.joinable()) m_thread.join();
     }
     BackgroundFlush(const BackgroundFlush&) = delete;
     BackgroundFlush& operator=(const BackgroundFlush&) = delete;
     void Wait() {
-        if (m_thread.joinable()) m_thread.join();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        } else {
+            m_file.Flush();
+        }
         if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
     }
 
 private:
+    AtomicFile& m_file;
     std::exception_ptr m_error;
     std::thread m_thread;
 };
@@ -830,8 +848,13 @@ private:
 // of during them. Only a hint: a refused commit leaves the ROM as it was, just not cached.
 class ReleaseCachedPages {
 public:
-    explicit ReleaseCachedPages(int fd)
-        : m_thread([fd] { ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }) {}
+    explicit ReleaseCachedPages(int fd) {
+        try {
+            m_thread = std::thread([fd] { ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); });
+        } catch (const std::system_error&) {
+            // Out of threads: the pages go with the old file, as they would have.
+        }
+    }
     ~ReleaseCachedPages() {
         if (m_thread.joinable()) m_thread.join();
     }
@@ -1213,14 +1236,11 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     // until its own rename, after the journal's).
     std::optional<uint32_t> crcRead;
     std::thread crcWorker;
-    if (!m_crcKnown)
-        crcWorker = std::thread([this, &crcRead] {
-            try {
-                crcRead = WholeCrc(m_base);
-            } catch (...) {
-                // Out of threads: worked out below on this one.
-            }
-        });
+    try {
+        if (!m_crcKnown) crcWorker = std::thread([this, &crcRead] { crcRead = WholeCrc(m_base); });
+    } catch (const std::system_error&) {
+        // Out of threads: worked out below on this one.
+    }
     struct Join {
         std::thread& thread;
         ~Join() {
@@ -1459,27 +1479,33 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     bool damagedRecord = false;
     std::exception_ptr checkError;
     std::thread checker;
-    if (state == RecordState::applied)
-        checker = std::thread([&] {
-            try {
-                const bool grown = read.size > record.sizeBefore;
-                const std::optional<uint32_t> prefix =
-                    grown ? FileCrc(current.get(), 0, record.sizeBefore, rom) : crcOfRom();
-                if (!prefix) throw UserError(ChangedSinceText(rom, "undone"));
-                if (grown && !wholeCrc)
-                    wholeCrc = static_cast<uint32_t>(crc32_combine(*prefix, Crc(replaced.back().expected),
-                                                                   static_cast<z_off_t>(replaced.back().expected.size())));
-                uint32_t restoredCrc = *prefix;
-                for (size_t i = 0; i < pieces.size(); ++i) {
-                    const uint32_t difference = Crc(pieces[i].bytes) ^ Crc(replaced[i].expected);
-                    restoredCrc ^= static_cast<uint32_t>(crc32_combine(
-                        difference, 0, static_cast<z_off_t>(record.sizeBefore - pieces[i].offset - pieces[i].bytes.size())));
-                }
-                damagedRecord = crcOfRom() == record.crcAfter && restoredCrc != record.crcBefore;
-            } catch (...) {
-                checkError = std::current_exception();
+    const auto check = [&] {
+        try {
+            const bool grown = read.size > record.sizeBefore;
+            const std::optional<uint32_t> prefix =
+                grown ? FileCrc(current.get(), 0, record.sizeBefore, rom) : crcOfRom();
+            if (!prefix) throw UserError(ChangedSinceText(rom, "undone"));
+            if (grown && !wholeCrc)
+                wholeCrc = static_cast<uint32_t>(crc32_combine(*prefix, Crc(replaced.back().expected),
+                                                               static_cast<z_off_t>(replaced.back().expected.size())));
+            uint32_t restoredCrc = *prefix;
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const uint32_t difference = Crc(pieces[i].bytes) ^ Crc(replaced[i].expected);
+                restoredCrc ^= static_cast<uint32_t>(crc32_combine(
+                    difference, 0, static_cast<z_off_t>(record.sizeBefore - pieces[i].offset - pieces[i].bytes.size())));
             }
-        });
+            damagedRecord = crcOfRom() == record.crcAfter && restoredCrc != record.crcBefore;
+        } catch (...) {
+            checkError = std::current_exception();
+        }
+    };
+    if (state == RecordState::applied) {
+        try {
+            checker = std::thread(check);
+        } catch (const std::system_error&) {
+            check();  // out of threads: first, on this one
+        }
+    }
     struct Join {
         std::thread& thread;
         ~Join() {

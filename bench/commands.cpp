@@ -3,11 +3,13 @@
 // same run: `cp ROM copy` for the commands that read (or rewrite) the ROM, and
 // `lz77 decompress --offset` of the same block for `render` and `dump`, which need one
 // block. The write, moved write and undo runs are timed alone; what restores the ROM
-// between them is not.
+// between them is not. They are also set against the floor of any durable replace of
+// the ROM (a copy beside it, flushed and renamed over it), measured in this process.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -170,6 +172,37 @@ std::vector<std::string> WriteMoved(const Game& g) {
             "--fix-pointers", "--overwrite"};
 }
 
+// The least a durable replace of the ROM costs, in this process (no program started):
+// the old file copied into a new one beside it inside the kernel, flushed, renamed over
+// the old one, and the folder flushed. A write or an undo must pay at least this.
+void BM_DurableReplace(benchmark::State& state) {
+    const Game& g = TheGame();
+    const std::string temp = g.folder.File(".replace.tmp");
+    for (auto _ : state) {
+        const std::string target = FreshCopy(g);
+        const auto start = std::chrono::steady_clock::now();
+        const int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        const int to = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool ok = from >= 0 && to >= 0;
+        for (size_t left = kRomSize; ok && left > 0;) {
+            const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, left, 0);
+            ok = n > 0;
+            if (ok) left -= static_cast<size_t>(n);
+        }
+        ok = ok && ::fsync(to) == 0 && ::rename(temp.c_str(), target.c_str()) == 0;
+        if (from >= 0) ::close(from);
+        if (to >= 0) ::close(to);
+        const int dir = ::open(std::filesystem::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = ok && dir >= 0 && ::fsync(dir) == 0;
+        if (dir >= 0) ::close(dir);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!ok) {
+            state.SkipWithError("the durable replace failed");
+            return;
+        }
+    }
+}
+
 void BM_CpOfCopy(benchmark::State& state) {
     const Game& g = TheGame();
     TimedAfter(state, {}, {"/bin/cp", g.folder.File("w.gba"), g.folder.File("copy.gba")});
@@ -187,6 +220,7 @@ BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dump)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Free)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpOfCopy)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DurableReplace)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WriteInPlace)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_WriteMoved)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -203,6 +237,14 @@ const bool kRatios = [] {
                         "BM_CpOfCopy/manual_time");
     bench::DeclareRatio("undo of an in-place write / cp of the ROM (goal <= 1.5)", "BM_Undo/manual_time",
                         "BM_CpOfCopy/manual_time");
+    bench::DeclareRatio("durable replace of the ROM (copy, fsync, rename over it) / cp of the ROM",
+                        "BM_DurableReplace/manual_time", "BM_CpOfCopy/manual_time");
+    bench::DeclareRatio("write in place / durable replace", "BM_WriteInPlace/manual_time",
+                        "BM_DurableReplace/manual_time");
+    bench::DeclareRatio("write moved, pointers fixed / durable replace", "BM_WriteMoved/manual_time",
+                        "BM_DurableReplace/manual_time");
+    bench::DeclareRatio("undo of an in-place write / durable replace", "BM_Undo/manual_time",
+                        "BM_DurableReplace/manual_time");
     return true;
 }();
 

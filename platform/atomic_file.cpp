@@ -150,6 +150,7 @@ void AtomicFile::FailToCreate(int err, const std::string& folder) {
 }
 
 void AtomicFile::Write(const void* data, size_t size) {
+    m_flushed = false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
         const ssize_t n = ::write(m_fd, bytes, size);
@@ -164,12 +165,22 @@ void AtomicFile::Write(const void* data, size_t size) {
 }
 
 uint64_t AtomicFile::CopyFrom(int fd, uint64_t offset, uint64_t size) {
+    // A file to be flushed is sent on its way to the disk a few MiB at a time as it is
+    // copied, so that the flush in Commit waits only for the last of it.
+    constexpr uint64_t kWritebackStep = uint64_t{4} << 20;
+    const uint64_t stepLimit = m_durability == Durability::flushed ? kWritebackStep : uint64_t{1} << 30;
+    m_flushed = false;
     auto from = static_cast<off_t>(offset);
     uint64_t copied = 0;
+    uint64_t unsent = 0;
     bool inKernel = true;
     std::vector<uint8_t> buffer;
     while (size > 0) {
-        const size_t step = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
+        if (m_durability == Durability::flushed && unsent >= kWritebackStep) {
+            ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a hint: Commit flushes all the same
+            unsent = 0;
+        }
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(size, stepLimit));
         ssize_t n = -1;
         if (inKernel) {
             n = ::copy_file_range(fd, &from, m_fd, nullptr, step, 0);
@@ -191,11 +202,13 @@ uint64_t AtomicFile::CopyFrom(int fd, uint64_t offset, uint64_t size) {
         if (n == 0) break;
         size -= static_cast<uint64_t>(n);
         copied += static_cast<uint64_t>(n);
+        unsent += static_cast<uint64_t>(n);
     }
     return copied;
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Flush() {
+    if (m_flushed) return;
     struct stat old {};
     // A link that is replaced gives nothing to keep: the new file has the usual bits.
     if ((m_links == Links::followed ? ::stat(m_target.c_str(), &old) : ::lstat(m_target.c_str(), &old)) == 0 &&
@@ -208,6 +221,11 @@ void AtomicFile::Commit() {
         }
     }
     if (m_durability == Durability::flushed && ::fsync(m_fd) != 0) Fail(errno);
+    m_flushed = true;
+}
+
+void AtomicFile::Commit() {
+    Flush();
     // Renamed while still locked: once closed, a scan could take it for a leftover.
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0) Fail(errno);
     m_committed = true;

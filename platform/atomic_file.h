@@ -48,8 +48,12 @@ public:
     // where the file systems allow it (else read and written), and gives how many: fewer
     // only when the source ends early. Failures as Write.
     uint64_t CopyFrom(int fd, uint64_t offset, uint64_t size);
-    // Flushes the temporary, gives it the permission bits of the file it replaces (or the
-    // usual ones for a new file), renames it over the target and flushes the folder.
+    // Gives the temporary the permission bits of the file it replaces (or the usual ones
+    // for a new file) and flushes it, so that Commit has only the rename left; another
+    // thread may do this while the caller prepares other files. Failures as Write.
+    void Flush();
+    // Flushes the temporary (unless Flush did since the last Write), renames it over the
+    // target and flushes the folder.
     void Commit();
 
     // The file that Commit replaces (a symlink's target).
@@ -66,6 +70,7 @@ private:
     Links m_links = Links::followed;
     int m_fd = -1;
     bool m_committed = false;
+    bool m_flushed = false;
     Durability m_durability = Durability::flushed;
 };
 

@@ -83,17 +83,31 @@ uint64_t ReachOf(std::span<const uint8_t> rom, uint32_t offset) {
     return std::min<uint64_t>(rom.size(), uint64_t{offset} + (format->maxStreamLength(format->declaredSize(header)) + 3) / 4 * 4);
 }
 
+// The headers of a full index lie hundreds of bytes apart all over the ROM, each a miss of
+// the caches and of the page table's: asking for the ones a few entries ahead lets the
+// misses overlap instead of waiting for each in turn.
+constexpr size_t kPrefetchAhead = 16;
+
+void PrefetchHeader(std::span<const uint8_t> rom, std::span<const uint32_t> entries, size_t i) {
+    if (i >= entries.size()) return;
+    const uint32_t offset = entries[i] & kRomOffsetMask;
+    if (offset < rom.size()) __builtin_prefetch(rom.data() + offset);
+}
+
 }  // namespace
 
 ListedBlockSet::ListedBlockSet(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
                                std::span<const uint32_t> paletteEntries)
     : m_rom(rom) {
     m_entries.reserve(imageEntries.size() + paletteEntries.size());
-    for (const bool palette : {false, true})
-        for (const uint32_t entry : palette ? paletteEntries : imageEntries) {
-            const uint32_t offset = entry & kRomOffsetMask;
+    for (const bool palette : {false, true}) {
+        const std::span<const uint32_t> entries = palette ? paletteEntries : imageEntries;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            PrefetchHeader(rom, entries, i + kPrefetchAhead);
+            const uint32_t offset = entries[i] & kRomOffsetMask;
             m_entries.push_back({offset, ReachOf(rom, offset), palette, 0, 0});
         }
+    }
 }
 
 std::vector<BlockExtent> ListedBlockSet::Overlapping(uint32_t begin, uint64_t end) {
@@ -128,10 +142,14 @@ std::vector<BlockExtent> ListedBlocksNearFreeRuns(std::span<const uint8_t> rom, 
         return run != uncut.end() && run->offset < end;
     };
     std::vector<uint32_t> images, palettes;
-    for (const uint32_t entry : imageEntries)
-        if (mayReach(entry)) images.push_back(entry);
-    for (const uint32_t entry : paletteEntries)
-        if (mayReach(entry)) palettes.push_back(entry);
+    for (size_t i = 0; i < imageEntries.size(); ++i) {
+        PrefetchHeader(rom, imageEntries, i + kPrefetchAhead);
+        if (mayReach(imageEntries[i])) images.push_back(imageEntries[i]);
+    }
+    for (size_t i = 0; i < paletteEntries.size(); ++i) {
+        PrefetchHeader(rom, paletteEntries, i + kPrefetchAhead);
+        if (mayReach(paletteEntries[i])) palettes.push_back(paletteEntries[i]);
+    }
     return ListedBlocks(rom, images, palettes);
 }
 

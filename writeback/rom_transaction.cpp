@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,10 +96,18 @@ uint32_t WholeCrc(std::span<const uint8_t> bytes) {
     if (pieces < 2) return Crc(bytes);
     const size_t step = bytes.size() / pieces;
     std::vector<uint32_t> crcs(pieces);
+    const auto work = [&](size_t i) {
+        crcs[i] = Crc(bytes.subspan(i * step, i + 1 == pieces ? bytes.size() - i * step : step));
+    };
     std::vector<std::thread> workers;
-    for (size_t i = 1; i < pieces; ++i)
-        workers.emplace_back([&, i] { crcs[i] = Crc(bytes.subspan(i * step, i + 1 == pieces ? bytes.size() - i * step : step)); });
-    crcs[0] = Crc(bytes.first(step));
+    size_t started = 1;
+    try {
+        for (; started < pieces; ++started) workers.emplace_back(work, started);
+    } catch (const std::system_error&) {
+        // Out of threads: the rest on this one (the ones started must still be joined).
+    }
+    for (size_t i = started; i < pieces; ++i) work(i);
+    work(0);
     for (std::thread& worker : workers) worker.join();
     uint32_t crc = crcs[0];
     for (size_t i = 1; i < pieces; ++i)
@@ -469,52 +481,112 @@ RomFingerprint FingerprintOf(const struct stat& st) {
             .crc = 0};
 }
 
-// The whole ROM and which file it came from; nothing when it is larger than 32 MiB.
-// Throws CFileException naming path when it cannot be read.
-// changed, when given, receives the inode's change time at the read.
-std::optional<std::vector<uint8_t>> ReadRom(const std::string& path, RomFingerprint& read, int64_t* changed = nullptr,
-                                            const KnownRom* known = nullptr, bool* fromKnown = nullptr) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw CFileException(CFileException::CauseFromErrno(errno), path, errno);
+// An open file descriptor, closed with it.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The ROM file open for reading and which file it is. Throws CFileException naming path
+// when it cannot be opened (or is a folder). changed, when given, receives the inode's
+// change time.
+Fd OpenRom(const std::string& path, RomFingerprint& read, int64_t* changed = nullptr) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw CFileException(CFileException::CauseFromErrno(errno), path, errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
         throw CFileException(CFileException::CauseFromErrno(err), path, err);
     }
     read = FingerprintOf(st);
     if (changed) *changed = ChangeNanoseconds(st);
-    if (st.st_size > static_cast<off_t>(kMaxRomSize)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    // The file is still the one the known bytes came from: they are its bytes.
-    if (known != nullptr && known->bytes.size() == read.size && known->device == read.device &&
-        known->inode == read.inode && known->size == read.size && known->modified == read.modified &&
-        known->changed == ChangeNanoseconds(st)) {
-        ::close(fd);
-        std::vector<uint8_t> bytes(known->bytes.begin(), known->bytes.end());
-        read.crc = WholeCrc(bytes);
-        if (fromKnown) *fromKnown = true;
-        return bytes;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    return fd;
+}
+
+// Up to length bytes of fd from offset into out (fewer where the file ends early).
+// Throws CFileException naming path when the read fails.
+size_t ReadAt(int fd, uint64_t offset, uint8_t* out, size_t length, const std::string& path) {
     size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    while (got < length) {
+        const ssize_t n = ::pread(fd, out + got, length - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            throw CFileException(CFileException::CauseFromErrno(err), path, err);
-        }
+        if (n < 0) throw CFileException(CFileException::CauseFromErrno(errno), path, errno);
         if (n == 0) break;  // shortened meanwhile
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
-    bytes.resize(got);
-    read.crc = WholeCrc(bytes);
+    return got;
+}
+
+// The whole ROM read from fd (read.size bytes, fewer when it was shortened meanwhile).
+std::vector<uint8_t> ReadAll(int fd, const RomFingerprint& read, const std::string& path) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(read.size));
+    bytes.resize(ReadAt(fd, 0, bytes.data(), bytes.size(), path));
     return bytes;
+}
+
+// The checksum of [offset, offset + length) of fd, read through small buffers on up to
+// four threads: what needs only the checksum pays for no memory the size of the ROM.
+// Nothing when the file ends early. Throws CFileException naming path when it cannot be read.
+std::optional<uint32_t> FileCrc(int fd, uint64_t offset, uint64_t length, const std::string& path) {
+    constexpr size_t kChunk = size_t{256} << 10;
+    constexpr uint64_t kPiece = uint64_t{4} << 20;
+    const size_t pieces = static_cast<size_t>(
+        std::clamp<uint64_t>(length / kPiece, 1, std::min<unsigned>(4, std::max(1u, std::thread::hardware_concurrency()))));
+    const uint64_t step = length / pieces;
+    struct Result {
+        uint32_t crc = 0;
+        bool whole = true;
+        std::exception_ptr error{};
+    };
+    std::vector<Result> results(pieces);
+    const auto work = [&](size_t i) {
+        try {
+            const uint64_t begin = offset + i * step, size = i + 1 == pieces ? length - i * step : step;
+            std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kChunk, size)));
+            uint32_t crc = Crc({});
+            for (uint64_t at = 0; at < size;) {
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at));
+                const size_t got = ReadAt(fd, begin + at, buffer.data(), want, path);
+                crc = Crc(std::span<const uint8_t>(buffer).first(got), crc);
+                if (got < want) {
+                    results[i].whole = false;
+                    break;
+                }
+                at += got;
+            }
+            results[i].crc = crc;
+        } catch (...) {
+            results[i].error = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    size_t started = 1;
+    try {
+        for (; started < pieces; ++started) workers.emplace_back(work, started);
+    } catch (const std::system_error&) {
+        // Out of threads: the rest on this one.
+    }
+    for (size_t i = started; i < pieces; ++i) work(i);
+    work(0);
+    for (std::thread& worker : workers) worker.join();
+    uint32_t crc = 0;
+    for (size_t i = 0; i < pieces; ++i) {
+        if (results[i].error) std::rethrow_exception(results[i].error);
+        if (!results[i].whole) return std::nullopt;
+        const uint64_t size = i + 1 == pieces ? length - i * step : step;
+        crc = i == 0 ? results[i].crc
+                     : static_cast<uint32_t>(crc32_combine(crc, results[i].crc, static_cast<z_off_t>(size)));
+    }
+    return crc;
 }
 
 std::string Folder(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
@@ -557,6 +629,11 @@ struct ReadRegion {
     std::span<const uint8_t> expected;
 };
 
+std::string ChangedSinceText(const std::string& rom, const std::string& done) {
+    return rom + " was changed by another program since it was read: nothing was " + done +
+           ". Open it again and repeat what you did.";
+}
+
 // Refuses when the ROM on disk is no longer the file read: another program, one that
 // does not take the lock, replaced or changed it meanwhile. The file's identity, size and
 // times (the inode's change time too, which no program can put back) tell any change but
@@ -564,8 +641,7 @@ struct ReadRegion {
 // one where it would be lost or undone, rather than the whole ROM a second time.
 void RefuseChangedSince(const std::string& rom, const RomFingerprint& read, int64_t readChanged,
                         std::span<const ReadRegion> regions, const std::string& done) {
-    const std::string text = rom + " was changed by another program since it was read: nothing was " + done +
-                             ". Open it again and repeat what you did.";
+    const std::string text = ChangedSinceText(rom, done);
     struct stat st {};
     if (::stat(rom.c_str(), &st) != 0) throw UserError(text);
     RomFingerprint now = FingerprintOf(st);
@@ -615,11 +691,27 @@ void RemoveStaleTemporariesBeside(const std::string& rom) {
 
 // ---- records and the ROM ----
 
-// What a record's write left in the bytes it touched, in rom.
-uint32_t TouchedCrc(const UndoRecord& record, std::span<const uint8_t> rom) {
+// A ROM's length and its bytes by range, for what needs only some of them: the whole
+// ROM in memory, one put together from a transaction's changes, or a file read where asked.
+struct RomView {
+    uint64_t size = 0;
+    // [offset, offset + length), inside size; scratch may hold them.
+    std::function<std::span<const uint8_t>(uint64_t offset, size_t length, std::vector<uint8_t>& scratch)> range;
+    // The whole ROM's checksum (only records without touched bytes ask for it).
+    std::function<uint32_t()> crc;
+};
+
+RomView ViewOf(std::span<const uint8_t> rom) {
+    return {rom.size(), [rom](uint64_t offset, size_t length, std::vector<uint8_t>&) { return rom.subspan(offset, length); },
+            [rom] { return WholeCrc(rom); }};
+}
+
+// What a record's write left in the bytes it touched, in rom (as long as sizeAfter).
+uint32_t TouchedCrc(const UndoRecord& record, const RomView& rom) {
     uint32_t crc = Crc({});
-    for (const UndoChange& change : record.changes) crc = Crc(rom.subspan(change.offset, change.before.size()), crc);
-    return Crc(rom.subspan(record.sizeBefore, record.sizeAfter - record.sizeBefore), crc);
+    std::vector<uint8_t> scratch;
+    for (const UndoChange& change : record.changes) crc = Crc(rom.range(change.offset, change.before.size(), scratch), crc);
+    return Crc(rom.range(record.sizeBefore, record.sizeAfter - record.sizeBefore, scratch), crc);
 }
 
 enum class RecordState { applied, notApplied, neither };
@@ -627,18 +719,21 @@ enum class RecordState { applied, notApplied, neither };
 // Whether rom shows the record's write (the bytes it touched as it left them), or the
 // bytes before it (a write stopped before its ROM was renamed, or an undo stopped
 // before it dropped its record). Records without touched bytes compare the whole ROM.
-RecordState StateOf(const UndoRecord& record, std::span<const uint8_t> rom) {
+RecordState StateOf(const UndoRecord& record, const RomView& rom) {
     if (record.flags & kTouchedKnown) {
-        if (rom.size() == record.sizeAfter && TouchedCrc(record, rom) == record.touchedAfter) return RecordState::applied;
-        if (rom.size() != record.sizeBefore) return RecordState::neither;
-        for (const UndoChange& change : record.changes)
-            if (!std::equal(change.before.begin(), change.before.end(), rom.begin() + change.offset))
-                return RecordState::neither;
+        if (rom.size == record.sizeAfter && TouchedCrc(record, rom) == record.touchedAfter) return RecordState::applied;
+        if (rom.size != record.sizeBefore) return RecordState::neither;
+        std::vector<uint8_t> scratch;
+        for (const UndoChange& change : record.changes) {
+            const std::span<const uint8_t> held = rom.range(change.offset, change.before.size(), scratch);
+            if (!std::equal(change.before.begin(), change.before.end(), held.begin())) return RecordState::neither;
+        }
         return RecordState::notApplied;
     }
-    const uint32_t crc = WholeCrc(rom);
-    if (rom.size() == record.sizeAfter && crc == record.crcAfter) return RecordState::applied;
-    if (rom.size() == record.sizeBefore && crc == record.crcBefore &&
+    if (rom.size != record.sizeAfter && rom.size != record.sizeBefore) return RecordState::neither;
+    const uint32_t crc = rom.crc();
+    if (rom.size == record.sizeAfter && crc == record.crcAfter) return RecordState::applied;
+    if (rom.size == record.sizeBefore && crc == record.crcBefore &&
         (record.sizeBefore != record.sizeAfter || record.crcBefore != record.crcAfter))
         return RecordState::notApplied;
     return RecordState::neither;
@@ -710,7 +805,75 @@ std::vector<IndexFileUpdate> IndexFilesFor(const std::string& rom, const UndoRec
     return updates;
 }
 
+// A file's Flush on a thread of its own, from construction to Wait (which throws what the
+// flush threw); the destructor waits too, so that no path leaves the thread running.
+class BackgroundFlush {
+public:
+    explicit BackgroundFlush(AtomicFile& file) : m_file(file) {
+        try {
+            m_thread = std::thread([this] {
+                try {
+                    m_file.Flush();
+                } catch (...) {
+                    m_error = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // Out of threads: Wait flushes on the caller's.
+        }
+    }
+    ~BackgroundFlush() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    BackgroundFlush(const BackgroundFlush&) = delete;
+    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+    void Wait() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        } else {
+            m_file.Flush();
+        }
+        if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    AtomicFile& m_file;
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
+// Lets go of the cached pages of the ROM a commit or an undo is about to replace, on a
+// thread of its own once the new ROM no longer needs them: the rename (or the last close)
+// that drops the old file would otherwise free them on the way, after the flushes instead
+// of during them. Only a hint: a refused commit leaves the ROM as it was, just not cached.
+class ReleaseCachedPages {
+public:
+    explicit ReleaseCachedPages(int fd) {
+        try {
+            m_thread = std::thread([fd] { ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); });
+        } catch (const std::system_error&) {
+            // Out of threads: the pages go with the old file, as they would have.
+        }
+    }
+    ~ReleaseCachedPages() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    ReleaseCachedPages(const ReleaseCachedPages&) = delete;
+    ReleaseCachedPages& operator=(const ReleaseCachedPages&) = delete;
+
+private:
+    std::thread m_thread;
+};
+
 using Temporaries = std::vector<std::unique_ptr<AtomicFile>>;
+using Flushes = std::vector<std::unique_ptr<BackgroundFlush>>;
+
+// Each file's flush started on a thread of its own, to be waited for by CommitAll.
+Flushes FlushInBackground(const Temporaries& files) {
+    Flushes flushes;
+    for (const auto& file : files) flushes.push_back(std::make_unique<BackgroundFlush>(*file));
+    return flushes;
+}
 
 // Each file complete in its temporary; nothing is renamed yet.
 Temporaries Prepare(const std::vector<IndexFileUpdate>& updates) {
@@ -722,53 +885,55 @@ Temporaries Prepare(const std::vector<IndexFileUpdate>& updates) {
     return files;
 }
 
-void CommitAll(Temporaries& files) {
-    for (const auto& file : files) file->Commit();
+void CommitAll(Temporaries& files, Flushes* flushes = nullptr) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (flushes) (*flushes)[i]->Wait();
+        files[i]->Commit();
+    }
 }
 
-// The ROM's temporary, complete, with the old file's owner, group and attributes.
-// The new ROM complete in its temporary. Every byte of `bytes` below sameUpTo and outside
-// `changed` (offset and length, any order) is what the ROM file held when it was read:
-// while the file is still the one read, long stretches of them are copied from it inside
-// the kernel instead of written from memory, so a small change costs little more than a
-// copy of the file. The rest is written from `bytes`.
-std::unique_ptr<AtomicFile> PrepareRom(const std::string& rom, std::span<const uint8_t> bytes,
-                                       const RomFingerprint& read, int64_t readChanged, size_t sameUpTo,
-                                       std::vector<std::pair<size_t, size_t>> changed) {
+// Bytes of a new ROM that differ from the ROM file as read.
+struct RomPiece {
+    uint64_t offset = 0;
+    std::span<const uint8_t> bytes;
+};
+
+// The new ROM complete in its temporary, with the old file's owner, group and attributes:
+// size bytes, `pieces` (sorted, disjoint) where they differ from the ROM file as read, and
+// the rest what that file held. While the file is still the one read, long stretches of
+// it are copied inside the kernel instead of written from memory, so a small change costs
+// little more than a copy of the file; short ones come from `unchanged` (bytes equal to
+// the file as read outside the pieces; shorter or empty where the caller holds none, and
+// then they are copied from the file too). Refuses with UserError, as RefuseChangedSince,
+// when the file is no longer the one read and `unchanged` cannot stand in for it.
+std::unique_ptr<AtomicFile> PrepareRom(const std::string& rom, const RomFingerprint& read, int64_t readChanged,
+                                       size_t size, std::span<const RomPiece> pieces, std::span<const uint8_t> unchanged,
+                                       const std::string& done) {
     constexpr size_t kWorthCopying = size_t{64} << 10;
     auto file = std::make_unique<AtomicFile>(rom);
-    const int source = ::open(rom.c_str(), O_RDONLY | O_CLOEXEC);
+    const Fd source(::open(rom.c_str(), O_RDONLY | O_CLOEXEC));
     bool same = false;
     struct stat st {};
-    if (source >= 0 && ::fstat(source, &st) == 0) {
+    if (source.get() >= 0 && ::fstat(source.get(), &st) == 0) {
         RomFingerprint now = FingerprintOf(st);
         now.crc = read.crc;
         same = now == read && ChangeNanoseconds(st) == readChanged;
     }
-    std::sort(changed.begin(), changed.end());
-    sameUpTo = std::min(sameUpTo, bytes.size());
     size_t at = 0;
-    const auto writeTo = [&](size_t end) {
-        if (end > at) file->Write(bytes.subspan(at, end - at));
-        at = std::max(at, end);
+    const auto fill = [&](size_t end) {
+        if (end <= at) return;
+        if (same && (end - at >= kWorthCopying || end > unchanged.size()))
+            at += static_cast<size_t>(file->CopyFrom(source.get(), at, end - at));
+        if (end > at && end > unchanged.size()) throw UserError(ChangedSinceText(rom, done));
+        if (end > at) file->Write(unchanged.subspan(at, end - at));
+        at = end;
     };
-    const auto copyTo = [&](size_t end) {
-        end = std::min(end, sameUpTo);
-        if (same && end > at && end - at >= kWorthCopying) at += static_cast<size_t>(file->CopyFrom(source, at, end - at));
-        writeTo(end);
-    };
-    try {
-        for (const auto& [offset, length] : changed) {
-            copyTo(offset);
-            writeTo(std::min(bytes.size(), offset + length));
-        }
-        copyTo(sameUpTo);
-        writeTo(bytes.size());
-    } catch (...) {
-        if (source >= 0) ::close(source);
-        throw;
+    for (const RomPiece& piece : pieces) {
+        fill(static_cast<size_t>(piece.offset));
+        file->Write(piece.bytes);
+        at = static_cast<size_t>(piece.offset) + piece.bytes.size();
     }
-    if (source >= 0) ::close(source);
+    fill(size);
     CopyOwnerAndAttributes(file->TargetPath(), file->TemporaryPath(), rom);
     return file;
 }
@@ -781,6 +946,16 @@ void PutBack(const std::string& path, bool existed, std::span<const uint8_t> byt
             WriteFileAtomically(path, bytes, Durability::flushed, links);
         else
             ::unlink(path.c_str());
+    } catch (const CFileException&) {
+    }
+}
+
+// Puts back the ROM a failed undo had replaced, from the old file, still open as fd.
+void PutBackFrom(const std::string& rom, int fd, uint64_t size) {
+    try {
+        AtomicFile file(rom, Durability::flushed, Links::followed);
+        file.CopyFrom(fd, 0, size);
+        file.Commit();
     } catch (const CFileException&) {
     }
 }
@@ -808,16 +983,126 @@ RomTransaction::RomTransaction(const std::string& romPath) : RomTransaction(romP
 
 RomTransaction::RomTransaction(const std::string& romPath, const KnownRom& known) : m_path(FullPath(romPath)) {
     m_lock = LockRom(m_path, "written");
-    auto bytes = ReadRom(m_path, m_read, &m_readChanged, known.size > 0 ? &known : nullptr, &m_fromKnown);
-    if (!bytes)
-        throw UserError(m_path + " is larger than 32 MiB (33554432 bytes), the most a Game Boy Advance ROM can hold; "
-                                 "it is left unchanged.");
-    m_bytes = std::move(*bytes);
-    m_originalSize = m_bytes.size();
+    {
+        const Fd fd = OpenRom(m_path, m_read, &m_readChanged);
+        if (m_read.size > kMaxRomSize)
+            throw UserError(m_path + " is larger than 32 MiB (33554432 bytes), the most a Game Boy Advance ROM can "
+                                     "hold; it is left unchanged.");
+        // The file is still the one the known bytes came from: they are its bytes.
+        m_fromKnown = known.size > 0 && known.bytes.size() == m_read.size && known.device == m_read.device &&
+                      known.inode == m_read.inode && known.size == m_read.size && known.modified == m_read.modified &&
+                      known.changed == m_readChanged;
+        if (m_fromKnown && known.keep) {
+            m_keep = known.keep;
+            m_base = known.bytes;
+        } else if (m_fromKnown) {
+            m_own.assign(known.bytes.begin(), known.bytes.end());
+        } else {
+            m_own = ReadAll(fd.get(), m_read, m_path);
+        }
+    }
+    if (!m_keep) m_base = m_own;
+    m_originalSize = m_base.size();
     BringIndexFilesToJournal();
 }
 
 RomTransaction::~RomTransaction() = default;
+
+void RomTransaction::EnsureCrc() const {
+    if (m_crcKnown) return;
+    m_read.crc = WholeCrc(m_base);
+    m_crcKnown = true;
+}
+
+const RomFingerprint& RomTransaction::ReadFrom() const {
+    Rebase();
+    EnsureCrc();
+    return m_read;
+}
+
+void RomTransaction::Materialize() const {
+    if (m_whole) return;
+    EnsureCrc();  // while the ROM as read is still there
+    if (m_keep) {
+        m_bytes.assign(m_base.begin(), m_base.end());
+    } else {
+        m_bytes = std::move(m_own);  // our own: the changes' old bytes are all that is needed of it
+        m_own.clear();
+    }
+    m_base = {};
+    m_keep.reset();
+    for (const Change& change : m_changes) std::copy(change.after.begin(), change.after.end(), m_bytes.begin() + change.offset);
+    m_bytes.insert(m_bytes.end(), m_grown.begin(), m_grown.end());
+    m_whole = true;
+}
+
+void RomTransaction::Rebase() const {
+    if (!m_rebase) return;
+    Materialize();
+    m_own = std::move(m_bytes);
+    m_bytes.clear();
+    m_base = m_own;
+    m_whole = false;
+    m_changes.clear();
+    m_grown.clear();
+    m_originalSize = m_own.size();
+    m_rebase = false;
+}
+
+std::span<const uint8_t> RomTransaction::Bytes() const {
+    Rebase();
+    if (!m_whole && m_changes.empty() && m_grown.empty()) return m_base;
+    Materialize();
+    return m_bytes;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> RomTransaction::ChangedRanges() const {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    if (m_rebase) return ranges;  // committed: the ROM as written is the one read
+    for (const Change& change : m_changes)
+        ranges.emplace_back(change.offset, static_cast<uint32_t>(change.after.size()));
+    if (!m_grown.empty()) ranges.emplace_back(static_cast<uint32_t>(m_originalSize), static_cast<uint32_t>(m_grown.size()));
+    return ranges;
+}
+
+std::optional<std::vector<uint8_t>> RomTransaction::TakeBytesIfWhole() {
+    // Our own bytes as read become the ROM as made in place; the caller's would be copied.
+    if (!m_whole && m_keep) return std::nullopt;
+    Rebase();
+    Materialize();
+    m_whole = false;
+    return std::move(m_bytes);
+}
+
+std::span<const uint8_t> RomTransaction::Range(uint64_t offset, size_t length, bool after,
+                                               std::vector<uint8_t>& scratch) const {
+    const uint64_t end = offset + length;
+    if (after && m_whole) return std::span<const uint8_t>(m_bytes).subspan(offset, length);
+    const auto first = std::partition_point(m_changes.begin(), m_changes.end(),
+                                            [&](const Change& c) { return c.offset + c.before.size() <= offset; });
+    const bool touched = (first != m_changes.end() && first->offset < end) || end > m_originalSize;
+    if (!touched) return Unchanged().subspan(offset, length);
+    scratch.assign(length, 0);
+    const std::span<const uint8_t> unchanged = Unchanged();
+    if (offset < m_originalSize)
+        std::copy_n(unchanged.begin() + static_cast<ptrdiff_t>(offset),
+                    std::min<uint64_t>(end, m_originalSize) - offset, scratch.begin());
+    for (auto it = first; it != m_changes.end() && it->offset < end; ++it) {
+        const std::vector<uint8_t>& bytes = after ? it->after : it->before;
+        const uint64_t from = std::max<uint64_t>(offset, it->offset), to = std::min<uint64_t>(end, it->offset + bytes.size());
+        std::copy(bytes.begin() + static_cast<ptrdiff_t>(from - it->offset), bytes.begin() + static_cast<ptrdiff_t>(to - it->offset),
+                  scratch.begin() + static_cast<ptrdiff_t>(from - offset));
+    }
+    if (after && end > m_originalSize) {
+        const uint64_t from = std::max<uint64_t>(offset, m_originalSize);
+        const uint64_t to = std::min<uint64_t>(end, m_originalSize + m_grown.size());
+        if (to > from)
+            std::copy(m_grown.begin() + static_cast<ptrdiff_t>(from - m_originalSize),
+                      m_grown.begin() + static_cast<ptrdiff_t>(to - m_originalSize),
+                      scratch.begin() + static_cast<ptrdiff_t>(from - offset));
+    }
+    return scratch;
+}
 
 void RomTransaction::BringIndexFilesToJournal() const {
     // Only where the index files can be written; the commit refuses the rest itself.
@@ -826,7 +1111,7 @@ void RomTransaction::BringIndexFilesToJournal() const {
         const size_t newest = journal.Newest();
         if (journal.unreadable || newest == journal.entries.size()) return;
         const UndoRecord& record = *journal.entries[newest].record;
-        const RecordState state = StateOf(record, m_bytes);
+        const RecordState state = StateOf(record, ViewOf(m_base));
         if (state == RecordState::neither || record.index.empty()) return;
         Temporaries files = Prepare(IndexFilesFor(m_path, record, state == RecordState::applied));
         CommitAll(files);
@@ -834,28 +1119,32 @@ void RomTransaction::BringIndexFilesToJournal() const {
     }
 }
 
-void RomTransaction::KeepOriginal(size_t begin, size_t end) {
-    end = std::min(end, m_originalSize);
-    if (begin >= end) return;
+RomTransaction::Change& RomTransaction::KeepOriginal(size_t begin, size_t end) {
     // The changes that overlap or touch [begin, end) become one, together with it.
     const auto first = std::partition_point(m_changes.begin(), m_changes.end(),
                                             [&](const Change& c) { return c.offset + c.before.size() < begin; });
     auto last = first;
     while (last != m_changes.end() && last->offset <= end) ++last;
+    if (last - first == 1 && first->offset <= begin && first->offset + first->before.size() >= end) return *first;
     size_t low = begin, high = end;
     if (first != last) {
         low = std::min<size_t>(low, first->offset);
         high = std::max(high, (last - 1)->offset + (last - 1)->before.size());
     }
     // Bytes no change holds are still the ROM's own.
-    Change merged{static_cast<uint32_t>(low), std::vector<uint8_t>(m_bytes.begin() + static_cast<ptrdiff_t>(low),
-                                                                    m_bytes.begin() + static_cast<ptrdiff_t>(high))};
-    for (auto it = first; it != last; ++it) std::copy(it->before.begin(), it->before.end(), merged.before.begin() + (it->offset - low));
+    const std::span<const uint8_t> unchanged = Unchanged().subspan(low, high - low);
+    Change merged{static_cast<uint32_t>(low), std::vector<uint8_t>(unchanged.begin(), unchanged.end()),
+                  std::vector<uint8_t>(unchanged.begin(), unchanged.end())};
+    for (auto it = first; it != last; ++it) {
+        std::copy(it->before.begin(), it->before.end(), merged.before.begin() + (it->offset - low));
+        std::copy(it->after.begin(), it->after.end(), merged.after.begin() + (it->offset - low));
+    }
     const auto at = m_changes.erase(first, last);
-    m_changes.insert(at, std::move(merged));
+    return *m_changes.insert(at, std::move(merged));
 }
 
 void RomTransaction::Write(uint32_t offset, std::span<const uint8_t> bytes) {
+    Rebase();
     if (bytes.empty()) return;
     const uint64_t end = uint64_t{offset} + bytes.size();
     if (end > kMaxRomSize)
@@ -863,26 +1152,34 @@ void RomTransaction::Write(uint32_t offset, std::span<const uint8_t> bytes) {
                         m_path + " " + std::to_string(end) +
                         " bytes long, more than the 32 MiB (33554432 bytes) a Game Boy Advance ROM can hold; "
                         "nothing was written.");
-    // A block moved within the ROM comes from m_bytes, which the resize below may move.
-    std::vector<uint8_t> copy;
-    if (!m_bytes.empty() && bytes.data() >= m_bytes.data() && bytes.data() < m_bytes.data() + m_bytes.size()) {
-        copy.assign(bytes.begin(), bytes.end());
-        bytes = copy;
+    // The bytes may be a part of the ROM itself (a block moved in it), which what follows changes.
+    const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+    if (offset < m_originalSize) {
+        const size_t inside = static_cast<size_t>(std::min<uint64_t>(end, m_originalSize));
+        Change& change = KeepOriginal(offset, inside);
+        std::copy(copy.begin(), copy.begin() + static_cast<ptrdiff_t>(inside - offset),
+                  change.after.begin() + (offset - change.offset));
     }
-    KeepOriginal(offset, static_cast<size_t>(end));
-    if (end > m_bytes.size()) m_bytes.resize(static_cast<size_t>(end), 0);
-    std::copy(bytes.begin(), bytes.end(), m_bytes.begin() + offset);
+    if (end > m_originalSize) {
+        const size_t from = std::max<size_t>(offset, m_originalSize);
+        if (end - m_originalSize > m_grown.size()) m_grown.resize(static_cast<size_t>(end - m_originalSize), 0);
+        std::copy(copy.begin() + static_cast<ptrdiff_t>(from - offset), copy.end(), m_grown.begin() + (from - m_originalSize));
+    }
+    if (m_whole) {
+        if (end > m_bytes.size()) m_bytes.resize(static_cast<size_t>(end), 0);
+        std::copy(copy.begin(), copy.end(), m_bytes.begin() + offset);
+    }
 }
 
 bool RomTransaction::HasChanges() const {
-    if (m_bytes.size() != m_originalSize) return true;
-    return std::any_of(m_changes.begin(), m_changes.end(), [&](const Change& c) {
-        return !std::equal(c.before.begin(), c.before.end(), m_bytes.begin() + c.offset);
-    });
+    Rebase();
+    if (!m_grown.empty()) return true;
+    return std::any_of(m_changes.begin(), m_changes.end(), [](const Change& c) { return c.before != c.after; });
 }
 
 std::vector<uint8_t> RomTransaction::OriginalBytes() const {
-    std::vector<uint8_t> original(m_bytes.begin(), m_bytes.begin() + static_cast<ptrdiff_t>(m_originalSize));
+    const std::span<const uint8_t> unchanged = Unchanged().first(m_originalSize);
+    std::vector<uint8_t> original(unchanged.begin(), unchanged.end());
     for (const Change& change : m_changes)
         std::copy(change.before.begin(), change.before.end(), original.begin() + change.offset);
     return original;
@@ -893,16 +1190,15 @@ uint32_t RomTransaction::CrcAfterChanges() const {
     // difference alone, and bytes that differ r bytes before the end shift it by r zero
     // bytes: so each change adds its own bytes' difference, carried to the end, and the
     // whole ROM is not read again.
+    EnsureCrc();
     uint32_t crc = m_read.crc;
     for (const Change& change : m_changes) {
         const size_t length = change.before.size();
-        const uint32_t difference =
-            Crc(change.before) ^ Crc(std::span<const uint8_t>(m_bytes).subspan(change.offset, length));
+        const uint32_t difference = Crc(change.before) ^ Crc(change.after);
         crc ^= static_cast<uint32_t>(crc32_combine(difference, 0, static_cast<z_off_t>(m_originalSize - change.offset - length)));
     }
-    if (m_bytes.size() == m_originalSize) return crc;
-    const std::span<const uint8_t> grown = std::span<const uint8_t>(m_bytes).subspan(m_originalSize);
-    return static_cast<uint32_t>(crc32_combine(crc, Crc(grown), static_cast<z_off_t>(grown.size())));
+    if (m_grown.empty()) return crc;
+    return static_cast<uint32_t>(crc32_combine(crc, Crc(m_grown), static_cast<z_off_t>(m_grown.size())));
 }
 
 std::vector<std::string> RomTransaction::JournalWarnings() const {
@@ -911,6 +1207,7 @@ std::vector<std::string> RomTransaction::JournalWarnings() const {
 }
 
 CommitOutcome RomTransaction::Commit(const std::string& description) {
+    Rebase();
     CommitOutcome outcome;
     // The lock ends with the commit, however it ends.
     struct Release {
@@ -931,12 +1228,53 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     // Read before anything is written: a journal we cannot read stops the write.
     const Journal journal = ReadJournal(journalPath);
     outcome.warnings = WarningsOf(journal, journalPath);
-    // The ROM as read, copied only for what needs it whole.
-    std::optional<std::vector<uint8_t>> originalCopy;
-    const auto original = [&]() -> const std::vector<uint8_t>& {
-        if (!originalCopy) originalCopy = OriginalBytes();
-        return *originalCopy;
-    };
+
+    // The new ROM complete in its temporary first, so that a full disk or a size limit
+    // stops the commit with nothing renamed; the checksum of the ROM as read, which the
+    // record needs, is worked out meanwhile, and the new ROM reaches the disk while the
+    // journal is made, written and renamed (the temporary is not under the ROM's name
+    // until its own rename, after the journal's).
+    std::optional<uint32_t> crcRead;
+    std::thread crcWorker;
+    try {
+        if (!m_crcKnown) crcWorker = std::thread([this, &crcRead] { crcRead = WholeCrc(m_base); });
+    } catch (const std::system_error&) {
+        // Out of threads: worked out below on this one.
+    }
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } joinCrc{crcWorker};
+    std::vector<RomPiece> pieces;
+    for (const Change& change : m_changes) pieces.push_back({change.offset, change.after});
+    if (!m_grown.empty()) pieces.push_back({m_originalSize, m_grown});
+    const auto romFile = PrepareRom(m_path, m_read, m_readChanged, Size(), pieces, Unchanged(), "written");
+    BackgroundFlush romFlush(*romFile);
+    const Fd oldRom(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::optional<ReleaseCachedPages> oldPages;
+    if (oldRom.get() >= 0) oldPages.emplace(oldRom.get());
+    if (crcWorker.joinable()) {
+        crcWorker.join();
+        if (crcRead) {
+            m_read.crc = *crcRead;
+            m_crcKnown = true;
+        }
+    }
+    EnsureCrc();
+
+    // The ROM as read and as made, each put together by range from the changes.
+    const RomView asRead{m_originalSize,
+                         [this](uint64_t offset, size_t length, std::vector<uint8_t>& scratch) {
+                             return Range(offset, length, false, scratch);
+                         },
+                         [this] { return m_read.crc; }};
+    const RomView asMade{Size(),
+                         [this](uint64_t offset, size_t length, std::vector<uint8_t>& scratch) {
+                             return Range(offset, length, true, scratch);
+                         },
+                         [this] { return CrcAfterChanges(); }};
 
     // Every intact record goes on, but a newest one the ROM does not show: a write that
     // was stopped before its ROM was renamed, or an undone one.
@@ -947,7 +1285,7 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
         const JournalEntry& entry = journal.entries[i];
         if (!entry.record) {
             ++damaged;
-        } else if (i != newest || StateOf(*entry.record, original()) != RecordState::notApplied) {
+        } else if (i != newest || StateOf(*entry.record, asRead) != RecordState::notApplied) {
             records.push_back(entry.raw);
         }
     }
@@ -956,18 +1294,20 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     record.description = ClipDescription(description);
     record.flags = kTouchedKnown;
     record.sizeBefore = static_cast<uint32_t>(m_originalSize);
-    record.sizeAfter = static_cast<uint32_t>(m_bytes.size());
+    record.sizeAfter = static_cast<uint32_t>(Size());
     record.crcBefore = m_read.crc;
     record.crcAfter = CrcAfterChanges();
     record.moves.assign(m_moves.begin(), m_moves.begin() + static_cast<ptrdiff_t>(std::min<size_t>(m_moves.size(), kMaxMoves)));
     size_t listed = 0;
     for (const Change& change : m_changes) listed += 8 + change.before.size();
+    std::vector<uint8_t> original;  // the ROM as read, only where the record keeps it whole
     if (listed > 8 + m_originalSize) {
-        record.changes.push_back({0, original()});
+        original = OriginalBytes();
+        record.changes.push_back({0, original});
     } else {
         for (const Change& change : m_changes) record.changes.push_back({change.offset, change.before});
     }
-    record.touchedAfter = TouchedCrc(record, m_bytes);
+    record.touchedAfter = TouchedCrc(record, asMade);
 
     // The index entries of moved blocks, where both index files are there to follow.
     std::vector<IndexFileUpdate> index;
@@ -987,26 +1327,24 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     records.push_back(encoded);
     const std::vector<uint8_t> journalBytes = EncodeJournal(std::move(records), journal.droppedOlder, damaged);
 
-    // Everything complete in its temporary first, ROM first, so that a full disk or a
-    // size limit stops the commit with nothing renamed.
-    std::vector<std::pair<size_t, size_t>> changedBytes;
-    for (const Change& change : m_changes) changedBytes.emplace_back(change.offset, change.before.size());
-    const auto romFile = PrepareRom(m_path, m_bytes, m_read, m_readChanged, m_originalSize, std::move(changedBytes));
+    // The journal and the index files complete in their temporaries too.
     AtomicFile journalFile(journalPath, Durability::flushed, Links::notFollowed);
     journalFile.Write(journalBytes);
     Temporaries indexFiles = Prepare(index);
+    Flushes indexFlushes = FlushInBackground(indexFiles);
     RefuseChangedSince(m_path, m_read, m_readChanged, replaced, "written");
     // The journal first: a kill before the ROM's rename leaves a newest record the ROM
     // does not show, which undo and the next write recognise.
     journalFile.Commit();
     try {
+        romFlush.Wait();
         romFile->Commit();
     } catch (const CFileException&) {
         if (journal.complete) PutBack(journalPath, journal.present, journal.bytes);
         throw;
     }
     try {
-        CommitAll(indexFiles);
+        CommitAll(indexFiles, &indexFlushes);
         outcome.indexMoved = !indexFiles.empty();
     } catch (const CFileException& e) {
         outcome.warnings.push_back("The index files did not follow the moved blocks (" + e.GetMessage() +
@@ -1020,8 +1358,9 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
         m_readChanged = ChangeNanoseconds(st);
     }
     m_read.crc = record.crcAfter;
-    m_originalSize = m_bytes.size();
-    m_changes.clear();
+    m_crcKnown = true;
+    // The ROM as written becomes the ROM as read when anything asks for it next.
+    m_rebase = true;
     m_moves.clear();
     return outcome;
 }
@@ -1036,8 +1375,10 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     RemoveStaleTemporariesBeside(rom);
     RomFingerprint read;
     int64_t readChanged = 0;
-    // A missing ROM is reported as such, whatever the journal says.
-    const auto current = ReadRom(rom, read, &readChanged);
+    // A missing ROM is reported as such, whatever the journal says. Of the ROM only the
+    // bytes the record touched are read, and its checksum where that is asked for; the
+    // new ROM is copied from the file.
+    const Fd current = OpenRom(rom, read, &readChanged);
     const Journal journal = ReadJournal(journalPath);
     if (journal.unreadable) return {UndoResult::damaged, ""};
 
@@ -1067,60 +1408,162 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     const UndoRecord& record = *journal.entries[newest].record;
     outcome.description = record.description;
     outcome.moves = record.moves;
-    const RecordState state = current ? StateOf(record, *current) : RecordState::neither;
+
+    // The file shortened while it is read is a file another program changed.
+    const auto readRange = [&](uint64_t offset, size_t length, std::vector<uint8_t>& out) -> std::span<const uint8_t> {
+        out.resize(length);
+        if (ReadAt(current.get(), offset, out.data(), length, rom) != length) throw UserError(ChangedSinceText(rom, "undone"));
+        return out;
+    };
+    std::optional<uint32_t> wholeCrc;
+    const auto crcOfRom = [&] {
+        if (!wholeCrc) {
+            wholeCrc = FileCrc(current.get(), 0, read.size, rom);
+            if (!wholeCrc) throw UserError(ChangedSinceText(rom, "undone"));
+        }
+        return *wholeCrc;
+    };
+    const RomView file{read.size, readRange, crcOfRom};
+    const RecordState state = read.size <= kMaxRomSize ? StateOf(record, file) : RecordState::neither;
     if (state == RecordState::neither) {
         outcome.result = UndoResult::mismatch;
         return outcome;
     }
-    std::vector<uint8_t> restored;
+
+    // The bytes the undo puts back, in sorted pieces that do not overlap (a record of ours
+    // holds them so; changes that overlap are put together in their order, over the ROM),
+    // and what the ROM holds there now.
+    std::vector<std::vector<uint8_t>> held;  // owns what the pieces and regions point into
+    std::vector<RomPiece> pieces;
+    std::vector<ReadRegion> replaced;
+    std::vector<size_t> order(record.changes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return record.changes[a].offset < record.changes[b].offset; });
+    for (size_t k = 0; k < order.size();) {
+        const UndoChange& first = record.changes[order[k]];
+        const uint64_t low = first.offset;
+        uint64_t high = low + first.before.size();
+        size_t next = k + 1;
+        for (; next < order.size() && record.changes[order[next]].offset < high; ++next)
+            high = std::max<uint64_t>(high, record.changes[order[next]].offset + record.changes[order[next]].before.size());
+        if (high > low) {
+            readRange(low, static_cast<size_t>(high - low), held.emplace_back());
+            replaced.push_back({low, held.back()});
+            if (next == k + 1) {
+                pieces.push_back({low, first.before});
+            } else {
+                std::vector<uint8_t> restored = held.back();
+                std::vector<size_t> inOrder(order.begin() + static_cast<ptrdiff_t>(k), order.begin() + static_cast<ptrdiff_t>(next));
+                std::sort(inOrder.begin(), inOrder.end());
+                for (const size_t i : inOrder)
+                    std::copy(record.changes[i].before.begin(), record.changes[i].before.end(),
+                              restored.begin() + static_cast<ptrdiff_t>(record.changes[i].offset - low));
+                held.push_back(std::move(restored));
+                pieces.push_back({low, held.back()});
+            }
+        }
+        k = next;
+    }
+    // The bytes the write appended, which the undo drops.
+    if (read.size > record.sizeBefore) {
+        readRange(record.sizeBefore, static_cast<size_t>(read.size - record.sizeBefore), held.emplace_back());
+        replaced.push_back({record.sizeBefore, held.back()});
+    }
+    // Where nothing else changed the ROM since, the bytes restored are the ROM before the
+    // write; a record that does not give it back was not written by us whole. The
+    // restored ROM's checksum follows from the one of the ROM's first sizeBefore bytes and
+    // each piece's difference, carried to that end. It is worked out on a thread while
+    // the files are prepared, and what it finds comes first: a damaged record is refused
+    // before anything the preparation met, and its temporaries go.
+    bool damagedRecord = false;
+    std::exception_ptr checkError;
+    std::thread checker;
+    const auto check = [&] {
+        try {
+            const bool grown = read.size > record.sizeBefore;
+            const std::optional<uint32_t> prefix =
+                grown ? FileCrc(current.get(), 0, record.sizeBefore, rom) : crcOfRom();
+            if (!prefix) throw UserError(ChangedSinceText(rom, "undone"));
+            if (grown && !wholeCrc)
+                wholeCrc = static_cast<uint32_t>(crc32_combine(*prefix, Crc(replaced.back().expected),
+                                                               static_cast<z_off_t>(replaced.back().expected.size())));
+            uint32_t restoredCrc = *prefix;
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const uint32_t difference = Crc(pieces[i].bytes) ^ Crc(replaced[i].expected);
+                restoredCrc ^= static_cast<uint32_t>(crc32_combine(
+                    difference, 0, static_cast<z_off_t>(record.sizeBefore - pieces[i].offset - pieces[i].bytes.size())));
+            }
+            damagedRecord = crcOfRom() == record.crcAfter && restoredCrc != record.crcBefore;
+        } catch (...) {
+            checkError = std::current_exception();
+        }
+    };
     if (state == RecordState::applied) {
-        restored = *current;
-        restored.resize(record.sizeBefore);
-        for (const UndoChange& change : record.changes)
-            std::copy(change.before.begin(), change.before.end(), restored.begin() + change.offset);
-        // Where nothing else changed the ROM since, the bytes restored are the ROM before
-        // the write; a record that does not give it back was not written by us whole.
-        if (read.crc == record.crcAfter && WholeCrc(restored) != record.crcBefore) {
-            outcome.result = UndoResult::damaged;
-            return outcome;
+        try {
+            checker = std::thread(check);
+        } catch (const std::system_error&) {
+            check();  // out of threads: first, on this one
         }
     }
-    RefuseUnwritable(rom, "undone");
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    } joinChecker{checker};
 
-    // The journal without the record and the damaged ones newer than it.
-    std::vector<std::span<const uint8_t>> rest;
-    for (size_t i = 0; i < newest; ++i) rest.push_back(journal.entries[i].raw);
-    const std::vector<uint8_t> journalBytes = EncodeJournal(std::move(rest), journal.droppedOlder, journal.droppedDamaged);
-    const std::vector<IndexFileUpdate> index = IndexFilesFor(rom, record, false);
-
-    Temporaries indexFiles = Prepare(index);
+    // Refusals and failures in the order they come, each stopping what follows.
+    std::exception_ptr prepareError;
+    std::vector<uint8_t> journalBytes;
+    std::vector<IndexFileUpdate> index;
+    Temporaries indexFiles;
+    Flushes indexFlushes;
     std::unique_ptr<AtomicFile> romFile;
-    if (state == RecordState::applied) {
-        std::vector<std::pair<size_t, size_t>> changedBytes;
-        for (const UndoChange& change : record.changes) changedBytes.emplace_back(change.offset, change.before.size());
-        romFile = PrepareRom(rom, restored, read, readChanged, current->size(), std::move(changedBytes));
+    try {
+        RefuseUnwritable(rom, "undone");
+        // The journal without the record and the damaged ones newer than it.
+        std::vector<std::span<const uint8_t>> rest;
+        for (size_t i = 0; i < newest; ++i) rest.push_back(journal.entries[i].raw);
+        journalBytes = EncodeJournal(std::move(rest), journal.droppedOlder, journal.droppedDamaged);
+        index = IndexFilesFor(rom, record, false);
+        indexFiles = Prepare(index);
+        indexFlushes = FlushInBackground(indexFiles);
+        if (state == RecordState::applied)
+            romFile = PrepareRom(rom, read, readChanged, record.sizeBefore, pieces, {}, "undone");
+    } catch (...) {
+        prepareError = std::current_exception();
     }
+    if (checker.joinable()) checker.join();
+    if (checkError) std::rethrow_exception(checkError);
+    if (damagedRecord) {
+        outcome.result = UndoResult::damaged;
+        return outcome;
+    }
+    if (prepareError) std::rethrow_exception(prepareError);
+    // The restored ROM reaches the disk while the rest is prepared (see Commit).
+    std::optional<BackgroundFlush> romFlush;
+    if (romFile) romFlush.emplace(*romFile);
+    std::optional<ReleaseCachedPages> oldPages;
+    if (romFile) oldPages.emplace(current.get());
     AtomicFile journalFile(journalPath, Durability::flushed, Links::notFollowed);
     journalFile.Write(journalBytes);
     // What the undo replaces: the bytes the record touched, and those the write appended.
-    std::vector<ReadRegion> replaced;
-    const std::span<const uint8_t> now = *current;
-    for (const UndoChange& change : record.changes)
-        if (change.offset < now.size())
-            replaced.push_back({change.offset, now.subspan(change.offset, std::min(change.before.size(), now.size() - change.offset))});
-    if (now.size() > record.sizeBefore) replaced.push_back({record.sizeBefore, now.subspan(record.sizeBefore)});
     RefuseChangedSince(rom, read, readChanged, replaced, "undone");
     // The index files first: until the ROM is renamed they name the old places, where
     // the blocks still are; a kill before the journal's rename leaves a restored ROM
     // that the record recognises.
-    CommitAll(indexFiles);
-    if (romFile) romFile->Commit();
+    CommitAll(indexFiles, &indexFlushes);
+    if (romFile) {
+        romFlush->Wait();
+        romFile->Commit();
+    }
     try {
         journalFile.Commit();
     } catch (const CFileException&) {
         // The ROM and the index files go back to what the record left, for the undo to be
-        // tried again.
-        if (romFile) PutBack(rom, true, *current, Links::followed);
+        // tried again: the ROM from the file it replaced, still open.
+        if (romFile) PutBackFrom(rom, current.get(), read.size);
         for (const IndexFileUpdate& update : index) PutBack(update.path, true, update.old);
         throw;
     }

@@ -1,6 +1,6 @@
-// Every command that changes a ROM is one transaction: its changes are made to the ROM's
-// bytes in memory and committed at once, by writing the whole ROM to a temporary beside
-// it and renaming that over it (AtomicFile). A failure anywhere, or a kill at any moment,
+// Every command that changes a ROM is one transaction: its changes are kept in memory,
+// apart from the ROM as read, and committed at once, by writing the whole new ROM to a
+// temporary beside it and renaming that over it (AtomicFile). A failure anywhere, or a kill at any moment,
 // leaves the ROM byte for byte as it was or as the command made it, never a mix.
 //
 // A transaction holds the ROM's lock ("<ROM>.lock", platform/file_lock.h) from the read
@@ -20,8 +20,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_lock.h"
@@ -62,6 +64,9 @@ struct CommitOutcome {
 // of reading the file again while the file is still that one, down to the inode's change time.
 struct KnownRom {
     std::span<const uint8_t> bytes;
+    // Keeps bytes alive: the transaction then works over them without a copy of its own
+    // (they must never change). Without it the bytes are copied.
+    std::shared_ptr<const void> keep{};
     uint64_t device = 0;
     uint64_t inode = 0;
     uint64_t size = 0;
@@ -83,17 +88,23 @@ public:
     RomTransaction& operator=(const RomTransaction&) = delete;
 
     const std::string& Path() const { return m_path; }
-    // The ROM as the transaction has made it so far.
-    std::span<const uint8_t> Bytes() const { return m_bytes; }
-    size_t Size() const { return m_bytes.size(); }
+    // The ROM as the transaction has made it so far. Until the first change this is the
+    // ROM as read; after one, the whole ROM is put together in memory the first time it
+    // is asked for (the changes themselves are kept apart, and a commit needs only them).
+    std::span<const uint8_t> Bytes() const;
+    size_t Size() const { return m_originalSize + m_grown.size(); }
     // The file as read (after a commit: as written); a caller holding its own copy of
-    // the ROM compares it with this.
-    const RomFingerprint& ReadFrom() const { return m_read; }
+    // the ROM compares it with this. The checksum is worked out the first time it is needed.
+    const RomFingerprint& ReadFrom() const;
     // Whether it started from the caller's known bytes rather than reading the file.
     bool StartedFromKnown() const { return m_fromKnown; }
-    // Hands the ROM's bytes over (after a commit: the ROM as written) and ends the
-    // transaction: nothing but its destruction may follow.
-    std::vector<uint8_t> TakeBytes() { return std::move(m_bytes); }
+    // The ranges (offset, length) where the ROM as made may differ from the ROM as read,
+    // sorted: the bytes written, and what the ROM grew by.
+    std::vector<std::pair<uint32_t, uint32_t>> ChangedRanges() const;
+    // Hands the ROM's bytes over (after a commit: the ROM as written) when the transaction
+    // holds them whole already or can without a copy, and ends the transaction: nothing
+    // but its destruction may follow. Nothing when it would take a copy of the ROM.
+    std::optional<std::vector<uint8_t>> TakeBytesIfWhole();
 
     // Puts bytes at offset. Bytes past the end enlarge the ROM; a gap between its end and
     // offset is filled with zeros. Throws UserError (and changes nothing) when the ROM
@@ -125,10 +136,22 @@ public:
 private:
     struct Change {
         uint32_t offset;
-        std::vector<uint8_t> before;  // what the ROM held there (shorter where it grew)
+        std::vector<uint8_t> before;  // what the ROM held there
+        std::vector<uint8_t> after;   // what the transaction put there (as long as before)
     };
-    // Keeps what [begin, end) of the ROM as read holds, where no change has kept it yet.
-    void KeepOriginal(size_t begin, size_t end);
+    // The change covering [begin, end) (below m_originalSize), merged with those it
+    // overlaps or touches.
+    Change& KeepOriginal(size_t begin, size_t end);
+    // Bytes that equal the ROM as read outside the changes and below m_originalSize.
+    std::span<const uint8_t> Unchanged() const { return m_whole ? std::span<const uint8_t>(m_bytes) : m_base; }
+    // [offset, offset + length) of the ROM as read, or as made (after), put together in
+    // scratch where changes reach into it.
+    std::span<const uint8_t> Range(uint64_t offset, size_t length, bool after, std::vector<uint8_t>& scratch) const;
+    // The whole ROM as made into m_bytes (the ROM as read is given up when it is our own).
+    void Materialize() const;
+    // After a commit, the ROM as written becomes the ROM as read.
+    void Rebase() const;
+    void EnsureCrc() const;
     // The ROM as it was read (or last committed).
     std::vector<uint8_t> OriginalBytes() const;
     // The checksum of the bytes as they are now, from the one of the bytes as read.
@@ -137,11 +160,20 @@ private:
 
     std::string m_path;
     std::unique_ptr<FileLock> m_lock;
-    RomFingerprint m_read;
+    mutable RomFingerprint m_read;
+    mutable bool m_crcKnown = false;
     int64_t m_readChanged = 0;  // the inode's change time at the read (st_ctim, nanoseconds)
-    std::vector<uint8_t> m_bytes;
-    size_t m_originalSize = 0;
-    std::vector<Change> m_changes;  // sorted by offset, disjoint, all below m_originalSize
+    // The ROM as read: the caller's bytes (kept alive by m_keep) or our own.
+    mutable std::vector<uint8_t> m_own;
+    mutable std::shared_ptr<const void> m_keep;
+    mutable std::span<const uint8_t> m_base;
+    // The whole ROM as made, once Bytes() asked for it after a change.
+    mutable std::vector<uint8_t> m_bytes;
+    mutable bool m_whole = false;
+    mutable bool m_rebase = false;  // committed: the ROM as written is the new ROM as read
+    mutable size_t m_originalSize = 0;
+    mutable std::vector<Change> m_changes;  // sorted by offset, disjoint, not touching, all below m_originalSize
+    mutable std::vector<uint8_t> m_grown;   // the bytes past m_originalSize
     std::vector<BlockMove> m_moves;
     bool m_fromKnown = false;
 };

@@ -332,13 +332,27 @@ void Document::CheckPictureShown() const {
 
 namespace {
 
-KnownRom KnownRomOf(const RomSnapshot& snapshot) {
+// The snapshot never changes, so the transaction works over its bytes, kept alive.
+KnownRom KnownRomOf(const std::shared_ptr<const RomSnapshot>& known) {
+    const RomSnapshot& snapshot = *known;
     return {.bytes = snapshot.Bytes(),
+            .keep = known,
             .device = snapshot.stamp.device,
             .inode = snapshot.stamp.inode,
             .size = snapshot.stamp.size,
             .modified = snapshot.stamp.modified,
             .changed = snapshot.changed};
+}
+
+// Whether every byte the transaction changed lies inside one of the blocks written.
+bool ChangedOnlyWithin(const RomTransaction& rom, std::span<const BlockExtent> written) {
+    for (const auto& [offset, length] : rom.ChangedRanges()) {
+        const bool inside = std::any_of(written.begin(), written.end(), [&](const BlockExtent& block) {
+            return block.offset <= offset && uint64_t{offset} + length <= uint64_t{block.offset} + block.length;
+        });
+        if (!inside) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -360,7 +374,7 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
     // The snapshot's bytes while the file is still the one they were read from: the ROM is
     // read once per command.
     const std::shared_ptr<const RomSnapshot> known = m_rom;
-    plan.rom = known ? std::make_unique<RomTransaction>(m_romPath, KnownRomOf(*known))
+    plan.rom = known ? std::make_unique<RomTransaction>(m_romPath, KnownRomOf(known))
                      : std::make_unique<RomTransaction>(m_romPath);
     RomTransaction& rom = *plan.rom;
     // The ROM as read for the write is the ROM the picture was made for, or the user hears
@@ -431,7 +445,11 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
             rom.Write(part.outcome.offset, part.bytes);
             if (part.outcome.moved && effective.fixPointers) {
                 const std::array<uint8_t, 4> pointer = PointerBytes(part.outcome.offset);
-                part.outcome.pointers = FindPointerMatches(rom.Bytes(), current, part.outcome.offset, written);
+                // Where the plan changed only bytes of the blocks it wrote, which the search
+                // spares, the ROM as read finds the same words as the ROM as made, and the
+                // whole ROM need not be put together for it.
+                part.outcome.pointers = FindPointerMatches(
+                    ChangedOnlyWithin(rom, written) ? asRead->Bytes() : rom.Bytes(), current, part.outcome.offset, written);
                 for (const uint32_t at : part.outcome.pointers) rom.Write(at, pointer);
             }
         }
@@ -460,12 +478,21 @@ const std::vector<PartOutcome>& Document::Commit(WritePlan& plan) {
     plan.rom->Commit(description);
     // The ROM on disk is now what this write made: the document's own write is no news.
     if (changes) {
-        auto snapshot = std::make_shared<RomSnapshot>();
-        snapshot->bytes = plan.rom->TakeBytes();  // the plan is done with
+        // The plan is done with: its bytes become the snapshot where it holds them whole;
+        // else the ROM is read again when it is next asked for (a command that ends here
+        // never pays for putting it together).
+        std::optional<std::vector<uint8_t>> bytes = plan.rom->TakeBytesIfWhole();
         plan.rom.reset();
-        snapshot->stamp = StampOf(m_romPath, &snapshot->changed).value_or(FileStamp{});
-        m_seenRom = snapshot->stamp;
-        m_rom = std::move(snapshot);
+        if (bytes) {
+            auto snapshot = std::make_shared<RomSnapshot>();
+            snapshot->bytes = std::move(*bytes);
+            snapshot->stamp = StampOf(m_romPath, &snapshot->changed).value_or(FileStamp{});
+            m_seenRom = snapshot->stamp;
+            m_rom = std::move(snapshot);
+        } else {
+            m_seenRom = StampOf(m_romPath);
+            m_rom.reset();
+        }
     }
     // Only a commit that reached the disk tells what was written.
     for (const PlannedPart& part : plan.parts) m_lastWrite.push_back(part.outcome);
@@ -530,7 +557,7 @@ Document::FreePlace Document::FindFreePlace(bool image, const BlockFormat* forma
     // A transaction of its own (under the lock, the index files brought up to the journal
     // first), from the snapshot while the file is still the one read.
     const std::shared_ptr<const RomSnapshot> known = Rom();
-    const RomTransaction rom(m_romPath, KnownRomOf(*known));
+    const RomTransaction rom(m_romPath, KnownRomOf(known));
     // Sized for the stream the write makes without best compression (the block's own format
     // and encoder, or the format asked for), which is never shorter than the optimal one.
     const BlockCoding coding =

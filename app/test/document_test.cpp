@@ -195,6 +195,9 @@ TEST_F(DocumentFixture, AnotherProgramsMoveIsFollowedAndAWriteOnOldBytesRefused)
     doc.Commit(plan);
     EXPECT_TRUE(doc.LastWrite().at(0).written);
     EXPECT_EQ(doc.RefreshFromDisk(), std::nullopt);
+    // Its snapshot is the ROM as written.
+    const auto written = doc.Rom();
+    EXPECT_EQ(std::vector<uint8_t>(written->Bytes().begin(), written->Bytes().end()), RomBytes());
 }
 
 TEST_F(DocumentFixture, AROMTheUserMayNotWriteIsOpenedReadOnly) {

@@ -38,11 +38,15 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            // With repetitions, the median of them stands for the benchmark.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.str()] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
         }
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> times, medians;
 };
 
 }  // namespace
@@ -69,6 +73,7 @@ int RunWithRatios(int argc, char** argv) {
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    for (const auto& [name, median] : reporter.medians) reporter.times[name] = median;
 
     bool printedHeader = false;
     for (const Ratio& ratio : Ratios()) {

@@ -314,6 +314,35 @@ TEST(AtomicFile, CopyFromAppendsTheSourcesBytes) {
     }
 }
 
+// A temporary flushed before its commit (as a ROM's is while its journal is written) is
+// still the whole file: bytes written and copied after the flush are in it, and the file
+// it replaces keeps its permission bits; a copy longer than the steps at which a flushed
+// file is sent to the disk is whole at every edge between them.
+TEST(AtomicFile, AFlushedTemporaryTakesWhatFollowsAndALongCopyIsWhole) {
+    TempDir dir;
+    const std::string target = dir.File("rom.gba");
+    WriteFileBytes(target, std::vector<uint8_t>{9});
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    std::vector<uint8_t> source((size_t{9} << 20) + 12345);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + i / 4099);
+    WriteFileBytes(dir.File("source.bin"), source);
+    const int fd = ::open(dir.File("source.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    AtomicFile out(target);
+    out.Write(std::vector<uint8_t>{1, 2});
+    out.Flush();
+    EXPECT_EQ(out.CopyFrom(fd, 3, source.size()), source.size() - 3);
+    out.Flush();
+    out.Write(std::vector<uint8_t>{4});
+    out.Commit();
+    ::close(fd);
+    std::vector<uint8_t> expected = {1, 2};
+    expected.insert(expected.end(), source.begin() + 3, source.end());
+    expected.push_back(4);
+    EXPECT_EQ(ReadFileBytes(target), expected);
+    EXPECT_EQ(test::FileMode(target) & 07777, 0640u);
+}
+
 // WriteNewFile makes only new files: a name already taken (a file, a link, whose target
 // stays as it is) or a folder that is not there gives false and changes nothing, so the
 // caller's AtomicFile deals with it; a new one is whole, with the usual bits.

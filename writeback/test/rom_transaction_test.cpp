@@ -580,6 +580,42 @@ TEST_F(DamagedJournal, GarbageAndImpossibleRecordsAreRefused) {
     EXPECT_EQ(UndoWith(JournalOf({Record(right)})), UndoResult::undone);
 }
 
+// Undo reads of the ROM only the bytes a record touched and works out the restored ROM's
+// checksum from them: an old record whose changes overlap (no commit writes one) restores
+// them in their order, with or without bytes the write appended; a record whose checksum
+// of the ROM before does not come out is refused, the ROM untouched.
+TEST_F(DamagedJournal, OverlappingChangesOfAnOldRecordAreUndoneInTheirOrder) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint32_t, Bytes>> changes;
+        uint32_t appended;
+        bool rightCrc;
+    } cases[] = {
+        {"overlapping", {{0x10, Bytes(0x20, 0xA1)}, {0x20, Bytes(0x20, 0xB2)}}, 0, true},
+        {"one inside another, appended bytes", {{0x40, Bytes(0x40, 0xC3)}, {0x50, Bytes(0x08, 0xD4)}, {0x100, Bytes(4, 0xE5)}}, 0x30, true},
+        {"the later first in the ROM", {{0x30, Bytes(0x10, 0xF6)}, {0x28, Bytes(0x10, 0x07)}}, 0, true},
+        {"checksum before wrong", {{0x10, Bytes(0x20, 0xA1)}, {0x20, Bytes(0x20, 0xB2)}}, 0x10, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes now = romBytes;
+        now.resize(romBytes.size() + c.appended, 0x5A);
+        Bytes restored(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(romBytes.size()));
+        for (const auto& [offset, bytes] : c.changes) std::copy(bytes.begin(), bytes.end(), restored.begin() + offset);
+        RecordFields f;
+        f.sizeBefore = static_cast<uint32_t>(romBytes.size());
+        f.sizeAfter = static_cast<uint32_t>(now.size());
+        f.crcBefore = Crc(restored) ^ (c.rightCrc ? 0u : 1u);
+        f.crcAfter = Crc(now);
+        f.changes = c.changes;
+        WriteFileBytes(rom, now);
+        WriteFileBytes(UndoJournalPath(rom), JournalOf({Record(f)}));
+        const UndoOutcome outcome = UndoLastWrite(rom);
+        EXPECT_EQ(outcome.result, c.rightCrc ? UndoResult::undone : UndoResult::damaged);
+        EXPECT_EQ(ReadFileBytes(rom), c.rightCrc ? restored : now);
+    }
+}
+
 TEST_F(DamagedJournal, AnOversizedJournalIsRefusedUnreadAndACommitStartsAfresh) {
     const std::string path = UndoJournalPath(rom);
     WriteFileBytes(path, journal);
@@ -879,6 +915,123 @@ TEST(RomTransaction, TheChecksumOfTheWrittenRomIsTheFilesOwn) {
             const Bytes written = ReadFileBytes(rom);
             EXPECT_EQ(transaction.ReadFrom().crc, crc32_z(0, written.data(), written.size())) << round << " " << commit;
         }
+    }
+}
+
+// The transaction keeps its changes apart from the ROM as read, whether it read the file
+// or works over the caller's bytes kept alive: against a plain copy changed by the same
+// writes (overlapping, touching, inside one another, past the end with a gap, and blocks
+// moved from the transaction's own bytes), with the whole ROM asked for now and then in
+// between, Bytes(), Size(), HasChanges() and ChangedRanges() tell the same ROM; the commit
+// writes exactly it, with its checksum; the caller's bytes stay as read; undo gives the
+// file back.
+TEST(RomTransaction, ItsChangesKeptApartGiveTheSameRomAsAPlainCopy) {
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    std::mt19937 random(2024);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const size_t size = 64 + random() % 0x30000;
+        const Bytes original = RandomBytes(size, 900 + round);
+        WriteFileBytes(rom, original);
+        const bool fromKnown = round % 2 == 0;
+        const auto kept = std::make_shared<const Bytes>(original);
+        struct stat st {};
+        ASSERT_EQ(::stat(rom.c_str(), &st), 0);
+        const KnownRom known{.bytes = *kept,
+                             .keep = kept,
+                             .device = static_cast<uint64_t>(st.st_dev),
+                             .inode = static_cast<uint64_t>(st.st_ino),
+                             .size = static_cast<uint64_t>(st.st_size),
+                             .modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                             .changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+        RomTransaction transaction = fromKnown ? RomTransaction(rom, known) : RomTransaction(rom);
+        ASSERT_EQ(transaction.StartedFromKnown(), fromKnown);
+        Bytes model = original;
+        for (int k = 1 + static_cast<int>(random() % 12); k > 0; --k) {
+            const uint32_t length = 1 + random() % 3000;
+            uint32_t at = static_cast<uint32_t>(random() % (model.size() + 200));
+            if (random() % 5 == 0) at = static_cast<uint32_t>(model.size() - std::min<size_t>(model.size(), length / 2));
+            Bytes bytes = RandomBytes(length, static_cast<uint32_t>(random()));
+            if (random() % 4 == 0 && model.size() > length) {
+                // A block moved within the ROM: its bytes are the transaction's own.
+                const uint32_t from = static_cast<uint32_t>(random() % (model.size() - length));
+                bytes.assign(model.begin() + from, model.begin() + from + length);
+                transaction.Write(at, transaction.Bytes().subspan(from, length));
+            } else {
+                transaction.Write(at, bytes);
+            }
+            model = Overlay(model, at, bytes);
+            ASSERT_EQ(transaction.Size(), model.size());
+            if (random() % 3 == 0) {
+                ASSERT_EQ(Bytes(transaction.Bytes().begin(), transaction.Bytes().end()), model);
+            }
+        }
+        EXPECT_EQ(transaction.HasChanges(), model != original);
+        // Every byte that differs lies inside a range the transaction names as changed.
+        const auto ranges = transaction.ChangedRanges();
+        for (size_t i = 0; i < model.size(); ++i) {
+            if (i < original.size() && model[i] == original[i]) continue;
+            EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) {
+                return r.first <= i && i < uint64_t{r.first} + r.second;
+            })) << "byte " << i << " changed outside the ranges";
+        }
+        transaction.Commit("round");
+        EXPECT_EQ(ReadLarge(rom), model);
+        EXPECT_EQ(transaction.ReadFrom().crc, crc32_z(0, model.data(), model.size()));
+        EXPECT_EQ(*kept, original) << "the caller's bytes were changed";
+        // After the commit the transaction goes on from the ROM as written.
+        EXPECT_FALSE(transaction.HasChanges());
+        EXPECT_EQ(Bytes(transaction.Bytes().begin(), transaction.Bytes().end()), model);
+        ASSERT_EQ(UndoLastWrite(rom).result, model == original ? UndoResult::nothingToUndo : UndoResult::undone);
+        EXPECT_EQ(ReadLarge(rom), original);
+    }
+}
+
+// The bytes a transaction hands over after its commit are the ROM as written, where it
+// holds them whole or they are its own; over the caller's bytes, never put together, it
+// gives nothing rather than copy the ROM.
+TEST(RomTransaction, HandsOverTheWrittenRomOnlyWithoutACopy) {
+    TempDir dir;
+    const std::string rom = dir.File("game.gba");
+    const Bytes original = RandomBytes(0x8000, 31), patch = RandomBytes(0x40, 32);
+    const Bytes written = Overlay(original, 0x1000, patch);
+    const auto knownOf = [&](const std::shared_ptr<const Bytes>& kept) {
+        struct stat st {};
+        EXPECT_EQ(::stat(rom.c_str(), &st), 0);
+        return KnownRom{.bytes = *kept,
+                        .keep = kept,
+                        .device = static_cast<uint64_t>(st.st_dev),
+                        .inode = static_cast<uint64_t>(st.st_ino),
+                        .size = static_cast<uint64_t>(st.st_size),
+                        .modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                        .changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+    };
+    const struct {
+        const char* name;
+        bool known, askedWhole;
+        bool handsOver;
+    } cases[] = {{"read by itself", false, false, true},
+                 {"over the caller's bytes", true, false, false},
+                 {"over the caller's bytes, put together", true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(rom, original);
+        std::filesystem::remove(UndoJournalPath(rom));
+        const auto kept = std::make_shared<const Bytes>(original);
+        RomTransaction transaction = c.known ? RomTransaction(rom, knownOf(kept)) : RomTransaction(rom);
+        transaction.Write(0x1000, patch);
+        if (c.askedWhole) {
+            ASSERT_EQ(Bytes(transaction.Bytes().begin(), transaction.Bytes().end()), written);
+        }
+        transaction.Commit("patch");
+        const std::optional<Bytes> handed = transaction.TakeBytesIfWhole();
+        ASSERT_EQ(handed.has_value(), c.handsOver);
+        if (handed) {
+            EXPECT_EQ(*handed, written);
+        }
+        EXPECT_EQ(ReadFileBytes(rom), written);
+        EXPECT_EQ(*kept, original);
     }
 }
 

@@ -2,19 +2,22 @@
 // nothing open against the same with a generated 32 MiB ROM with full index files opened
 // (20480 entries from the pointer scan) until the Blocks dock lists every row and the
 // picture is drawn. The ratio is what opening the ROM adds to the window's start; the
-// longest step the window's thread took meanwhile (the open itself, and the gaps a 1 ms
-// timer saw between its turns) is what the user feels as a freeze. Goals: at most 1.2x
-// the empty start, no step over 16 ms.
+// longest step the window's thread took meanwhile (the open call itself, and the gaps a
+// 1 ms timer saw between its turns) is what the user feels as a freeze: measured also for
+// the empty start (the window's own first layout and paint) and for an open in a window
+// that has settled. Goals: at most 1.2x the empty start, no step of the open over 16 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "app/qt/blocks_dock.h"
 #include "app/qt/main_dialog.h"
+#include "app/qt/picture_view.h"
 #include "app/qt/workspace_window.h"
 #include "bench/reference/scan_reference.h"
 #include "bench/support/ratio.h"
@@ -76,46 +79,111 @@ void Settle() {
     }
 }
 
-double g_longestStep = 0;
-
-void BM_EmptyWindow(benchmark::State& state) {
-    for (auto _ : state) {
-        qt::WorkspaceWindow window{"tovane", false};
-        window.resize(1440, 900);
-        window.show();
-        Settle();
+// Paints of the picture view while it shows the ROM's first picture: a run counts only
+// once that picture has reached the screen.
+class PictureDrawn : public QObject {
+public:
+    explicit PictureDrawn(qt::WorkspaceWindow& window) : m_doc(window.Panel().Core().Doc()) {
+        window.View().installEventFilter(this);
     }
+    bool Drawn() const { return m_drawn; }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_doc.Source() == PictureSource::indexEntry) m_drawn = true;
+        return false;
+    }
+
+private:
+    const Document& m_doc;
+    bool m_drawn = false;
+};
+
+// Opens the ROM and turns the event loop until its first picture is drawn, the Blocks dock
+// lists every row and nothing is left to do; false (the run's error said) when that fails.
+bool OpenAndSettle(benchmark::State& state, qt::WorkspaceWindow& window, StepProbe& probe) {
+    const ListedRom& rom = Rom();
+    static const int rows = static_cast<int>(ReadIndexEntries(ImageIndexPath(rom.path)).size());
+    const PictureDrawn picture(window);
+    const Document& doc = window.Panel().Core().Doc();
+    window.Panel().SetUnattended(true);
+    QElapsedTimer open;
+    open.start();
+    window.OpenRom(QString::fromStdString(rom.path));
+    probe.Saw(static_cast<double>(open.nsecsElapsed()) * 1e-6);
+    const auto done = [&] { return window.Blocks().ImageModel().rowCount() == rows && picture.Drawn(); };
+    QElapsedTimer limit;
+    limit.start();
+    while (!done() && limit.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    Settle();
+    if (!done() || doc.Source() != PictureSource::indexEntry) {
+        state.SkipWithError("the first picture was not drawn or the Blocks dock did not list every entry");
+        return false;
+    }
+    return true;
 }
 
-void BM_WindowWithRom(benchmark::State& state) {
-    const ListedRom& rom = Rom();
-    const int rows = static_cast<int>(ReadIndexEntries(ImageIndexPath(rom.path)).size());
+double g_emptyStep = 0, g_startStep = 0, g_openStep = 0;
+
+// Each run ends once the window has settled: taking it down (its threads joined, the
+// ROM's memory given back) is not part of its start and is left out of the time.
+void BM_EmptyWindow(benchmark::State& state) {
     for (auto _ : state) {
-        qt::WorkspaceWindow window{"tovane", false};
-        window.resize(1440, 900);
-        window.show();
-        window.Panel().SetUnattended(true);
+        auto window = std::make_unique<qt::WorkspaceWindow>("tovane", false);
+        window->resize(1440, 900);
+        window->show();
         StepProbe probe;
-        QElapsedTimer open;
-        open.start();
-        window.OpenRom(QString::fromStdString(rom.path));
-        probe.Saw(static_cast<double>(open.nsecsElapsed()) * 1e-6);
-        QElapsedTimer limit;
-        limit.start();
-        while (window.Blocks().ImageModel().rowCount() < rows && limit.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
         Settle();
-        if (window.Blocks().ImageModel().rowCount() < rows) {
-            state.SkipWithError("the Blocks dock did not list every entry");
-            return;
-        }
-        g_longestStep = std::max(g_longestStep, probe.Longest());
+        g_emptyStep = std::max(g_emptyStep, probe.Longest());
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
     }
-    bench::ReportFigure("the longest step of the window's thread while opening", g_longestStep, "ms (goal: at most 16)");
+    bench::ReportFigure("the longest step of the window's thread, empty window's start", g_emptyStep, "ms");
+}
+
+// The ROM opened as the window starts (the command line's ROM): the reading runs beside
+// the window's own first layout and paint.
+void BM_WindowWithRom(benchmark::State& state) {
+    Rom();
+    for (auto _ : state) {
+        auto window = std::make_unique<qt::WorkspaceWindow>("tovane", false);
+        window->resize(1440, 900);
+        window->show();
+        StepProbe probe;
+        if (!OpenAndSettle(state, *window, probe)) return;
+        g_startStep = std::max(g_startStep, probe.Longest());
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    bench::ReportFigure("the longest step of the window's thread, start with the ROM", g_startStep,
+                        "ms (the window's own first paint included)");
+}
+
+// The ROM opened in a window that has started and settled already: every step of the
+// window's thread meanwhile is the open's.
+void BM_OpenInSettledWindow(benchmark::State& state) {
+    Rom();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<qt::WorkspaceWindow>("tovane", false);
+        window->resize(1440, 900);
+        window->show();
+        Settle();
+        state.ResumeTiming();
+        StepProbe probe;
+        if (!OpenAndSettle(state, *window, probe)) return;
+        g_openStep = std::max(g_openStep, probe.Longest());
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    bench::ReportFigure("the longest step of the window's thread, open in a settled window", g_openStep,
+                        "ms (goal: at most 16)");
 }
 
 BENCHMARK(BM_EmptyWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WindowWithRom)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenInSettledWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tovane

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/qt/blocks_dock.h"
 #include "app/qt/main_dialog.h"
@@ -121,7 +122,19 @@ bool OpenAndSettle(benchmark::State& state, qt::WorkspaceWindow& window, StepPro
     return true;
 }
 
-double g_emptyStep = 0, g_startStep = 0, g_openStep = 0;
+// The longest step of each run: their median and the worst, since a machine shared with
+// other work stalls a run now and then.
+struct Steps {
+    std::vector<double> runs;
+    void Add(const StepProbe& probe) { runs.push_back(probe.Longest()); }
+    void Report(const std::string& what, const std::string& goal) {
+        if (runs.empty()) return;
+        std::sort(runs.begin(), runs.end());
+        bench::ReportFigure(what + ", median run", runs[runs.size() / 2], "ms" + goal);
+        bench::ReportFigure(what + ", worst run", runs.back(), "ms");
+    }
+};
+Steps g_emptySteps, g_startSteps, g_openSteps;
 
 // Each run ends once the window has settled: taking it down (its threads joined, the
 // ROM's memory given back) is not part of its start and is left out of the time.
@@ -132,12 +145,12 @@ void BM_EmptyWindow(benchmark::State& state) {
         window->show();
         StepProbe probe;
         Settle();
-        g_emptyStep = std::max(g_emptyStep, probe.Longest());
+        g_emptySteps.Add(probe);
         state.PauseTiming();
         window.reset();
         state.ResumeTiming();
     }
-    bench::ReportFigure("the longest step of the window's thread, empty window's start", g_emptyStep, "ms");
+    g_emptySteps.Report("the longest step of the window's thread, empty window's start", "");
 }
 
 // The ROM opened as the window starts (the command line's ROM): the reading runs beside
@@ -150,13 +163,13 @@ void BM_WindowWithRom(benchmark::State& state) {
         window->show();
         StepProbe probe;
         if (!OpenAndSettle(state, *window, probe)) return;
-        g_startStep = std::max(g_startStep, probe.Longest());
+        g_startSteps.Add(probe);
         state.PauseTiming();
         window.reset();
         state.ResumeTiming();
     }
-    bench::ReportFigure("the longest step of the window's thread, start with the ROM", g_startStep,
-                        "ms (the window's own first paint included)");
+    g_startSteps.Report("the longest step of the window's thread, start with the ROM",
+                        " (the window's own first paint included)");
 }
 
 // The ROM opened in a window that has started and settled already: every step of the
@@ -172,13 +185,12 @@ void BM_OpenInSettledWindow(benchmark::State& state) {
         state.ResumeTiming();
         StepProbe probe;
         if (!OpenAndSettle(state, *window, probe)) return;
-        g_openStep = std::max(g_openStep, probe.Longest());
+        g_openSteps.Add(probe);
         state.PauseTiming();
         window.reset();
         state.ResumeTiming();
     }
-    bench::ReportFigure("the longest step of the window's thread, open in a settled window", g_openStep,
-                        "ms (goal: at most 16)");
+    g_openSteps.Report("the longest step of the window's thread, open in a settled window", " (goal: at most 16)");
 }
 
 BENCHMARK(BM_EmptyWindow)->Unit(benchmark::kMillisecond)->UseRealTime();

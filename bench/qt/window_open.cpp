@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -153,6 +154,24 @@ void BM_EmptyWindow(benchmark::State& state) {
     g_emptySteps.Report("the longest step of the window's thread, empty window's start", "");
 }
 
+// The floor of an open that does not block the window's thread: the empty start, then
+// the whole window painted once more, as it is once the ROM's picture, rows and colours
+// arrive after the window's own first paint.
+void BM_EmptyWindowPaintedAgain(benchmark::State& state) {
+    for (auto _ : state) {
+        auto window = std::make_unique<qt::WorkspaceWindow>("tovane", false);
+        window->resize(1440, 900);
+        window->show();
+        Settle();
+        for (QWidget* widget : window->findChildren<QWidget*>()) widget->update();
+        window->update();
+        Settle();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+
 // The ROM opened as the window starts (the command line's ROM): the reading runs beside
 // the window's own first layout and paint.
 void BM_WindowWithRom(benchmark::State& state) {
@@ -194,6 +213,7 @@ void BM_OpenInSettledWindow(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EmptyWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmptyWindowPaintedAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WindowWithRom)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenInSettledWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -205,5 +225,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     tovane::bench::DeclareRatio("window with the ROM open / empty window (goal <= 1.2)", "BM_WindowWithRom/real_time",
                                 "BM_EmptyWindow/real_time");
+    tovane::bench::DeclareRatio("empty window painted again / empty window (the floor)",
+                                "BM_EmptyWindowPaintedAgain/real_time", "BM_EmptyWindow/real_time");
+    tovane::bench::DeclareRatio("window with the ROM open / empty window painted again",
+                                "BM_WindowWithRom/real_time", "BM_EmptyWindowPaintedAgain/real_time");
     return tovane::bench::RunWithRatios(argc, argv);
 }

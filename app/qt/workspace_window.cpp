@@ -1,6 +1,7 @@
 #include "app/qt/workspace_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QDragEnterEvent>
@@ -366,6 +367,7 @@ void WorkspaceWindow::LoadListed(const RomSnapshot* walked, std::optional<BlockL
 }
 
 void WorkspaceWindow::HoldForLoad(bool hold) {
+    if (hold) m_focusBeforeLoad = QApplication::focusWidget();
     for (QWidget* widget : {static_cast<QWidget*>(m_panel), static_cast<QWidget*>(menuBar())}) {
         if (hold) {
             widget->setUpdatesEnabled(false);
@@ -375,6 +377,16 @@ void WorkspaceWindow::HoldForLoad(bool hold) {
             widget->setUpdatesEnabled(true);
         }
     }
+    if (hold) {
+        m_focusDuringLoad = QApplication::focusWidget();
+        return;
+    }
+    // A disabled field hands the keyboard on to the next widget: it comes back, unless the
+    // user put it elsewhere meanwhile.
+    if (m_focusBeforeLoad && QApplication::focusWidget() == m_focusDuringLoad && m_focusBeforeLoad->isEnabled())
+        m_focusBeforeLoad->setFocus(Qt::OtherFocusReason);
+    m_focusBeforeLoad = nullptr;
+    m_focusDuringLoad = nullptr;
 }
 
 void WorkspaceWindow::StartScan(const std::string& romPath, bool deep) {

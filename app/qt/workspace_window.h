@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <map>
 #include <memory>
@@ -242,6 +243,9 @@ protected:
     std::optional<BlockListing> m_preparedListing;
     // The snapshot whose blocks the open's thread is walking, until its rows arrive.
     const RomSnapshot* m_loadListing = nullptr;
+    // Where the keyboard was before the hold moved it off the panel, and where it went.
+    QPointer<QWidget> m_focusBeforeLoad;
+    QPointer<QWidget> m_focusDuringLoad;
     bool m_loading = false;
     uint64_t m_loadGeneration = 0;
     bool m_listingPending = false;

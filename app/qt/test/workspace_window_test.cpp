@@ -804,7 +804,11 @@ void WorkspaceWindowTest::openingReadsTheRomBesideTheWindow() {
         if (adopted.empty() || adopted.back() != ws.Doc().RomPath()) adopted.push_back(ws.Doc().RomPath());
     });
 
-    // Two opens in a row: the first one's read is dropped, the second one is adopted.
+    // Two opens in a row: the first one's read is dropped, the second one is adopted. The
+    // keyboard stays in the field it was in.
+    QWidget* field = ws.window.Panel().Control(id::kImageIndex);
+    field->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), field);
     ws.window.OpenRom(QString::fromStdString(second));
     QVERIFY(ws.window.Loading());
     QVERIFY(!ws.window.Panel().isEnabled() && !menus->isEnabled());
@@ -820,6 +824,7 @@ void WorkspaceWindowTest::openingReadsTheRomBesideTheWindow() {
     QCOMPARE(ws.window.windowTitle(), ws.window.Panel().windowTitle());
     QTRY_COMPARE(ws.window.Blocks().ImageModel().rowCount(), 2);
     QVERIFY(ws.window.Action(QStringLiteral("next"))->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), field);
 
     // A ROM that cannot be read: the box names it, and the ROM open stays with its picture.
     const std::string missing = ws.folder.File("missing.gba");

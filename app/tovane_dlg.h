@@ -16,6 +16,7 @@
 #include "app/commands/export_options.h"
 #include "app/document/document.h"
 #include "app/document/raw_browse.h"
+#include "app/document/rom_opening.h"
 #include "app/dialog_host.h"
 #include "platform/file.h"
 #include "platform/gba.h"
@@ -96,6 +97,16 @@ public:
     // dock): asked before Open File, an Open of a named ROM and Quit, after the picture's
     // own question; false keeps the work and the command does nothing.
     void SetOtherWorkCheck(std::function<bool()> mayDiscard) { m_fnMayDiscardOther = std::move(mayDiscard); }
+    // Set by a window that reads a ROM being opened on a thread of its own: Open File and
+    // an Open of a named ROM hand it the ROM's full path (once their questions are
+    // answered) instead of reading it, and the window gives what ReadRomOpening read to
+    // AdoptOpening. The ROM open until then stays open.
+    void SetRomReader(std::function<void(const std::string& fullPath)> readRom) { m_fnReadRom = std::move(readRom); }
+    // The end of an open whose reading was handed to the reader, as Open File ends: the
+    // refusal or file error shown (the open ROM kept), or the caption, the index files
+    // (the scan started when they are missing) and the first image. A picture left
+    // unwritten since the open began is asked about first; kept, nothing is opened.
+    void AdoptOpening(RomOpening opening);
     // Opens a ROM given on the command line, as Open File does after its dialog.
     void OpenFromCommandLine(const std::string& romPath);
     // Imports a picture file named without the dialog (a file dropped on the window), as
@@ -219,6 +230,8 @@ public:
 private:
     // Open File after its dialog: the ROM, its title, its index files, the first image.
     void OpenRom(const std::string& romPath);
+    // What OpenRom does once the ROM is read; throws its refusal or file error.
+    void OpenRead(RomOpening opening);
     // Quitting with an imported picture not yet written asks first; true to go on. With
     // askBeforeDiscarding, every picture not yet written is asked about.
     bool ConfirmDiscard();
@@ -262,6 +275,7 @@ private:
     int m_hIcon;
     CRomExport m_dlgRomExport;
     std::function<void(const std::string& romPath, bool deep)> m_fnRunScan;
+    std::function<void(const std::string& fullPath)> m_fnReadRom;
     std::function<bool()> m_fnMayDiscardOther;
     Rules m_rules;
     int m_paintDepth = 0;

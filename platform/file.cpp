@@ -172,6 +172,22 @@ uint32_t CFile::Read(void* buffer, uint32_t count) {
     return done;
 }
 
+uint32_t CFile::ReadAt(void* buffer, uint32_t count, uint64_t offset) const {
+    if (!IsOpen()) FailNotOpen();
+    auto* out = static_cast<unsigned char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(m_fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+        }
+        if (got == 0) break;
+        done += static_cast<uint32_t>(got);
+    }
+    return done;
+}
+
 void CFile::Write(const void* buffer, uint32_t count) {
     if (!IsOpen()) FailNotOpen();
     const auto* in = static_cast<const unsigned char*>(buffer);

@@ -82,6 +82,9 @@ public:
 
     // Reads up to count bytes; fewer only at the end of the file.
     uint32_t Read(void* buffer, uint32_t count);
+    // Reads up to count bytes from offset without moving the position, so that threads
+    // may read parts of one open file at once; fewer only at the end of the file.
+    uint32_t ReadAt(void* buffer, uint32_t count, uint64_t offset) const;
     // Writes all count bytes or throws.
     void Write(const void* buffer, uint32_t count);
     // A position before the start of the file throws "Seek failed on %1"; past the end is allowed.

@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 }
 
-LargeBuffer::LargeBuffer(size_t size) : m_size(size) {
+LargeBuffer::LargeBuffer(size_t size, Pages pages) : m_size(size) {
     if (size == 0) return;
     // One huge page more than needed, so that the bytes can start on a huge page's edge.
     m_mapped = (size + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
@@ -23,7 +23,7 @@ LargeBuffer::LargeBuffer(size_t size) : m_size(size) {
     const auto start = (reinterpret_cast<uintptr_t>(m_mapping) + kHugePage - 1) / kHugePage * kHugePage;
     m_data = reinterpret_cast<uint8_t*>(start);
     // Only a hint: without huge pages the buffer works the same, with small pages.
-    ::madvise(m_data, (size + kHugePage - 1) / kHugePage * kHugePage, MADV_HUGEPAGE);
+    if (pages == Pages::huge) ::madvise(m_data, (size + kHugePage - 1) / kHugePage * kHugePage, MADV_HUGEPAGE);
 }
 
 LargeBuffer::~LargeBuffer() { Release(); }

@@ -11,9 +11,13 @@ namespace tovane {
 
 class LargeBuffer {
 public:
+    // Huge pages cost the fewest faults, but where memory is fragmented the kernel may
+    // first compact it, for hundreds of milliseconds that also stall every other thread
+    // mapping memory; small pages cost a fault each but never wait.
+    enum class Pages { huge, small };
     LargeBuffer() = default;
     // Throws std::bad_alloc when the memory cannot be had.
-    explicit LargeBuffer(size_t size);
+    explicit LargeBuffer(size_t size, Pages pages = Pages::huge);
     ~LargeBuffer();
     LargeBuffer(LargeBuffer&& other) noexcept;
     LargeBuffer& operator=(LargeBuffer&& other) noexcept;

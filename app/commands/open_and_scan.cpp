@@ -19,13 +19,26 @@ void CTovaneDlg::OnOpenFile() {
 }
 
 void CTovaneDlg::OpenRom(const std::string& romPath) {
-    // Everything that can fail on the new ROM happens before the window lets go of the
-    // ROM it has open, so a ROM that cannot be read changes nothing.
     const std::string fullPath = FullPath(romPath);
-    CFile rom = OpenRomForScan(fullPath);
-    const std::string title = ReadGameTitle(rom);
+    if (m_fnReadRom) {
+        m_fnReadRom(fullPath);
+        return;
+    }
+    OpenRead(ReadRomOpening(fullPath));
+}
 
-    auto indices = ReadIndexFiles(fullPath);
+void CTovaneDlg::AdoptOpening(RomOpening opening) {
+    RunCommand([&] {
+        if (!KeepUnwrittenPicture()) OpenRead(std::move(opening));
+    });
+}
+
+void CTovaneDlg::OpenRead(RomOpening opening) {
+    // Everything that can fail on the new ROM happened before the window lets go of the
+    // ROM it has open, so a ROM that cannot be read changes nothing.
+    if (opening.error) std::rethrow_exception(opening.error);
+    const std::string& fullPath = opening.fullPath;
+    auto& indices = opening.indices;
     const bool scan = !indices;
     if (scan) {
         ShowMessage("Looking for LZ77 Compressed data. This might take a while", MessageKind::narration);
@@ -36,12 +49,11 @@ void CTovaneDlg::OpenRom(const std::string& romPath) {
             indices.emplace();
         }
     }
-    rom.Close();
 
-    m_host.SetCaption(CaptionText(title));
+    m_host.SetCaption(CaptionText(opening.title));
     {
         const PaintGuard paint(*this);
-        m_doc.AdoptRom(fullPath, std::move(indices->first), std::move(indices->second));
+        m_doc.AdoptRom(fullPath, std::move(indices->first), std::move(indices->second), std::move(opening.rom));
         EnableControls(true);
         // Nothing of the previous ROM stays on screen, even when this one has nothing to show.
         UpdateData(false);

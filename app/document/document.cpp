@@ -44,10 +44,11 @@ void Document::Changed() {
     for (const auto& [token, listener] : listeners) listener();
 }
 
-void Document::AdoptRom(const std::string& fullPath, IndexList images, IndexList palettes) {
+void Document::AdoptRom(const std::string& fullPath, IndexList images, IndexList palettes,
+                        std::shared_ptr<const RomSnapshot> rom) {
     m_romName = std::filesystem::path(fullPath).filename().string();
     m_romPath = fullPath;
-    m_rom.reset();
+    m_rom = std::move(rom);
     m_seenRom = StampOf(fullPath);
     m_readOnly = ::access(fullPath.c_str(), W_OK) != 0;
     m_images = std::move(images);

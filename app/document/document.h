@@ -83,8 +83,10 @@ public:
 
     // --- the ROM and its indices ---
     // Takes a ROM whose index files were opened (or just built): its path, both indices,
-    // everything of the previous ROM forgotten. Nothing is shown yet.
-    void AdoptRom(const std::string& fullPath, IndexList images, IndexList palettes);
+    // everything of the previous ROM forgotten. Nothing is shown yet. `rom`, when given,
+    // is its bytes read already (Rom() still reads them again once the file changed).
+    void AdoptRom(const std::string& fullPath, IndexList images, IndexList palettes,
+                  std::shared_ptr<const RomSnapshot> rom = nullptr);
     // Opens a ROM as Open File does without a window: its index files (built by the
     // pointer scan when either is missing) and its first image. Throws the ROM's file
     // errors and refusals; the document is as it was then.

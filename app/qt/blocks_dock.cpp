@@ -101,6 +101,13 @@ void BlockListModel::Deliver(const ThumbnailKey& key, const QImage& image) {
     emit dataChanged(at, at, {Qt::DecorationRole});
 }
 
+QModelIndex BlockListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || column < 0 || row >= static_cast<int>(m_facts.size()) ||
+        column >= (m_palettes ? int{paletteColumns} : int{imageColumns}))
+        return {};
+    return createIndex(row, column);
+}
+
 int BlockListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_facts.size());
 }
@@ -124,19 +131,18 @@ QVariant BlockListModel::Picture(int row) const {
 }
 
 qint64 BlockListModel::SortKey(int row, int column) const {
-    const uint32_t entry = Entry(row);
     const BlockFacts& facts = m_facts[static_cast<size_t>(row)];
     if (m_palettes) {
         switch (column) {
-        case paletteOffset: return EntryOffset(entry);
-        case paletteColors: return IsPalette256(entry) ? 256 : 16;
+        case paletteOffset: return EntryOffset(Entry(row));
+        case paletteColors: return IsPalette256(Entry(row)) ? 256 : 16;
         case paletteClean: return facts.clean ? 1 : 0;
         case paletteFormat: return FormatRank(facts.format);
         default: return row;
         }
     }
     switch (column) {
-    case imageOffset: return EntryOffset(entry);
+    case imageOffset: return EntryOffset(Entry(row));
     case imageSize: return facts.size;
     case imageCompressed: return facts.compressed;
     case imageTiles: return TileCount(facts.size, m_mode);
@@ -227,14 +233,23 @@ void BlockFilterModel::SetFormat(const BlockFormat* format) {
     invalidateFilter();
 }
 
+void BlockFilterModel::setSourceModel(QAbstractItemModel* source) {
+    m_rows = qobject_cast<const BlockListModel*>(source);
+    QSortFilterProxyModel::setSourceModel(source);
+}
+
+void BlockFilterModel::sort(int column, Qt::SortOrder order) {
+    if (column == 0 && order == Qt::AscendingOrder) column = -1;  // the source's order
+    QSortFilterProxyModel::sort(column, order);
+}
+
 bool BlockFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    const auto* source = qobject_cast<const BlockListModel*>(sourceModel());
-    if (!source) return QSortFilterProxyModel::lessThan(left, right);
-    return source->SortKey(left.row(), left.column()) < source->SortKey(right.row(), right.column());
+    if (!m_rows) return QSortFilterProxyModel::lessThan(left, right);
+    return m_rows->SortKey(left.row(), left.column()) < m_rows->SortKey(right.row(), right.column());
 }
 
 bool BlockFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-    const auto* source = qobject_cast<const BlockListModel*>(sourceModel());
+    const BlockListModel* source = m_rows;
     if (!source) return true;
     const bool palettes = source->Palettes();
     const int cleanColumn = palettes ? int{BlockListModel::paletteClean} : int{BlockListModel::imageClean};
@@ -393,18 +408,40 @@ void BlocksDock::SetRom(const QString& romPath, ColorMode mode) {
     Show(std::move(rom), std::move(images), std::move(palettes), mode, problems);
 }
 
+BlockListing ListBlocks(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32_t> images,
+                        std::vector<uint32_t> palettes) {
+    BlockListing listing;
+    listing.rom = std::move(rom);
+    // No scan writes more entries; the listing of tovane-cli list stops there too.
+    if (images.size() > kMaxIndexEntries) images.resize(kMaxIndexEntries);
+    if (palettes.size() > kMaxIndexEntries) palettes.resize(kMaxIndexEntries);
+    listing.images = std::move(images);
+    listing.palettes = std::move(palettes);
+    const std::span<const uint8_t> bytes = listing.rom ? listing.rom->Bytes() : std::span<const uint8_t>();
+    const IndexListing listed = ListEntries(bytes, listing.images, listing.palettes);
+    listing.imageFacts.reserve(listed.images.size());
+    for (const ListedImage& image : listed.images)
+        listing.imageFacts.push_back({image.size, image.compressed, image.clean, image.format});
+    listing.paletteFacts.reserve(listed.palettes.size());
+    for (const ListedPalette& palette : listed.palettes)
+        listing.paletteFacts.push_back({0, 0, palette.clean, palette.format});
+    return listing;
+}
+
 void BlocksDock::Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32_t> images,
                       std::vector<uint32_t> palettes, ColorMode mode, const QStringList& problems,
+                      const emu::TraceUses* trace) {
+    Show(ListBlocks(std::move(rom), std::move(images), std::move(palettes)), mode, problems, trace);
+}
+
+void BlocksDock::Show(BlockListing listing, ColorMode mode, const QStringList& problems,
                       const emu::TraceUses* trace) {
     Clear();
     m_mode = mode;
     auto snapshot = std::make_shared<BlockSnapshot>();
-    snapshot->rom = std::move(rom);
-    // No scan writes more entries; the listing of tovane-cli list stops there too.
-    if (images.size() > kMaxIndexEntries) images.resize(kMaxIndexEntries);
-    if (palettes.size() > kMaxIndexEntries) palettes.resize(kMaxIndexEntries);
-    snapshot->images = std::move(images);
-    snapshot->palettes = std::move(palettes);
+    snapshot->rom = std::move(listing.rom);
+    snapshot->images = std::move(listing.images);
+    snapshot->palettes = std::move(listing.palettes);
     if (trace && !trace->Empty()) {
         snapshot->traced.resize(snapshot->images.size());
         for (size_t row = 0; row < snapshot->images.size(); ++row) {
@@ -417,17 +454,10 @@ void BlocksDock::Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32
                 show.palette = TracedShow::Palette{picture->palette->raw, picture->palette->offset, picture->palette->bank};
         }
     }
-    const IndexListing listing = ListEntries(snapshot->Rom(), snapshot->images, snapshot->palettes);
-    std::vector<BlockFacts> imageFacts, paletteFacts;
-    imageFacts.reserve(listing.images.size());
-    for (const ListedImage& image : listing.images)
-        imageFacts.push_back({image.size, image.compressed, image.clean, image.format});
-    paletteFacts.reserve(listing.palettes.size());
-    for (const ListedPalette& palette : listing.palettes) paletteFacts.push_back({0, 0, palette.clean, palette.format});
     m_snapshot = std::move(snapshot);
     ++m_generation;
-    m_images->Reset(m_snapshot, std::move(imageFacts), m_mode, m_generation);
-    m_paletteRows->Reset(m_snapshot, std::move(paletteFacts), m_mode, m_generation);
+    m_images->Reset(m_snapshot, std::move(listing.imageFacts), m_mode, m_generation);
+    m_paletteRows->Reset(m_snapshot, std::move(listing.paletteFacts), m_mode, m_generation);
     m_status->setText(problems.join(QLatin1Char('\n')));
     m_status->setVisible(!problems.isEmpty());
 }

@@ -43,6 +43,16 @@ struct BlockFacts {
     const BlockFormat* format = nullptr;  // its type byte's; none for a header of no format
 };
 
+// What the dock lists, worked out from the ROM's snapshot and the index entries alone
+// (every block walked): any thread may make it, so that Show only fills the tables.
+struct BlockListing {
+    std::shared_ptr<const RomSnapshot> rom;
+    std::vector<uint32_t> images, palettes;  // the first kMaxIndexEntries of each
+    std::vector<BlockFacts> imageFacts, paletteFacts;
+};
+BlockListing ListBlocks(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32_t> images,
+                        std::vector<uint32_t> palettes);
+
 // The rows of one index: facts computed up front, pictures asked for when a view paints a
 // row and kept in a cache of bounded size.
 class BlockListModel : public QAbstractTableModel {
@@ -82,6 +92,9 @@ public:
     int Requested() const { return m_requested; }
     int Drawn() const { return m_drawn; }
 
+    // Without the base's checks through rowCount and columnCount: the proxy's sort asks
+    // for two indices per comparison of a 20480-row list.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -114,6 +127,10 @@ class BlockFilterModel : public QSortFilterProxyModel {
 
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setSourceModel(QAbstractItemModel* source) override;
+    // The Index column ascending is the rows' own order: kept without sorting, so that a
+    // new list of 20480 rows is not sorted by the row number on the window's thread.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // Rows whose index (decimal) or offset (hexadecimal, a leading 0x ignored) holds the
     // text; every row when it is empty.
     void SetText(const QString& text);
@@ -127,6 +144,7 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
+    const BlockListModel* m_rows = nullptr;  // the source, when it is a list of blocks
     QString m_text;
     bool m_cleanOnly = false;
     const BlockFormat* m_format = nullptr;
@@ -147,6 +165,9 @@ public:
     // (what the dock needs is copied now: call it again when the trace is read again).
     void Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32_t> images, std::vector<uint32_t> palettes,
               ColorMode mode, const QStringList& problems = {}, const emu::TraceUses* trace = nullptr);
+    // The same with the blocks walked already (ListBlocks, on another thread).
+    void Show(BlockListing listing, ColorMode mode, const QStringList& problems = {},
+              const emu::TraceUses* trace = nullptr);
     // Reads the ROM and both index files beside it, then Show. A ROM or index file that
     // cannot be read lists nothing of it and says why (missing index files are not built here).
     void SetRom(const QString& romPath, ColorMode mode);

@@ -1,6 +1,7 @@
 #include "app/qt/workspace_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QDragEnterEvent>
@@ -21,6 +22,8 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <new>
 
 #include "app/qt/app_icon.h"
 #include "app/qt/blocks_dock.h"
@@ -156,6 +159,8 @@ WorkspaceWindow::WorkspaceWindow(std::string appTitle, bool rememberSettings, QW
     setWindowIcon(AppIcon());
     setAcceptDrops(true);
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
+    m_loads = std::make_unique<LatestJob>();
+    m_listings = std::make_unique<LatestJob>();
     BuildPanel();
     BuildDocks();
     BuildActions();
@@ -301,6 +306,87 @@ void WorkspaceWindow::BuildDocks() {
     m_scans = new ScanRunner(this);
     connect(m_scans, &ScanRunner::finished, this, &WorkspaceWindow::ScanEnded);
     m_panel->Core().SetScanRunner([this](const std::string& romPath, bool deep) { StartScan(romPath, deep); });
+    m_panel->Core().SetRomReader([this](const std::string& fullPath) { StartLoad(fullPath); });
+}
+
+void WorkspaceWindow::StartLoad(const std::string& fullPath) {
+    const uint64_t generation = ++m_loadGeneration;
+    if (!m_loading) {
+        m_loading = true;
+        HoldForLoad(true);
+    }
+    // A read that takes long (a slow disk) shows the panel and the menus waiting.
+    QTimer::singleShot(250, this, [this, generation] {
+        if (!m_loading || generation != m_loadGeneration) return;
+        m_panel->setUpdatesEnabled(true);
+        menuBar()->setUpdatesEnabled(true);
+    });
+    m_loads->Post([this, fullPath, generation] {
+        auto opening = std::make_shared<RomOpening>(ReadRomOpening(fullPath));
+        const std::shared_ptr<const RomSnapshot> rom = opening->rom;
+        std::vector<uint32_t> images, palettes;
+        if (rom && opening->indices) {
+            images = opening->indices->first.Entries();
+            palettes = opening->indices->second.Entries();
+        }
+        // The open goes on as soon as the ROM is read; the dock's rows follow once walked.
+        QMetaObject::invokeMethod(
+            this, [this, generation, opening] { LoadEnded(generation, *opening); }, Qt::QueuedConnection);
+        if (!rom || !opening->indices) return;
+        auto listing = std::make_shared<std::optional<BlockListing>>();
+        try {
+            listing->emplace(ListBlocks(rom, std::move(images), std::move(palettes)));
+        } catch (const std::bad_alloc&) {
+            listing->reset();  // walked again for the window when it asks
+        }
+        // The listing holds the snapshot until the call is made: no other one takes its address.
+        QMetaObject::invokeMethod(
+            this, [this, walked = rom.get(), listing] { LoadListed(walked, *listing); }, Qt::QueuedConnection);
+    });
+}
+
+void WorkspaceWindow::LoadEnded(uint64_t generation, RomOpening& opening) {
+    // Another open came since, or the window was closed.
+    if (!m_loading || generation != m_loadGeneration) return;
+    m_loading = false;
+    // Released first: the open may start a scan, which holds the panel and the menus itself.
+    HoldForLoad(false);
+    // Its blocks are being walked by the load's thread: the dock waits for those rows.
+    m_loadListing = opening.rom && opening.indices ? opening.rom.get() : nullptr;
+    m_panel->Core().AdoptOpening(std::move(opening));
+    emit m_panel->changed();
+}
+
+void WorkspaceWindow::LoadListed(const RomSnapshot* walked, std::optional<BlockListing>& listing) {
+    // Of an open that another overtook before it was adopted, or the window was closed.
+    if (walked != m_loadListing) return;
+    m_loadListing = nullptr;
+    m_preparedListing = std::move(listing);
+    ListForBlocks();
+    m_preparedListing.reset();
+}
+
+void WorkspaceWindow::HoldForLoad(bool hold) {
+    if (hold) m_focusBeforeLoad = QApplication::focusWidget();
+    for (QWidget* widget : {static_cast<QWidget*>(m_panel), static_cast<QWidget*>(menuBar())}) {
+        if (hold) {
+            widget->setUpdatesEnabled(false);
+            widget->setEnabled(false);
+        } else {
+            widget->setEnabled(true);
+            widget->setUpdatesEnabled(true);
+        }
+    }
+    if (hold) {
+        m_focusDuringLoad = QApplication::focusWidget();
+        return;
+    }
+    // A disabled field hands the keyboard on to the next widget: it comes back, unless the
+    // user put it elsewhere meanwhile.
+    if (m_focusBeforeLoad && QApplication::focusWidget() == m_focusDuringLoad && m_focusBeforeLoad->isEnabled())
+        m_focusBeforeLoad->setFocus(Qt::OtherFocusReason);
+    m_focusBeforeLoad = nullptr;
+    m_focusDuringLoad = nullptr;
 }
 
 void WorkspaceWindow::StartScan(const std::string& romPath, bool deep) {
@@ -355,12 +441,68 @@ void WorkspaceWindow::RefreshBlocks() {
         m_blocksMode = doc.Mode();
         m_blocksTrace = trace;
         m_blocksTraceReads = traceReads;
-        m_blocks->Show(rom, doc.Images().Entries(), doc.Palettes().Entries(), doc.Mode(), problems, trace);
+        // A walk under way is for a state that is gone.
+        ++m_listingGeneration;
+        m_listings->Drop();
+        m_listingPending = true;
+        if (!rom) {
+            // Nothing to walk: the rows are the entries alone, with the reason.
+            m_listingPending = false;
+            m_blocks->Show(rom, doc.Images().Entries(), doc.Palettes().Entries(), doc.Mode(), problems, trace);
+        } else {
+            ListForBlocks();
+        }
     } else if (doc.Mode() != m_blocksMode) {
         m_blocksMode = doc.Mode();
         m_blocks->SetColorMode(doc.Mode());
     }
     m_blocks->SetCurrentImage(doc.Source() == PictureSource::indexEntry ? doc.ImageIndex() : -1);
+}
+
+void WorkspaceWindow::ListForBlocks() {
+    if (!m_listingPending || !m_blocksRom) return;
+    const Document& doc = m_panel->Core().Doc();
+    const std::vector<uint32_t>& images = doc.Images().Entries();
+    const std::vector<uint32_t>& palettes = doc.Palettes().Entries();
+    // The rows Show keeps of each index.
+    const auto same = [](const std::vector<uint32_t>& entries, const std::vector<uint32_t>& rows) {
+        return rows.size() == std::min(entries.size(), kMaxIndexEntries) &&
+               std::equal(rows.begin(), rows.end(), entries.begin());
+    };
+    if (m_preparedListing && m_preparedListing->rom == m_blocksRom && same(images, m_preparedListing->images) &&
+        same(palettes, m_preparedListing->palettes)) {
+        m_listingPending = false;
+        m_blocks->Show(std::move(*m_preparedListing), *m_blocksMode, {}, doc.Trace());
+        m_preparedListing.reset();
+        m_blocks->SetCurrentImage(doc.Source() == PictureSource::indexEntry ? doc.ImageIndex() : -1);
+        return;
+    }
+    // The open's own walk of this snapshot is under way.
+    if (m_blocksRom.get() == m_loadListing) return;
+    const uint64_t generation = m_listingGeneration;
+    m_listings->Post([this, generation, rom = m_blocksRom, images, palettes] {
+        auto listing = std::make_shared<std::optional<BlockListing>>();
+        try {
+            listing->emplace(ListBlocks(rom, images, palettes));
+        } catch (const std::bad_alloc&) {
+            listing->reset();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, generation, listing] { ListingEnded(generation, *listing); }, Qt::QueuedConnection);
+    });
+}
+
+void WorkspaceWindow::ListingEnded(uint64_t generation, std::optional<BlockListing>& listing) {
+    if (generation != m_listingGeneration || !m_listingPending) return;
+    // Out of memory for the rows: the dock says so rather than list nothing quietly.
+    if (!listing) {
+        m_listingPending = false;
+        m_blocks->Show(nullptr, {}, {}, *m_blocksMode, {QStringLiteral("Not enough memory to list the blocks.")});
+        return;
+    }
+    m_preparedListing = std::move(listing);
+    ListForBlocks();
+    m_preparedListing.reset();
 }
 
 void WorkspaceWindow::WatchRom() {
@@ -764,6 +906,14 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    // An open still reading is for a window that is gone.
+    if (m_loading) {
+        m_loading = false;
+        HoldForLoad(false);
+    }
+    ++m_loadGeneration;
+    m_loadListing = nullptr;
+    m_loads->Drop();
     if (m_remember) SaveSettings();
     event->accept();
 }

@@ -7,11 +7,16 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "app/qt/blocks_dock.h"
+#include "app/qt/latest_job.h"
 #include "app/tovane_dlg.h"
 
 class QAction;
@@ -84,6 +89,12 @@ public:
     ScanRunner& Scans() const { return *m_scans; }
     // True from the start of a scan until its index files are adopted.
     bool Scanning() const { return m_scanning; }
+    // True from the start of an open until the ROM read on a thread of its own is adopted
+    // (or its refusal told); the panel and the menus wait meanwhile.
+    bool Loading() const { return m_loading; }
+    // True while the Blocks dock's rows are being walked for the document's state on a
+    // thread of their own.
+    bool Listing() const { return m_listingPending; }
     QScrollArea* ViewScroller() const { return m_scroller; }
 
     // Opens a ROM as the command line and Open Recent do.
@@ -146,8 +157,21 @@ private:
     // and Cancel, and the index files are adopted when the scan has ended.
     void StartScan(const std::string& romPath, bool deep);
     void ScanEnded(bool ok, const QString& message);
-    // The blocks dock follows the ROM, its index files, the mode and the current entry.
+    // An open's reading on a thread of its own, and its end on the window's thread: a
+    // result of an open that another open or the window's end overtook is dropped.
+    void StartLoad(const std::string& fullPath);
+    void LoadEnded(uint64_t generation, RomOpening& opening);
+    void LoadListed(const RomSnapshot* walked, std::optional<BlockListing>& listing);
+    // The panel and the menus wait while a ROM is read; their looks are kept for a short
+    // read, so that a quick open does not flash them grey.
+    void HoldForLoad(bool hold);
+    // The blocks dock follows the ROM, its index files, the mode and the current entry;
+    // its blocks are walked on a thread of their own.
     void RefreshBlocks();
+    // The rows the document's state calls for: from a walk made already (the open's)
+    // when it is of the same snapshot and entries, else walked on the listing thread.
+    void ListForBlocks();
+    void ListingEnded(uint64_t generation, std::optional<BlockListing>& listing);
     // Watches the open ROM, its index files and their folder for other programs' writes.
     void WatchRom();
     // A write seen by the watcher: the document follows it and the status bar says so.
@@ -215,6 +239,17 @@ protected:
     // The trace the rows were pictured with, and how often it had been read then.
     const void* m_blocksTrace = nullptr;
     uint64_t m_blocksTraceReads = 0;
+    // The blocks walked by an open's reading, for the dock's first rows of that ROM.
+    std::optional<BlockListing> m_preparedListing;
+    // The snapshot whose blocks the open's thread is walking, until its rows arrive.
+    const RomSnapshot* m_loadListing = nullptr;
+    // Where the keyboard was before the hold moved it off the panel, and where it went.
+    QPointer<QWidget> m_focusBeforeLoad;
+    QPointer<QWidget> m_focusDuringLoad;
+    bool m_loading = false;
+    uint64_t m_loadGeneration = 0;
+    bool m_listingPending = false;
+    uint64_t m_listingGeneration = 0;
     QMenu* m_recentMenu = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_hover = nullptr;
@@ -236,6 +271,9 @@ protected:
     bool m_refreshQueued = false;
     bool m_ended = false;
     bool m_closing = false;
+    // Last, so that their threads are joined before anything a job's result reaches goes.
+    std::unique_ptr<LatestJob> m_loads;
+    std::unique_ptr<LatestJob> m_listings;
 };
 
 }  // namespace tovane::qt

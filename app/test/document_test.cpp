@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -137,6 +138,22 @@ TEST_F(DocumentFixture, AFailedCommitTellsOfNoWrite) {
     EXPECT_TRUE(doc.LastWrite().empty()) << "a write that never reached the disk is reported as none";
 }
 
+// A snapshot is read in pieces on several threads once the ROM is large enough: every
+// byte lands where it belongs, whatever the length.
+TEST(RomSnapshotRead, EveryByteInPlaceWhateverTheLength) {
+    tovane::test::TempDir dir;
+    for (const size_t length : {size_t{0}, size_t{5}, (size_t{9} << 20) + 3, (size_t{16} << 20) + 1}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> bytes(length);
+        for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+        const std::string path = dir.File("rom" + std::to_string(length) + ".gba");
+        WriteFileBytes(path, bytes);
+        const auto snapshot = ReadRomSnapshot(path);
+        ASSERT_EQ(snapshot->Size(), length);
+        EXPECT_TRUE(std::ranges::equal(snapshot->Bytes(), bytes));
+    }
+}
+
 TEST_F(DocumentFixture, TheSnapshotIsReadAgainOnlyWhenTheFileChanged) {
     const auto first = doc.Rom();
     EXPECT_EQ(doc.Rom(), first);
@@ -147,8 +164,8 @@ TEST_F(DocumentFixture, TheSnapshotIsReadAgainOnlyWhenTheFileChanged) {
     std::filesystem::rename(path + ".new", path);
     const auto second = doc.Rom();
     EXPECT_NE(second, first);
-    EXPECT_EQ(second->bytes, bytes);
-    EXPECT_EQ(first->bytes[0x100], static_cast<uint8_t>(bytes[0x100] ^ 0xFF)) << "an old snapshot never changes";
+    EXPECT_TRUE(std::ranges::equal(second->Bytes(), bytes));
+    EXPECT_EQ(first->Bytes()[0x100], static_cast<uint8_t>(bytes[0x100] ^ 0xFF)) << "an old snapshot never changes";
     std::filesystem::remove(path);
     try {
         doc.Rom();

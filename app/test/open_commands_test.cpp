@@ -225,6 +225,74 @@ TEST_F(OpenCommands, CancelOrAnUnreadableRomLeavesTheOpenRomAsItWas) {
     EXPECT_EQ(ImageCursor(), 12u);
 }
 
+// A window that reads the ROM on a thread of its own is handed the full path, and adopts
+// what was read later: until then the open ROM stays as it was; then the open ends as
+// the one that reads in place does, with its refusals and file errors.
+TEST_F(OpenCommands, AnOpenReadElsewhereEndsAsTheOpenInPlace) {
+    PointerRom fixture;
+    const std::string path = WriteRom(fixture.rom);
+    const std::string other = WriteRom(fixture.rom, "other.gba");
+    Open(path);
+    fs::copy_file(ImageIndexPath(path), ImageIndexPath(other));
+    fs::copy_file(PaletteIndexPath(path), PaletteIndexPath(other));
+    Command(id::kNext);
+    const CIndexedBitmap picture = dlg->Doc().Picture();
+    std::vector<std::string> handed;
+    dlg->SetRomReader([&](const std::string& fullPath) { handed.push_back(fullPath); });
+
+    fs::create_directory(PathOf("folder.gba"));
+    const std::string big = PathOf("big.gba");
+    WriteFileBytes(big, {});
+    fs::resize_file(big, (32u << 20) + 1);
+    const struct {
+        std::string path;
+        std::string report;  // the file-error sentence; empty: the refusal of a ROM too large
+    } failures[] = {
+        {PathOf("missing.gba"), PathOf("missing.gba") + " was not found."},
+        {PathOf("folder.gba"), "Access to " + PathOf("folder.gba") + " was denied."},
+        {big, ""},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.path);
+        ClearRecords();
+        handed.clear();
+        dlg->OpenFromCommandLine(c.path);
+        ASSERT_EQ(handed, std::vector<std::string>{c.path});
+        EXPECT_TRUE(host.messages.empty()) << "nothing is said before the ROM is read";
+        dlg->AdoptOpening(ReadRomOpening(handed[0]));
+        if (!c.report.empty()) {
+            EXPECT_TRUE(ReportedFileError(c.report)) << ::testing::PrintToString(MessageTexts());
+        } else {
+            ASSERT_EQ(host.messages.size(), 1u);
+            EXPECT_NE(host.messages[0].icon, MessageIcon::stop);
+            EXPECT_NE(host.messages[0].text.find(big), std::string::npos) << host.messages[0].text;
+        }
+        EXPECT_EQ(dlg->Doc().RomPath(), path);
+        EXPECT_EQ(dlg->Doc().ImageOffset(), 0x2100u);
+        EXPECT_EQ(ImageCursor(), 8u);
+        EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), picture));
+        EXPECT_EQ(RomControlsEnabled(), std::optional<bool>(true));
+    }
+
+    // Read, the other ROM opens as Open File opens it, with the bytes read beside.
+    ClearRecords();
+    handed.clear();
+    dlg->OpenFromCommandLine(other);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(dlg->Doc().RomPath(), path) << "the open ROM stays until the read one is adopted";
+    RomOpening opening = ReadRomOpening(handed[0]);
+    ASSERT_TRUE(opening.rom);
+    const RomSnapshot* read = opening.rom.get();
+    dlg->AdoptOpening(std::move(opening));
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(dlg->Doc().RomPath(), other);
+    EXPECT_EQ(host.caption, "Tovane - TOVANETEST       ");
+    EXPECT_EQ(dlg->Doc().Rom().get(), read) << "the ROM is not read again";
+    EXPECT_EQ(dlg->Doc().ImageOffset(), 0x1000u);
+    EXPECT_EQ(ImageCursor(), 4u);
+    EXPECT_TRUE(SamePixels(dlg->Doc().Picture(), Rendered(fixture.image, 8, 0)));
+}
+
 TEST_F(OpenCommands, ControlsStayDisabledUntilARomHasBeenOpened) {
     Open(std::nullopt);
     EXPECT_EQ(RomControlsEnabled(), std::optional<bool>(false));

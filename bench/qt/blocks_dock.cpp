@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTableView>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -79,6 +80,38 @@ void BM_ShowSnapshot(benchmark::State& state) {
     }
 }
 
+// The part of Show left to the window's thread when the blocks were walked on another
+// (ListBlocks): filling both tables, in the rows' own order (the Index column ascending,
+// as the dock starts) or sorted by the Compressed column. The budget is well under a frame.
+void BM_ShowListed(benchmark::State& state) {
+    const std::string& path = Roms().Path(state.range(0) != 0);
+    auto snapshot = std::make_shared<RomSnapshot>();
+    snapshot->bytes = ReadRomForScan(path);
+    const std::shared_ptr<const RomSnapshot> rom = snapshot;
+    const qt::BlockListing listed = qt::ListBlocks(rom, ReadIndexEntries(ImageIndexPath(path)),
+                                               ReadIndexEntries(PaletteIndexPath(path)));
+    qt::BlocksDock dock;
+    if (state.range(1) != 0) dock.ImageView()->sortByColumn(qt::BlockListModel::imageCompressed, Qt::DescendingOrder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        qt::BlockListing listing = listed;
+        state.ResumeTiming();
+        dock.Show(std::move(listing), ColorMode::bpp4);
+        benchmark::DoNotOptimize(dock.ImageModel().rowCount());
+    }
+}
+
+// The walk alone, as the window's worker runs it.
+void BM_ListBlocks(benchmark::State& state) {
+    const std::string& path = Roms().Path(state.range(0) != 0);
+    auto snapshot = std::make_shared<RomSnapshot>();
+    snapshot->bytes = ReadRomForScan(path);
+    const std::shared_ptr<const RomSnapshot> rom = snapshot;
+    const std::vector<uint32_t> images = ReadIndexEntries(ImageIndexPath(path));
+    const std::vector<uint32_t> palettes = ReadIndexEntries(PaletteIndexPath(path));
+    for (auto _ : state) benchmark::DoNotOptimize(qt::ListBlocks(rom, images, palettes));
+}
+
 void BM_ReadAndList(benchmark::State& state) {
     const std::string& path = Roms().Path(state.range(0) != 0);
     for (auto _ : state) {
@@ -96,6 +129,8 @@ void BM_ReadRom(benchmark::State& state) {
 
 BENCHMARK(BM_SetRom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowSnapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowListed)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListBlocks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRom)->Unit(benchmark::kMillisecond);
 

@@ -119,6 +119,26 @@ TEST(FileTest, ReadIsShortOnlyAtTheEnd) {
     EXPECT_EQ(file.GetPosition(), 6u);
 }
 
+// ReadAt reads where it is told, short only at the end, and leaves the position to Read.
+TEST(FileTest, ReadAtLeavesThePositionAlone) {
+    TempDir dir;
+    test::WriteFileBytes(dir.File("rom.gba"), {1, 2, 3, 4, 5, 6});
+    CFile file(dir.File("rom.gba"), CFile::Mode::read);
+    uint8_t buffer[8] = {};
+    ASSERT_EQ(file.Read(buffer, 1), 1u);
+    EXPECT_EQ(file.ReadAt(buffer, 3, 2), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 3), (std::vector<uint8_t>{3, 4, 5}));
+    EXPECT_EQ(file.ReadAt(buffer, 8, 4), 2u);
+    EXPECT_EQ(file.ReadAt(buffer, 8, 6), 0u);
+    EXPECT_EQ(file.ReadAt(buffer, 8, 1000), 0u);
+    EXPECT_EQ(file.GetPosition(), 1u);
+    EXPECT_EQ(file.Read(buffer, 1), 1u);
+    EXPECT_EQ(buffer[0], 2);
+    file.Close();
+    EXPECT_EQ(Catch([&] { (void)file.ReadAt(buffer, 1, 0); }).GetMessage(),
+              "An invalid file handle was associated with " + dir.File("rom.gba") + ".");
+}
+
 TEST(FileTest, ModesTruncateOnlyWhenCreating) {
     TempDir dir;
     const std::string path = dir.File("rom.gba");

@@ -258,7 +258,8 @@ void BlocksDockTest::sortingAndFilters() {
     QCOMPARE(ShownRows(view), inOrder);
 
     // Every numeric column sorts by its number both ways (ties keep no particular order).
-    const int columns[] = {Model::imageOffset, Model::imageSize, Model::imageCompressed, Model::imageTiles, Model::imageClean};
+    const int columns[] = {Model::imageIndex, Model::imageOffset, Model::imageSize, Model::imageCompressed,
+                           Model::imageTiles, Model::imageClean};
     for (const int column : columns) {
         for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
             view.sortByColumn(column, order);

@@ -24,6 +24,7 @@
 #include "app/qt/screen_dialog.h"
 #include "app/qt/screen_dock.h"
 #include "app/qt/test/qt_test_support.h"
+#include "app/qt/test/workspace_support.h"
 #include "app/qt/workspace_window.h"
 #include "app/resource.h"
 #include "exchange/picture.h"
@@ -67,6 +68,7 @@ struct DemoWorkspace {
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) qWarning("window not exposed");
         window.OpenRom(QString::fromStdString(rom));
+        WaitForOpen(window);
     }
     ScreenDock& Dock() { return *window.Screen(); }
     BlocksDock& Blocks() { return *window.findChild<BlocksDock*>(); }
@@ -181,6 +183,7 @@ void ScreenDockTest::blocksScreenActionShowsTheMapWithItsTileset() {
     QTRY_VERIFY(!session.IsOpen());
     QVERIFY(!ws.Dock().SaveButton()->isEnabled());
     ws.window.OpenRom(QString::fromStdString(ws.rom));
+    WaitForOpen(ws.window);
     QCOMPARE(ws.OpenFromBlocks(kTitleMap), QStringLiteral("00004868"));
 
     // A block that is no map opens the dialog with a note and no tileset of its own.

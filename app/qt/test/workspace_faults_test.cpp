@@ -525,7 +525,7 @@ void WorkspaceFaultsTest::statusTextsBelongToWhatIsShown() {
         scanned.Open(other);  // its index files, so that opening it scans nothing
     }
     ws.window.OpenRom(QString::fromStdString(other));
-    QTest::qWait(1);
+    WaitForOpen(ws.window);
     QCOMPARE(ws.Doc().RomPath(), other);
     QVERIFY2(!ws.window.MessageText().startsWith(QStringLiteral("Found ")), qPrintable(ws.window.MessageText()));
 

@@ -46,9 +46,12 @@ std::string WriteTwoImageRom(const std::string& path) {
     return rom.WriteTo(path);
 }
 
-void WaitForScanEnd(WorkspaceWindow& window) {
-    if (!QTest::qWaitFor([&] { return !window.Scanning(); }, 20000)) qWarning("the scan did not end");
+void WaitForOpen(WorkspaceWindow& window) {
+    if (!QTest::qWaitFor([&] { return !window.Loading() && !window.Scanning() && !window.Listing(); }, 20000))
+        qWarning("the open did not end");
 }
+
+void WaitForScanEnd(WorkspaceWindow& window) { WaitForOpen(window); }
 
 Workspace::Workspace(bool open) {
     window.Panel().SetNativeDialogs(false);
@@ -60,7 +63,7 @@ Workspace::Workspace(bool open) {
     rom = WriteTwoImageRom(folder.File("ws.gba"));
     window.Panel().SetUnattended(true);
     window.OpenRom(QString::fromStdString(rom));
-    WaitForScanEnd(window);
+    WaitForOpen(window);
     window.Panel().SetUnattended(false);
 }
 

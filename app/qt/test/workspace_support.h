@@ -17,7 +17,11 @@ constexpr uint32_t kWsSecondImage = 0x400;
 constexpr uint32_t kWsSecondPalette = 0x700;
 std::string WriteTwoImageRom(const std::string& path);
 
-// Opening a ROM without index files scans it on a thread of its own: waits for its end.
+// Opening a ROM reads it on a thread of its own, scans it on another when its index files
+// are missing, and the Blocks dock's rows are walked on a third: waits until the window
+// has adopted all of it (the ROM, a scan's index files, the rows).
+void WaitForOpen(WorkspaceWindow& window);
+// The same after a scan (an open's, or Run Deep Scan).
 void WaitForScanEnd(WorkspaceWindow& window);
 
 // A window shown and active, its settings not remembered; the ROM opened unless asked not

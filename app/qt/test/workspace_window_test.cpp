@@ -114,6 +114,7 @@ private slots:
     void paletteDockMarksTheBankAndCopies();
     void paletteDockFollowsTheBankField();
     void droppedRomIsOpened();
+    void openingReadsTheRomBesideTheWindow();
     void darkThemeColoursComeFromThePalette();
     void blocksDockFollowsTheWalkAndShowsTheRowChosen();
     void scansRunOffTheWindowAndCancelKeepsTheOldFiles();
@@ -466,6 +467,7 @@ void WorkspaceWindowTest::settingsRoundTrip() {
             WaitForScanEnd(window);
         }
         window.OpenRom(roms[3]);  // again: to the top, not twice
+        WaitForOpen(window);
         window.SetZoom(5);
         window.Action(QStringLiteral("tileGrid"))->setChecked(true);
         window.PaletteDock()->hide();
@@ -495,6 +497,7 @@ void WorkspaceWindowTest::settingsRoundTrip() {
     // Open Recent opens the ROM.
     again.Panel().SetUnattended(true);
     again.RecentMenu()->actions()[1]->trigger();
+    WaitForOpen(again);
     QCOMPARE(QString::fromStdString(again.Panel().Core().Doc().RomPath()), expected[1]);
     QCOMPARE(again.RecentFiles().first(), expected[1]);
     again.close();
@@ -781,6 +784,74 @@ void WorkspaceWindowTest::droppedRomIsOpened() {
     QCOMPARE(shown.Core().Doc().RomPath(), rom);
     QCOMPARE(shown.Core().Doc().ImageOffset(), kFixtureImageOffset);
     QCOMPARE(shown.window.RecentFiles().value(0), QString::fromStdString(rom));
+}
+
+// Opening reads the ROM on a thread of its own: until it is read the ROM open stays and
+// the panel and the menus wait; a newer open or the window's end drops what an older one
+// read; a ROM that cannot be read is told as always and leaves the ROM open as it was.
+void WorkspaceWindowTest::openingReadsTheRomBesideTheWindow() {
+    Workspace ws;
+    const auto listed = [&](const std::string& name) {
+        const std::string path = WriteTwoImageRom(ws.folder.File(name));
+        Document scanned;
+        scanned.Open(path);  // its index files: opening it scans nothing
+        return path;
+    };
+    const std::string second = listed("second.gba"), third = listed("third.gba");
+    QMenuBar* menus = ws.window.menuBar();
+    std::vector<std::string> adopted;
+    const int token = ws.Doc().Subscribe([&] {
+        if (adopted.empty() || adopted.back() != ws.Doc().RomPath()) adopted.push_back(ws.Doc().RomPath());
+    });
+
+    // Two opens in a row: the first one's read is dropped, the second one is adopted. The
+    // keyboard stays in the field it was in.
+    QWidget* field = ws.window.Panel().Control(id::kImageIndex);
+    field->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    ws.window.OpenRom(QString::fromStdString(second));
+    QVERIFY(ws.window.Loading());
+    QVERIFY(!ws.window.Panel().isEnabled() && !menus->isEnabled());
+    QVERIFY(!ws.window.Action(QStringLiteral("next"))->isEnabled());
+    QCOMPARE(ws.Doc().RomPath(), ws.rom);
+    ws.window.OpenRom(QString::fromStdString(third));
+    WaitForOpen(ws.window);
+    QCOMPARE(adopted, std::vector<std::string>{third});
+    QVERIFY(ws.window.Panel().isEnabled() && menus->isEnabled());
+    QCOMPARE(ws.Doc().Source(), PictureSource::indexEntry);
+    QCOMPARE(ws.Doc().ImageOffset(), kFixtureImageOffset);
+    QVERIFY2(ws.window.StatusText().startsWith(QStringLiteral("Image #0 of 2 |")), qPrintable(ws.window.StatusText()));
+    QCOMPARE(ws.window.windowTitle(), ws.window.Panel().windowTitle());
+    QTRY_COMPARE(ws.window.Blocks().ImageModel().rowCount(), 2);
+    QVERIFY(ws.window.Action(QStringLiteral("next"))->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), field);
+
+    // A ROM that cannot be read: the box names it, and the ROM open stays with its picture.
+    const std::string missing = ws.folder.File("missing.gba");
+    QString said;
+    ModalScript script;
+    script.Then<QMessageBox>([&](QMessageBox* box) {
+        said = box->text();
+        Press(box, QMessageBox::Ok);
+    });
+    ws.window.OpenRom(QString::fromStdString(missing));
+    WaitForOpen(ws.window);
+    QVERIFY2(script.Done(), qPrintable(script.Report()));
+    QCOMPARE(said, QString::fromStdString(missing + " was not found."));
+    QCOMPARE(ws.Doc().RomPath(), third);
+    QCOMPARE(ws.Doc().Source(), PictureSource::indexEntry);
+    QVERIFY(ws.window.Panel().isEnabled() && menus->isEnabled());
+
+    // Closed while reading: the window goes and nothing of the read is adopted.
+    adopted.clear();
+    ws.window.OpenRom(QString::fromStdString(second));
+    QVERIFY(ws.window.close());
+    QTest::qWait(50);
+    QVERIFY(!ws.window.isVisible());
+    QVERIFY(!ws.window.Loading());
+    QCOMPARE(ws.Doc().RomPath(), third);
+    QVERIFY(adopted.empty());
+    ws.Doc().Unsubscribe(token);
 }
 
 void WorkspaceWindowTest::darkThemeColoursComeFromThePalette() {

@@ -109,8 +109,10 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &window, [&] {
         if (!positional.isEmpty()) window.OpenRom(positional.first());
         if (!shooting) return;
-        // The picture of an opened ROM: after its scan, which runs on a thread of its own.
-        while (window.Scanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // The picture of an opened ROM: after its read and its scan, which run on threads of
+        // their own.
+        while (window.Loading() || window.Scanning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         if (parser.value(shotMode) == QStringLiteral("256")) {
             window.Panel().Controls().SetCheck(tovane::id::k16ColorMode, false);
             window.Panel().Controls().SetCheck(tovane::id::k256ColorMode, true);

@@ -156,15 +156,22 @@ void CFile::Open(const std::string& path, Mode mode, Links links) {
     m_fd = fd;
 }
 
-uint32_t CFile::Read(void* buffer, uint32_t count) {
-    if (!IsOpen()) FailNotOpen();
+namespace {
+
+// Up to count bytes through readSome(buffer, want, done), which reads at most want bytes
+// at done bytes in: fewer only at the file's end. A failed read (interrupted ones are
+// tried again) stops it with its error number in err.
+template <class ReadSome>
+uint32_t ReadFully(void* buffer, uint32_t count, const ReadSome& readSome, int& err) {
     auto* out = static_cast<unsigned char*>(buffer);
     uint32_t done = 0;
+    err = 0;
     while (done < count) {
-        const ssize_t got = ::read(m_fd, out + done, count - done);
+        const ssize_t got = readSome(out + done, count - done, done);
         if (got < 0) {
             if (errno == EINTR) continue;
-            Fail(errno);
+            err = errno;
+            break;
         }
         if (got == 0) break;
         done += static_cast<uint32_t>(got);
@@ -172,19 +179,27 @@ uint32_t CFile::Read(void* buffer, uint32_t count) {
     return done;
 }
 
+}  // namespace
+
+uint32_t CFile::Read(void* buffer, uint32_t count) {
+    if (!IsOpen()) FailNotOpen();
+    int err = 0;
+    const uint32_t done = ReadFully(
+        buffer, count, [&](unsigned char* to, uint32_t want, uint32_t) { return ::read(m_fd, to, want); }, err);
+    if (err != 0) Fail(err);
+    return done;
+}
+
 uint32_t CFile::ReadAt(void* buffer, uint32_t count, uint64_t offset) const {
     if (!IsOpen()) FailNotOpen();
-    auto* out = static_cast<unsigned char*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(m_fd, out + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            Fail(errno);
-        }
-        if (got == 0) break;
-        done += static_cast<uint32_t>(got);
-    }
+    int err = 0;
+    const uint32_t done = ReadFully(
+        buffer, count,
+        [&](unsigned char* to, uint32_t want, uint32_t at) {
+            return ::pread(m_fd, to, want, static_cast<off_t>(offset + at));
+        },
+        err);
+    if (err != 0) Fail(err);
     return done;
 }
 

@@ -89,6 +89,21 @@ uint32_t Crc(std::span<const uint8_t> bytes, uint32_t crc = 0) {
     return static_cast<uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
 }
 
+// work(0) … work(pieces - 1), the first on this thread and the others on threads of their
+// own; out of threads, the rest run here too (the ones started are still joined).
+template <class Work>
+void RunPieces(size_t pieces, const Work& work) {
+    std::vector<std::thread> workers;
+    size_t started = 1;
+    try {
+        for (; started < pieces; ++started) workers.emplace_back(work, started);
+    } catch (const std::system_error&) {
+    }
+    for (size_t i = started; i < pieces; ++i) work(i);
+    work(0);
+    for (std::thread& worker : workers) worker.join();
+}
+
 // Crc of a whole ROM: pieces on up to four threads, their checksums joined in order.
 uint32_t WholeCrc(std::span<const uint8_t> bytes) {
     constexpr size_t kPiece = size_t{4} << 20;
@@ -99,16 +114,7 @@ uint32_t WholeCrc(std::span<const uint8_t> bytes) {
     const auto work = [&](size_t i) {
         crcs[i] = Crc(bytes.subspan(i * step, i + 1 == pieces ? bytes.size() - i * step : step));
     };
-    std::vector<std::thread> workers;
-    size_t started = 1;
-    try {
-        for (; started < pieces; ++started) workers.emplace_back(work, started);
-    } catch (const std::system_error&) {
-        // Out of threads: the rest on this one (the ones started must still be joined).
-    }
-    for (size_t i = started; i < pieces; ++i) work(i);
-    work(0);
-    for (std::thread& worker : workers) worker.join();
+    RunPieces(pieces, work);
     uint32_t crc = crcs[0];
     for (size_t i = 1; i < pieces; ++i)
         crc = static_cast<uint32_t>(
@@ -568,16 +574,7 @@ std::optional<uint32_t> FileCrc(int fd, uint64_t offset, uint64_t length, const 
             results[i].error = std::current_exception();
         }
     };
-    std::vector<std::thread> workers;
-    size_t started = 1;
-    try {
-        for (; started < pieces; ++started) workers.emplace_back(work, started);
-    } catch (const std::system_error&) {
-        // Out of threads: the rest on this one.
-    }
-    for (size_t i = started; i < pieces; ++i) work(i);
-    work(0);
-    for (std::thread& worker : workers) worker.join();
+    RunPieces(pieces, work);
     uint32_t crc = 0;
     for (size_t i = 0; i < pieces; ++i) {
         if (results[i].error) std::rethrow_exception(results[i].error);

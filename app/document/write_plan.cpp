@@ -346,7 +346,10 @@ KnownRom KnownRomOf(const std::shared_ptr<const RomSnapshot>& known) {
 
 // Whether every byte the transaction changed lies inside one of the blocks written.
 bool ChangedOnlyWithin(const RomTransaction& rom, std::span<const BlockExtent> written) {
-    for (const auto& [offset, length] : rom.ChangedRanges()) {
+    for (const auto& range : rom.ChangedRanges()) {
+        // Not a structured binding: the compilers we build with do not all let a lambda use one.
+        const auto offset = range.first;
+        const auto length = range.second;
         const bool inside = std::any_of(written.begin(), written.end(), [&](const BlockExtent& block) {
             return block.offset <= offset && uint64_t{offset} + length <= uint64_t{block.offset} + block.length;
         });

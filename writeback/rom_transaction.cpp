@@ -1469,29 +1469,35 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     // each piece's difference, carried to that end. It is worked out on a thread while
     // the files are prepared, and what it finds comes first: a damaged record is refused
     // before anything the preparation met, and its temporaries go.
+    // A record whose own checksums agree with its bytes cannot be found damaged this way:
+    // were the ROM's checksum crcAfter, the restored one would be crcBefore. Only a record
+    // that disagrees with itself needs the ROM read whole, to tell a damaged record from a
+    // ROM changed since.
     bool damagedRecord = false;
     std::exception_ptr checkError;
     std::thread checker;
+    uint32_t difference = 0;  // what the pieces change in the checksum of sizeBefore bytes
+    for (size_t i = 0; i < pieces.size(); ++i)
+        difference ^= Crc32Combine(Crc(pieces[i].bytes) ^ Crc(replaced[i].expected), 0,
+                                   record.sizeBefore - pieces[i].offset - pieces[i].bytes.size());
+    const bool grown = read.size > record.sizeBefore;
+    const bool consistent =
+        read.size >= record.sizeBefore &&
+        (grown ? Crc32Combine(record.crcBefore ^ difference, Crc(replaced.back().expected), replaced.back().expected.size())
+               : record.crcBefore ^ difference) == record.crcAfter;
     const auto check = [&] {
         try {
-            const bool grown = read.size > record.sizeBefore;
             const std::optional<uint32_t> prefix =
                 grown ? FileCrc(current.get(), 0, record.sizeBefore, rom) : crcOfRom();
             if (!prefix) throw UserError(ChangedSinceText(rom, "undone"));
             if (grown && !wholeCrc)
                 wholeCrc = Crc32Combine(*prefix, Crc(replaced.back().expected), replaced.back().expected.size());
-            uint32_t restoredCrc = *prefix;
-            for (size_t i = 0; i < pieces.size(); ++i) {
-                const uint32_t difference = Crc(pieces[i].bytes) ^ Crc(replaced[i].expected);
-                restoredCrc ^= Crc32Combine(
-                    difference, 0, static_cast<uint64_t>(record.sizeBefore - pieces[i].offset - pieces[i].bytes.size()));
-            }
-            damagedRecord = crcOfRom() == record.crcAfter && restoredCrc != record.crcBefore;
+            damagedRecord = crcOfRom() == record.crcAfter && (*prefix ^ difference) != record.crcBefore;
         } catch (...) {
             checkError = std::current_exception();
         }
     };
-    if (state == RecordState::applied) {
+    if (state == RecordState::applied && !consistent) {
         try {
             checker = std::thread(check);
         } catch (const std::system_error&) {

@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "platform/atomic_file.h"
 #include "platform/file.h"
@@ -23,6 +22,7 @@
 #include "platform/format.h"
 #include "platform/user_error.h"
 #include "scan/index_files.h"
+#include "writeback/crc32.h"
 
 // The undo journal, "<ROM>.undo". Integers are 32-bit little-endian.
 //
@@ -85,9 +85,7 @@ constexpr size_t kMaxIndexBytes = 2 * (16 + kMaxIndexEntries * 12);
 constexpr size_t kMaxRecordBytes = kMaxRomSize + kMaxDescriptionBytes + kMaxIndexBytes + 128;
 constexpr size_t kMaxJournalBytes = kHeaderBytes + kJournalBudget + kMaxRecordBytes;
 
-uint32_t Crc(std::span<const uint8_t> bytes, uint32_t crc = 0) {
-    return static_cast<uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
-}
+uint32_t Crc(std::span<const uint8_t> bytes, uint32_t crc = 0) { return Crc32(bytes, crc); }
 
 // work(0) … work(pieces - 1), the first on this thread and the others on threads of their
 // own; out of threads, the rest run here too (the ones started are still joined).
@@ -117,8 +115,7 @@ uint32_t WholeCrc(std::span<const uint8_t> bytes) {
     RunPieces(pieces, work);
     uint32_t crc = crcs[0];
     for (size_t i = 1; i < pieces; ++i)
-        crc = static_cast<uint32_t>(
-            crc32_combine(crc, crcs[i], static_cast<z_off_t>(i + 1 == pieces ? bytes.size() - i * step : step)));
+        crc = Crc32Combine(crc, crcs[i], static_cast<uint64_t>(i + 1 == pieces ? bytes.size() - i * step : step));
     return crc;
 }
 
@@ -580,8 +577,7 @@ std::optional<uint32_t> FileCrc(int fd, uint64_t offset, uint64_t length, const 
         if (results[i].error) std::rethrow_exception(results[i].error);
         if (!results[i].whole) return std::nullopt;
         const uint64_t size = i + 1 == pieces ? length - i * step : step;
-        crc = i == 0 ? results[i].crc
-                     : static_cast<uint32_t>(crc32_combine(crc, results[i].crc, static_cast<z_off_t>(size)));
+        crc = i == 0 ? results[i].crc : Crc32Combine(crc, results[i].crc, size);
     }
     return crc;
 }
@@ -1192,10 +1188,10 @@ uint32_t RomTransaction::CrcAfterChanges() const {
     for (const Change& change : m_changes) {
         const size_t length = change.before.size();
         const uint32_t difference = Crc(change.before) ^ Crc(change.after);
-        crc ^= static_cast<uint32_t>(crc32_combine(difference, 0, static_cast<z_off_t>(m_originalSize - change.offset - length)));
+        crc ^= Crc32Combine(difference, 0, static_cast<uint64_t>(m_originalSize - change.offset - length));
     }
     if (m_grown.empty()) return crc;
-    return static_cast<uint32_t>(crc32_combine(crc, Crc(m_grown), static_cast<z_off_t>(m_grown.size())));
+    return Crc32Combine(crc, Crc(m_grown), m_grown.size());
 }
 
 std::vector<std::string> RomTransaction::JournalWarnings() const {
@@ -1473,30 +1469,35 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     // each piece's difference, carried to that end. It is worked out on a thread while
     // the files are prepared, and what it finds comes first: a damaged record is refused
     // before anything the preparation met, and its temporaries go.
+    // A record whose own checksums agree with its bytes cannot be found damaged this way:
+    // were the ROM's checksum crcAfter, the restored one would be crcBefore. Only a record
+    // that disagrees with itself needs the ROM read whole, to tell a damaged record from a
+    // ROM changed since.
     bool damagedRecord = false;
     std::exception_ptr checkError;
     std::thread checker;
+    uint32_t difference = 0;  // what the pieces change in the checksum of sizeBefore bytes
+    for (size_t i = 0; i < pieces.size(); ++i)
+        difference ^= Crc32Combine(Crc(pieces[i].bytes) ^ Crc(replaced[i].expected), 0,
+                                   record.sizeBefore - pieces[i].offset - pieces[i].bytes.size());
+    const bool grown = read.size > record.sizeBefore;
+    const bool consistent =
+        read.size >= record.sizeBefore &&
+        (grown ? Crc32Combine(record.crcBefore ^ difference, Crc(replaced.back().expected), replaced.back().expected.size())
+               : record.crcBefore ^ difference) == record.crcAfter;
     const auto check = [&] {
         try {
-            const bool grown = read.size > record.sizeBefore;
             const std::optional<uint32_t> prefix =
                 grown ? FileCrc(current.get(), 0, record.sizeBefore, rom) : crcOfRom();
             if (!prefix) throw UserError(ChangedSinceText(rom, "undone"));
             if (grown && !wholeCrc)
-                wholeCrc = static_cast<uint32_t>(crc32_combine(*prefix, Crc(replaced.back().expected),
-                                                               static_cast<z_off_t>(replaced.back().expected.size())));
-            uint32_t restoredCrc = *prefix;
-            for (size_t i = 0; i < pieces.size(); ++i) {
-                const uint32_t difference = Crc(pieces[i].bytes) ^ Crc(replaced[i].expected);
-                restoredCrc ^= static_cast<uint32_t>(crc32_combine(
-                    difference, 0, static_cast<z_off_t>(record.sizeBefore - pieces[i].offset - pieces[i].bytes.size())));
-            }
-            damagedRecord = crcOfRom() == record.crcAfter && restoredCrc != record.crcBefore;
+                wholeCrc = Crc32Combine(*prefix, Crc(replaced.back().expected), replaced.back().expected.size());
+            damagedRecord = crcOfRom() == record.crcAfter && (*prefix ^ difference) != record.crcBefore;
         } catch (...) {
             checkError = std::current_exception();
         }
     };
-    if (state == RecordState::applied) {
+    if (state == RecordState::applied && !consistent) {
         try {
             checker = std::thread(check);
         } catch (const std::system_error&) {

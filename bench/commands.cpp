@@ -8,9 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +19,7 @@
 #include "bench/reference/scan_reference.h"
 #include "bench/support/ratio.h"
 #include "bench/support/scratch_folder.h"
+#include "bench/support/spawn.h"
 #include "exchange/extract.h"
 #include "exchange/picture.h"
 #include "gfx/bitmap.h"
@@ -29,29 +28,13 @@
 #include "scan/index_files.h"
 #include "scan/scanner.h"
 
-extern char** environ;
-
 namespace tovane {
 namespace {
 
 constexpr size_t kRomSize = size_t{16} << 20;
 
 // Runs the program, stdout on /dev/null; false when it failed.
-bool Run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool Run(std::vector<std::string> args) { return bench::RunQuietly(std::move(args)) == 0; }
 
 void Timed(benchmark::State& state, const std::vector<std::string>& args) {
     for (auto _ : state)

@@ -4,10 +4,6 @@
 // (loading and relocating its libraries, static initialisers) plus a tiny compress.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,9 +11,8 @@
 #include "bench/reference/corpus.h"
 #include "bench/support/ratio.h"
 #include "bench/support/scratch_folder.h"
+#include "bench/support/spawn.h"
 #include "platform/atomic_file.h"
-
-extern char** environ;
 
 namespace tovane {
 namespace {
@@ -26,22 +21,9 @@ constexpr int kFiles = 64;
 
 // Runs the program with standard output on /dev/null.
 void Run(benchmark::State& state, std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
-        state.SkipWithError("cannot start the program");
-        return;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the program failed");
+    const int status = bench::RunQuietly(std::move(args));
+    if (status < 0) state.SkipWithError("cannot start the program");
+    else if (status != 0) state.SkipWithError("the program failed");
 }
 
 const bench::ScratchFolder& Folder() {

@@ -12,19 +12,13 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "bench/reference/scan_reference.h"
 #include "bench/support/ratio.h"
+#include "bench/support/spawn.h"
 #include "platform/file.h"
 #include "scan/index_files.h"
 #include "scan/listing.h"
 #include "scan/scanner.h"
-
-extern char** environ;
 
 namespace tovane {
 namespace {
@@ -189,17 +183,7 @@ void RunCli(benchmark::State& state, std::vector<std::string> args) {
     }
     args.insert(args.begin(), cli);
     for (auto _ : state) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (bench::RunQuietly(args) != 0) {
             const std::string failed = "tovane-cli " + args[1] + " failed";
             state.SkipWithError(failed.c_str());
             return;

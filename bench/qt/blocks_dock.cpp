@@ -63,14 +63,19 @@ void BM_SetRom(benchmark::State& state) {
     if (dock.ImageModel().rowCount() != static_cast<int>(kMaxIndexEntries)) state.SkipWithError("index not full");
 }
 
+// The ROM at path as the document holds it once read.
+std::shared_ptr<const RomSnapshot> SnapshotOf(const std::string& path) {
+    auto snapshot = std::make_shared<RomSnapshot>();
+    snapshot->bytes = ReadRomForScan(path);
+    return snapshot;
+}
+
 // What the window does on the window's thread when it opens the ROM: the document's
 // snapshot and entries handed to Show (walk every block, reset both models), the ROM not
 // read again. The budget is one frame, 16 ms.
 void BM_ShowSnapshot(benchmark::State& state) {
     const std::string& path = Roms().Path(state.range(0) != 0);
-    auto snapshot = std::make_shared<RomSnapshot>();
-    snapshot->bytes = ReadRomForScan(path);
-    const std::shared_ptr<const RomSnapshot> rom = snapshot;
+    const std::shared_ptr<const RomSnapshot> rom = SnapshotOf(path);
     const std::vector<uint32_t> images = ReadIndexEntries(ImageIndexPath(path));
     const std::vector<uint32_t> palettes = ReadIndexEntries(PaletteIndexPath(path));
     qt::BlocksDock dock;
@@ -85,9 +90,7 @@ void BM_ShowSnapshot(benchmark::State& state) {
 // as the dock starts) or sorted by the Compressed column. The budget is well under a frame.
 void BM_ShowListed(benchmark::State& state) {
     const std::string& path = Roms().Path(state.range(0) != 0);
-    auto snapshot = std::make_shared<RomSnapshot>();
-    snapshot->bytes = ReadRomForScan(path);
-    const std::shared_ptr<const RomSnapshot> rom = snapshot;
+    const std::shared_ptr<const RomSnapshot> rom = SnapshotOf(path);
     const qt::BlockListing listed = qt::ListBlocks(rom, ReadIndexEntries(ImageIndexPath(path)),
                                                ReadIndexEntries(PaletteIndexPath(path)));
     qt::BlocksDock dock;
@@ -104,9 +107,7 @@ void BM_ShowListed(benchmark::State& state) {
 // The walk alone, as the window's worker runs it.
 void BM_ListBlocks(benchmark::State& state) {
     const std::string& path = Roms().Path(state.range(0) != 0);
-    auto snapshot = std::make_shared<RomSnapshot>();
-    snapshot->bytes = ReadRomForScan(path);
-    const std::shared_ptr<const RomSnapshot> rom = snapshot;
+    const std::shared_ptr<const RomSnapshot> rom = SnapshotOf(path);
     const std::vector<uint32_t> images = ReadIndexEntries(ImageIndexPath(path));
     const std::vector<uint32_t> palettes = ReadIndexEntries(PaletteIndexPath(path));
     for (auto _ : state) benchmark::DoNotOptimize(qt::ListBlocks(rom, images, palettes));

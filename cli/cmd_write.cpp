@@ -108,6 +108,9 @@ int RunWrite(const std::vector<std::string>& args) {
     // what this command planned on is what it writes over.
     std::unique_ptr<FileLock> lock;
     if (!Attempt([&] { lock = LockRomForWriting(parser.Arg(0)); })) return kExitFailure;
+    // The new ROM is copied beside it while the ROM is read and the picture imported and
+    // coded; the commit then writes only what changed into the copy.
+    if (lock) doc.CopyRomAhead(std::make_shared<RomCopyAhead>(parser.Arg(0)));
     if (!Attempt([&] { doc.Open(parser.Arg(0)); })) return kExitFailure;
     if (*colorMode != doc.Mode() && !Attempt([&] { doc.SwitchMode(*colorMode); })) return kExitFailure;
     if (at && !Attempt([&] { doc.ShowOffset(*at, Document::ByOffset::always); })) return kExitFailure;

@@ -164,6 +164,28 @@ void AtomicFile::Write(const void* data, size_t size) {
     }
 }
 
+void AtomicFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    m_flushed = false;
+    const uint8_t* data = bytes.data();
+    size_t size = bytes.size();
+    auto at = static_cast<off_t>(offset);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_fd, data, size, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+        }
+        if (n == 0) Fail(ENOSPC);
+        data += n;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void AtomicFile::StartWriteback() {
+    if (m_durability == Durability::flushed) ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 uint64_t AtomicFile::CopyFrom(int fd, uint64_t offset, uint64_t size) {
     // A file to be flushed is sent on its way to the disk a few MiB at a time as it is
     // copied, so that the flush in Commit waits only for the last of it.

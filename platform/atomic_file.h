@@ -48,6 +48,12 @@ public:
     // where the file systems allow it (else read and written), and gives how many: fewer
     // only when the source ends early. Failures as Write.
     uint64_t CopyFrom(int fd, uint64_t offset, uint64_t size);
+    // Puts bytes at offset of what was written so far (past its end, the file grows),
+    // leaving where Write appends. Failures as Write.
+    void WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
+    // Sends what was written so far on its way to the disk without waiting for it, so that
+    // a later Flush waits only for what follows (a hint: errors are Flush's to report).
+    void StartWriteback();
     // Gives the temporary the permission bits of the file it replaces (or the usual ones
     // for a new file) and flushes it, so that Commit has only the rename left; another
     // thread may do this while the caller prepares other files. Failures as Write.

@@ -494,10 +494,26 @@ public:
     Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     Fd& operator=(Fd&&) = delete;
     int get() const { return m_fd; }
+    // Gives the descriptor up without closing it.
+    int Release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
 };
+
+// The last close of a replaced ROM frees its blocks, milliseconds for a large one: a
+// thread of its own does it while the command goes on to its end.
+void CloseInBackground(Fd& fd) {
+    if (fd.get() < 0) return;
+    const int raw = fd.get();
+    try {
+        std::thread closer([raw] { ::close(raw); });
+        fd.Release();
+        closer.detach();
+    } catch (const std::system_error&) {
+        // Out of threads: closed with fd, as before.
+    }
+}
 
 // The ROM file open for reading and which file it is. Throws CFileException naming path
 // when it cannot be opened (or is a folder). changed, when given, receives the inode's
@@ -899,11 +915,13 @@ struct RomPiece {
 // the file as read outside the pieces; shorter or empty where the caller holds none, and
 // then they are copied from the file too). Refuses with UserError, as RefuseChangedSince,
 // when the file is no longer the one read and `unchanged` cannot stand in for it.
+// With `ahead`, a copy of the file made ahead stands in for the copying while the file is
+// still the one read: only the pieces are written into it.
 std::unique_ptr<AtomicFile> PrepareRom(const std::string& rom, const RomFingerprint& read, int64_t readChanged,
                                        size_t size, std::span<const RomPiece> pieces, std::span<const uint8_t> unchanged,
-                                       const std::string& done) {
+                                       const std::string& done, RomCopyAhead* ahead = nullptr) {
     constexpr size_t kWorthCopying = size_t{64} << 10;
-    auto file = std::make_unique<AtomicFile>(rom);
+    std::unique_ptr<AtomicFile> copied = ahead ? ahead->Take(read, readChanged) : nullptr;
     const Fd source(::open(rom.c_str(), O_RDONLY | O_CLOEXEC));
     bool same = false;
     struct stat st {};
@@ -912,6 +930,12 @@ std::unique_ptr<AtomicFile> PrepareRom(const std::string& rom, const RomFingerpr
         now.crc = read.crc;
         same = now == read && ChangeNanoseconds(st) == readChanged;
     }
+    if (copied && same && size >= read.size) {
+        for (const RomPiece& piece : pieces) copied->WriteAt(piece.offset, piece.bytes);
+        return copied;
+    }
+    copied.reset();
+    auto file = std::make_unique<AtomicFile>(rom);
     size_t at = 0;
     const auto fill = [&](size_t end) {
         if (end <= at) return;
@@ -972,9 +996,59 @@ std::string Count(size_t n, const std::string& one, const std::string& many) {
 
 }  // namespace
 
+RomCopyAhead::RomCopyAhead(const std::string& romPath) : m_path(FullPath(romPath)) {
+    try {
+        m_thread = std::thread([this] { Copy(); });
+    } catch (const std::system_error&) {
+        // Out of threads: the commit copies the file itself.
+    }
+}
+
+RomCopyAhead::~RomCopyAhead() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void RomCopyAhead::Copy() {
+    try {
+        RomFingerprint before;
+        int64_t changedBefore = 0;
+        const Fd source = OpenRom(m_path, before, &changedBefore);
+        if (before.size > kMaxRomSize) return;
+        auto file = std::make_unique<AtomicFile>(m_path);
+        if (file->CopyFrom(source.get(), 0, before.size) != before.size) return;
+        file->StartWriteback();
+        CopyOwnerAndAttributes(file->TargetPath(), file->TemporaryPath(), m_path);
+        // A copy is of one file only when nothing changed it while it was copied.
+        struct stat st {};
+        if (::fstat(source.get(), &st) != 0 || FingerprintOf(st) != before || ChangeNanoseconds(st) != changedBefore)
+            return;
+        m_copied = before;
+        m_changed = changedBefore;
+        m_file = std::move(file);
+    } catch (const std::exception&) {
+        // Whatever stopped it, the commit meets again on its own and reports.
+    }
+}
+
+std::unique_ptr<AtomicFile> RomCopyAhead::Take(const RomFingerprint& read, int64_t changed) {
+    if (m_thread.joinable()) m_thread.join();
+    if (m_taken || !m_file) return nullptr;
+    RomFingerprint copied = m_copied;
+    copied.crc = read.crc;
+    if (copied != read || m_changed != changed) return nullptr;
+    m_taken = true;
+    return std::move(m_file);
+}
+
+bool RomCopyAhead::Copied() {
+    if (m_thread.joinable()) m_thread.join();
+    return m_file != nullptr;
+}
+
 RomTransaction::RomTransaction(const std::string& romPath) : RomTransaction(romPath, KnownRom{}) {}
 
-RomTransaction::RomTransaction(const std::string& romPath, const KnownRom& known) : m_path(FullPath(romPath)) {
+RomTransaction::RomTransaction(const std::string& romPath, const KnownRom& known)
+    : m_path(FullPath(romPath)), m_ahead(known.ahead) {
     m_lock = LockRom(m_path, "written");
     {
         const Fd fd = OpenRom(m_path, m_read, &m_readChanged);
@@ -1210,6 +1284,8 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     if (!HasChanges()) return outcome;
     std::vector<ReadRegion> replaced;
     for (const Change& change : m_changes) replaced.push_back({change.offset, change.before});
+    // A copy made ahead is of the file as first read, for the first commit alone.
+    const std::shared_ptr<RomCopyAhead> ahead = std::exchange(m_ahead, nullptr);
     if (!m_lock) {
         // A further commit of a transaction committed before: the turn is taken anew.
         m_lock = LockRom(m_path, "written");
@@ -1243,9 +1319,10 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     std::vector<RomPiece> pieces;
     for (const Change& change : m_changes) pieces.push_back({change.offset, change.after});
     if (!m_grown.empty()) pieces.push_back({m_originalSize, m_grown});
-    const auto romFile = PrepareRom(m_path, m_read, m_readChanged, Size(), pieces, Unchanged(), "written");
+    const auto romFile = PrepareRom(m_path, m_read, m_readChanged, Size(), pieces, Unchanged(), "written",
+                                    ahead.get());
     BackgroundFlush romFlush(*romFile);
-    const Fd oldRom(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd oldRom(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
     std::optional<ReleaseCachedPages> oldPages;
     if (oldRom.get() >= 0) oldPages.emplace(oldRom.get());
     if (crcWorker.joinable()) {
@@ -1344,6 +1421,8 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
                                    "); the next write or undo of " + m_path + " brings them up to date.");
     }
     outcome.recorded = true;
+    oldPages.reset();
+    CloseInBackground(oldRom);
 
     struct stat st {};
     if (::stat(m_path.c_str(), &st) == 0) {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct CommitOutcome {
     std::vector<std::string> warnings{};
 };
 
+class AtomicFile;
+class RomCopyAhead;
+
 // Bytes a caller read from the ROM before the transaction, and which file they came from
 // (its times taken before the bytes were read): the transaction starts from them instead
 // of reading the file again while the file is still that one, down to the inode's change time.
@@ -72,6 +76,40 @@ struct KnownRom {
     uint64_t size = 0;
     int64_t modified = 0;  // nanoseconds
     int64_t changed = 0;   // the inode's change time, nanoseconds
+    // The new ROM's temporary, copied from the file ahead of the commit (see RomCopyAhead).
+    std::shared_ptr<RomCopyAhead> ahead{};
+};
+
+// The temporary of a ROM's next commit, filled on a thread of its own with a copy of the
+// file as it is now, for a command that knows it is going to write (tovane-cli write
+// starts one as soon as it holds the ROM's lock): the commit then puts only its changes
+// into it, so the copy, the longest part of a write, runs while the picture is read,
+// imported and coded. A copy of a file that is no longer the one the transaction read,
+// or one that failed, is dropped: the commit then makes its temporary as it would have
+// without, with its own checks and messages.
+class RomCopyAhead {
+public:
+    explicit RomCopyAhead(const std::string& romPath);
+    // Waits for the copy; a temporary no commit took is removed.
+    ~RomCopyAhead();
+    RomCopyAhead(const RomCopyAhead&) = delete;
+    RomCopyAhead& operator=(const RomCopyAhead&) = delete;
+
+    // Waits for the copy and hands it over, once, when it is a whole copy of the file
+    // `read` (down to the inode's change time, `changed`); else nothing.
+    std::unique_ptr<AtomicFile> Take(const RomFingerprint& read, int64_t changed);
+    // Waits for the copy: whether it holds a whole one not yet taken.
+    bool Copied();
+
+private:
+    void Copy();
+
+    std::string m_path;
+    std::unique_ptr<AtomicFile> m_file;
+    RomFingerprint m_copied;
+    int64_t m_changed = 0;
+    std::thread m_thread;
+    bool m_taken = false;
 };
 
 class RomTransaction {
@@ -176,6 +214,7 @@ private:
     mutable std::vector<uint8_t> m_grown;   // the bytes past m_originalSize
     std::vector<BlockMove> m_moves;
     bool m_fromKnown = false;
+    std::shared_ptr<RomCopyAhead> m_ahead;
 };
 
 // The undo journal beside a ROM, and the lock file its writers take turns with.

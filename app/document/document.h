@@ -334,6 +334,10 @@ public:
     bool StartWrite(const WriteRequest& request);
     // Decides every part of a write against the ROM as it is now: nothing is written.
     WritePlan PlanWrite(const WriteRequest& request);
+    // The temporary of the next write, copied from the ROM ahead of it by a command that
+    // knows it is going to write (it may start before Open): the commit takes it when it
+    // is a copy of the file the write read.
+    void CopyRomAhead(std::shared_ptr<RomCopyAhead> ahead) { m_copyAhead = std::move(ahead); }
     // Writes the decided parts as one transaction with an undo record, moves the index
     // entries of moved blocks and follows them. The outcomes are also LastWrite().
     const std::vector<PartOutcome>& Commit(WritePlan& plan);
@@ -404,6 +408,7 @@ private:
     std::string m_romPath;
     std::string m_romName;
     std::shared_ptr<const RomSnapshot> m_rom;
+    std::shared_ptr<RomCopyAhead> m_copyAhead;
     IndexList m_images;
     IndexList m_palettes;
     unsigned m_indicesGeneration = 0;

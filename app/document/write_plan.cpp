@@ -377,8 +377,9 @@ WritePlan Document::PlanWrite(const WriteRequest& request) {
     // The snapshot's bytes while the file is still the one they were read from: the ROM is
     // read once per command.
     const std::shared_ptr<const RomSnapshot> known = m_rom;
-    plan.rom = known ? std::make_unique<RomTransaction>(m_romPath, KnownRomOf(known))
-                     : std::make_unique<RomTransaction>(m_romPath);
+    KnownRom startFrom = known ? KnownRomOf(known) : KnownRom{};
+    startFrom.ahead = m_copyAhead;
+    plan.rom = std::make_unique<RomTransaction>(m_romPath, startFrom);
     RomTransaction& rom = *plan.rom;
     // The ROM as read for the write is the ROM the picture was made for, or the user hears
     // of it: another program may have written it since it was shown.

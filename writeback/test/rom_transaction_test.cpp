@@ -1081,5 +1081,62 @@ TEST(RomTransaction, KnownBytesAreTakenOnlyFromTheSameFile) {
     }
 }
 
+// A copy made ahead stands in for the commit's own only while the file is the one the
+// transaction reads; whichever way the commit goes, the ROM is the one the changes make
+// of the file as read, and no temporary stays behind.
+TEST(RomCopyAhead, IsTakenOnlyForTheFileReadAndLeavesNoTemporary) {
+    enum class Meanwhile { nothing, rewrittenInPlace, replaced, notCommitted };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        uint32_t at;  // past the end: the ROM grows
+    };
+    for (const Case& c : {Case{"unchanged", Meanwhile::nothing, 0x1230},
+                          Case{"grown", Meanwhile::nothing, 0x4000},
+                          Case{"rewritten in place", Meanwhile::rewrittenInPlace, 0x1230},
+                          Case{"replaced", Meanwhile::replaced, 0x1230},
+                          Case{"never committed", Meanwhile::notCommitted, 0x1230}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string rom = dir.File("game.gba");
+        const Bytes original = RandomBytes(0x4000, 7), written = RandomBytes(0x100, 8);
+        WriteFileBytes(rom, original);
+        auto ahead = std::make_shared<RomCopyAhead>(rom);
+        ASSERT_TRUE(ahead->Copied());
+        Bytes asRead = original;
+        // Past the file system's clock step, so the rewrite shows in the file's times.
+        if (c.meanwhile != Meanwhile::nothing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (c.meanwhile == Meanwhile::rewrittenInPlace) {
+            const int fd = ::open(rom.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, "xy", 2, 0x20), 2);
+            ::close(fd);
+            asRead[0x20] = 'x';
+            asRead[0x21] = 'y';
+        } else if (c.meanwhile == Meanwhile::replaced) {
+            asRead = RandomBytes(0x4000, 9);
+            WriteFileAtomically(rom, asRead);
+        }
+        {
+            KnownRom none{};
+            none.ahead = ahead;
+            RomTransaction transaction(rom, none);
+            transaction.Write(c.at, written);
+            if (c.meanwhile != Meanwhile::notCommitted) {
+                EXPECT_TRUE(transaction.Commit("a write").recorded);
+            }
+        }
+        // Taken by the commit only when it is a copy of the file as read.
+        EXPECT_EQ(ahead->Copied(), c.meanwhile != Meanwhile::nothing);
+        ahead.reset();
+        EXPECT_EQ(ReadLarge(rom), c.meanwhile == Meanwhile::notCommitted ? asRead : Overlay(asRead, c.at, written));
+        EXPECT_TRUE(Temporaries(dir.Path()).empty());
+        if (c.meanwhile != Meanwhile::notCommitted) {
+            EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::undone);
+            EXPECT_EQ(ReadLarge(rom), asRead);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tovane

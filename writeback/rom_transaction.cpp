@@ -1089,6 +1089,7 @@ const RomFingerprint& RomTransaction::ReadFrom() const {
 
 void RomTransaction::Materialize() const {
     if (m_whole) return;
+    if (m_ended) throw std::logic_error("the bytes of a transaction that ended with its commit were asked for");
     EnsureCrc();  // while the ROM as read is still there
     if (m_keep) {
         m_bytes.assign(m_base.begin(), m_base.end());
@@ -1133,6 +1134,7 @@ std::vector<std::pair<uint32_t, uint32_t>> RomTransaction::ChangedRanges() const
 }
 
 std::optional<std::vector<uint8_t>> RomTransaction::TakeBytesIfWhole() {
+    if (m_ended) return std::nullopt;
     // Our own bytes as read become the ROM as made in place; the caller's would be copied.
     if (!m_whole && m_keep) return std::nullopt;
     Rebase();
@@ -1273,7 +1275,22 @@ std::vector<std::string> RomTransaction::JournalWarnings() const {
     return WarningsOf(ReadJournal(journalPath), journalPath);
 }
 
-CommitOutcome RomTransaction::Commit(const std::string& description) {
+namespace {
+
+// Drops what may be the last reference to a caller's bytes on a thread of its own:
+// freeing a whole ROM's pages takes milliseconds.
+void ReleaseInBackground(std::shared_ptr<const void> keep) {
+    try {
+        std::thread([keep = std::move(keep)]() mutable { keep.reset(); }).detach();
+    } catch (const std::system_error&) {
+        // Out of threads: they went here, with the function that was to drop them.
+    }
+}
+
+}  // namespace
+
+CommitOutcome RomTransaction::Commit(const std::string& description, AfterCommit after) {
+    if (m_ended) throw std::logic_error("a transaction that ended with its commit was committed again");
     Rebase();
     CommitOutcome outcome;
     // The lock ends with the commit, however it ends.
@@ -1396,6 +1413,12 @@ CommitOutcome RomTransaction::Commit(const std::string& description) {
     const std::vector<uint8_t> encoded = EncodeRecord(record);
     records.push_back(encoded);
     const std::vector<uint8_t> journalBytes = EncodeJournal(std::move(records), journal.droppedOlder, damaged);
+    // Nothing below reads the ROM as read.
+    if (after == AfterCommit::end && m_keep) {
+        m_base = {};
+        m_ended = true;
+        ReleaseInBackground(std::move(m_keep));
+    }
 
     // The journal and the index files complete in their temporaries too.
     AtomicFile journalFile(journalPath, Durability::flushed, Links::notFollowed);
@@ -1450,7 +1473,7 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     // A missing ROM is reported as such, whatever the journal says. Of the ROM only the
     // bytes the record touched are read, and its checksum where that is asked for; the
     // new ROM is copied from the file.
-    const Fd current = OpenRom(rom, read, &readChanged);
+    Fd current = OpenRom(rom, read, &readChanged);
     const Journal journal = ReadJournal(journalPath);
     if (journal.unreadable) return {UndoResult::damaged, ""};
 
@@ -1646,6 +1669,10 @@ UndoOutcome UndoLastWrite(const std::string& romPath) {
     }
     outcome.result = UndoResult::undone;
     outcome.indexMoved = !index.empty();
+    if (romFile) {
+        oldPages.reset();
+        CloseInBackground(current);
+    }
     return outcome;
 }
 

@@ -169,7 +169,14 @@ public:
     // leaves the ROM and the journal as they were (a failure writing the journal names
     // the journal). The lock is released when it ends. After a commit the transaction
     // goes on from the ROM as written: a further Write and Commit is a write of its own.
-    CommitOutcome Commit(const std::string& description);
+    //
+    // With AfterCommit::end the transaction ends with its commit (as after TakeBytesIfWhole:
+    // nothing but its destruction may follow, and TakeBytesIfWhole gives nothing): the
+    // caller's bytes as read (KnownRom::keep) are let go, on a thread of their own, as
+    // soon as the undo record is made, so that freeing a large ROM overlaps the waits
+    // for the disk instead of following them.
+    enum class AfterCommit { goOn, end };
+    CommitOutcome Commit(const std::string& description, AfterCommit after = AfterCommit::goOn);
 
 private:
     struct Change {
@@ -214,6 +221,7 @@ private:
     mutable std::vector<uint8_t> m_grown;   // the bytes past m_originalSize
     std::vector<BlockMove> m_moves;
     bool m_fromKnown = false;
+    bool m_ended = false;  // committed with AfterCommit::end: the bytes as read are gone
     std::shared_ptr<RomCopyAhead> m_ahead;
 };
 

@@ -479,7 +479,17 @@ const std::vector<PartOutcome>& Document::Commit(WritePlan& plan) {
         plan.rom->RecordMove(moves.back().from, moves.back().to, moves.back().palette);
     }
     const bool changes = plan.rom->HasChanges();
-    plan.rom->Commit(description);
+    // The snapshot is not the ROM once the commit is through: left to the transaction, it
+    // is freed while the files reach the disk. A failed commit gives it back where the
+    // transaction still holds it (else the unchanged ROM is read again when asked for).
+    const std::weak_ptr<const RomSnapshot> asRead = m_rom;
+    if (changes) m_rom.reset();
+    try {
+        plan.rom->Commit(description, RomTransaction::AfterCommit::end);
+    } catch (...) {
+        if (!m_rom) m_rom = asRead.lock();
+        throw;
+    }
     // The ROM on disk is now what this write made: the document's own write is no news.
     if (changes) {
         // The plan is done with: its bytes become the snapshot where it holds them whole;

@@ -1009,11 +1009,14 @@ TEST(RomTransaction, HandsOverTheWrittenRomOnlyWithoutACopy) {
     };
     const struct {
         const char* name;
-        bool known, askedWhole;
+        bool known, askedWhole, ends;
         bool handsOver;
-    } cases[] = {{"read by itself", false, false, true},
-                 {"over the caller's bytes", true, false, false},
-                 {"over the caller's bytes, put together", true, true, true}};
+    } cases[] = {{"read by itself", false, false, false, true},
+                 {"over the caller's bytes", true, false, false, false},
+                 {"over the caller's bytes, put together", true, true, false, true},
+                 // Ended with its commit: the caller's bytes are let go, its own handed over.
+                 {"read by itself, ended", false, false, true, true},
+                 {"over the caller's bytes, ended", true, false, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFileBytes(rom, original);
@@ -1024,7 +1027,7 @@ TEST(RomTransaction, HandsOverTheWrittenRomOnlyWithoutACopy) {
         if (c.askedWhole) {
             ASSERT_EQ(Bytes(transaction.Bytes().begin(), transaction.Bytes().end()), written);
         }
-        transaction.Commit("patch");
+        transaction.Commit("patch", c.ends ? RomTransaction::AfterCommit::end : RomTransaction::AfterCommit::goOn);
         const std::optional<Bytes> handed = transaction.TakeBytesIfWhole();
         ASSERT_EQ(handed.has_value(), c.handsOver);
         if (handed) {
@@ -1032,6 +1035,14 @@ TEST(RomTransaction, HandsOverTheWrittenRomOnlyWithoutACopy) {
         }
         EXPECT_EQ(ReadFileBytes(rom), written);
         EXPECT_EQ(*kept, original);
+        if (c.ends && c.known) {
+            // Dropped on a thread of its own, while the transaction itself still exists.
+            for (int i = 0; i < 1000 && kept.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(kept.use_count(), 1);
+            EXPECT_THROW(transaction.Commit("again"), std::logic_error);
+        }
+        EXPECT_EQ(UndoLastWrite(rom).result, UndoResult::undone);
+        EXPECT_EQ(ReadFileBytes(rom), original);
     }
 }
 

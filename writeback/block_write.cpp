@@ -100,20 +100,29 @@ ListedBlockSet::ListedBlockSet(std::span<const uint8_t> rom, std::span<const uin
                                std::span<const uint32_t> paletteEntries)
     : m_rom(rom) {
     m_entries.reserve(imageEntries.size() + paletteEntries.size());
-    for (const bool palette : {false, true}) {
-        const std::span<const uint32_t> entries = palette ? paletteEntries : imageEntries;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            PrefetchHeader(rom, entries, i + kPrefetchAhead);
-            const uint32_t offset = entries[i] & kRomOffsetMask;
-            m_entries.push_back({offset, ReachOf(rom, offset), palette, 0, 0});
-        }
-    }
+    for (const bool palette : {false, true})
+        for (const uint32_t entry : palette ? paletteEntries : imageEntries)
+            m_entries.push_back({entry & kRomOffsetMask, 0, palette, 0, false, 0});
 }
 
 std::vector<BlockExtent> ListedBlockSet::Overlapping(uint32_t begin, uint64_t end) {
     std::vector<BlockExtent> found;
-    for (Entry& entry : m_entries) {
-        if (entry.offset >= end || entry.reach <= begin) continue;
+    // Only a block that starts before end may reach [begin, end): the headers of the
+    // others are not read.
+    size_t fetched = 0;  // the headers asked for ahead so far
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        Entry& entry = m_entries[i];
+        if (entry.offset >= end) continue;
+        if (!entry.reachKnown) {
+            for (fetched = std::max(fetched, i + 1); fetched < m_entries.size() && fetched <= i + kPrefetchAhead; ++fetched) {
+                const Entry& ahead = m_entries[fetched];
+                if (!ahead.reachKnown && ahead.offset < end && ahead.offset < m_rom.size())
+                    __builtin_prefetch(m_rom.data() + ahead.offset);
+            }
+            entry.reach = ReachOf(m_rom, entry.offset);
+            entry.reachKnown = true;
+        }
+        if (entry.reach <= begin) continue;
         if (entry.walked == 0) {
             const std::optional<OldBlock> old = OldBlockAt(m_rom, entry.offset);
             entry.walked = old ? 1 : -1;

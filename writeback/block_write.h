@@ -42,7 +42,7 @@ std::vector<BlockExtent> ListedBlocks(std::span<const uint8_t> rom, std::span<co
 // The blocks the index files list, each walked the first time a question reaches it: a
 // write asks only about the bytes it covers, and each format's bound on its stream's
 // length (BlockFormat::maxStreamLength) tells from the header which blocks may reach
-// them. `rom` must stay as it is while the set is asked.
+// them; only the headers of blocks that start before a question's end are read. `rom` must stay as it is while the set is asked.
 class ListedBlockSet {
 public:
     ListedBlockSet(std::span<const uint8_t> rom, std::span<const uint32_t> imageEntries,
@@ -56,9 +56,10 @@ public:
 private:
     struct Entry {
         uint32_t offset;
-        uint64_t reach;  // the end of the bytes its stream may cover
+        uint64_t reach;  // the end of the bytes its stream may cover, once its header was read
         bool palette;
         int8_t walked;   // 0: not yet; 1: a block; -1: none decodes there
+        bool reachKnown;
         uint32_t length;
     };
     std::span<const uint8_t> m_rom;

@@ -204,11 +204,20 @@ int RunRender(const std::vector<std::string>& args) {
     std::string colourText = "grey ramp";
     if (colours == Colours::automatic) {
         EnsureIndexFiles(rom);
-        const std::vector<uint32_t> entries = ReadIndexEntries(PaletteIndexPath(rom));
-        if (entries.empty()) {
+        // The index is read only as far as the walk to the image's palette goes.
+        IndexEntryReader palettes(PaletteIndexPath(rom));
+        uint32_t first = 0;
+        if (!palettes.Next(first)) {
             std::cerr << "tovane-cli: the palette index " << PaletteIndexPath(rom) << " is empty; using the grey ramp\n";
         } else {
-            const PaletteChoice choice = ChoosePalette(entries, *offset, colorMode);
+            bool firstTaken = false;
+            const auto next = [&](uint32_t& entry) {
+                if (firstTaken) return palettes.Next(entry);
+                firstTaken = true;
+                entry = first;
+                return true;
+            };
+            const PaletteChoice choice = ChoosePaletteFrom(next, *offset, colorMode);
             paletteOffset = choice.offset;
             colours = Colours::block;
         }

@@ -14,6 +14,7 @@
 #include "exchange/palette_file.h"
 #include "exchange/picture.h"
 #include "exchange/rom_reader.h"
+#include "formats/block_format.h"
 #include "gfx/palette.h"
 #include "gfx/render.h"
 #include "platform/atomic_file.h"
@@ -145,13 +146,12 @@ int RunRender(const std::vector<std::string>& args) {
     const uint64_t romSize = reader.Size();
     // How the game drew the block, when the trace saw it: its colour mode unless --mode
     // or --bank names one (--bank is for 16 colours). Whether the ROM still holds the
-    // traced blocks takes the ROM's bytes: read only when there is a trace.
+    // traced blocks takes the headers at their offsets, and nothing more of the ROM.
     const emu::TraceUses trace = ReadTraceFor(rom);
     std::optional<emu::TracedPicture> traced;
-    if (trace.Trace() != nullptr) {
-        const std::vector<uint8_t> bytes = reader.Bytes(0, static_cast<size_t>(romSize));
-        traced = trace.Picture(bytes, *offset, rawLength.has_value());
-    }
+    if (trace.Trace() != nullptr)
+        traced = trace.Picture(
+            romSize, [&](uint32_t at) { return reader.Bytes(at, kBlockHeaderSize); }, *offset, rawLength.has_value());
     if (traced && !parser.Value("mode") && !parser.Value("bank")) mode = traced->mode;
     const ColorMode colorMode = *mode;
     // The trace's palette is for the mode the game drew the block in.
@@ -204,11 +204,20 @@ int RunRender(const std::vector<std::string>& args) {
     std::string colourText = "grey ramp";
     if (colours == Colours::automatic) {
         EnsureIndexFiles(rom);
-        const std::vector<uint32_t> entries = ReadIndexEntries(PaletteIndexPath(rom));
-        if (entries.empty()) {
+        // The index is read only as far as the walk to the image's palette goes.
+        IndexEntryReader palettes(PaletteIndexPath(rom));
+        uint32_t first = 0;
+        if (!palettes.Next(first)) {
             std::cerr << "tovane-cli: the palette index " << PaletteIndexPath(rom) << " is empty; using the grey ramp\n";
         } else {
-            const PaletteChoice choice = ChoosePalette(entries, *offset, colorMode);
+            bool firstTaken = false;
+            const auto next = [&](uint32_t& entry) {
+                if (firstTaken) return palettes.Next(entry);
+                firstTaken = true;
+                entry = first;
+                return true;
+            };
+            const PaletteChoice choice = ChoosePaletteFrom(next, *offset, colorMode);
             paletteOffset = choice.offset;
             colours = Colours::block;
         }

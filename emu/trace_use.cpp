@@ -34,12 +34,14 @@ std::optional<int32_t> WidthOf(const BlockUse& use) {
 }
 
 // The ROM holds the block the trace saw there: raw bytes within it, or a block of the
-// length the trace gave.
-bool InRom(std::span<const uint8_t> rom, const SourceRef& source) {
-    if (source.offset >= rom.size()) return false;
-    if (source.format == SourceFormat::raw) return source.length <= rom.size() - source.offset;
-    const std::span<const uint8_t> rest = rom.subspan(source.offset);
-    return FormatOf(rest) != nullptr && DeclaredBlockSize(rest) == source.length;
+// length the trace gave. Only the header at the block's offset is looked at.
+template <class HeaderAt>
+bool InRom(uint64_t romSize, const HeaderAt& headerAt, const SourceRef& source) {
+    if (source.offset >= romSize) return false;
+    if (source.format == SourceFormat::raw) return source.length <= romSize - source.offset;
+    const auto header = headerAt(source.offset);
+    const std::span<const uint8_t> bytes(header);
+    return FormatOf(bytes) != nullptr && DeclaredBlockSize(bytes) == source.length;
 }
 
 }  // namespace
@@ -175,9 +177,19 @@ std::optional<TracedPicture> TraceUses::Picture(uint32_t offset, bool raw) const
 }
 
 std::optional<TracedPicture> TraceUses::Picture(std::span<const uint8_t> rom, uint32_t offset, bool raw) const {
+    const auto headerAt = [&](uint32_t at) { return rom.subspan(at, std::min(kBlockHeaderSize, rom.size() - at)); };
     std::optional<TracedPicture> picture = Picture(offset, raw);
-    if (!picture || !InRom(rom, picture->block->source)) return std::nullopt;
-    if (picture->palette && !InRom(rom, picture->use->palette->source)) picture->palette.reset();
+    if (!picture || !InRom(rom.size(), headerAt, picture->block->source)) return std::nullopt;
+    if (picture->palette && !InRom(rom.size(), headerAt, picture->use->palette->source)) picture->palette.reset();
+    return picture;
+}
+
+std::optional<TracedPicture> TraceUses::Picture(uint64_t romSize,
+                                                const std::function<std::vector<uint8_t>(uint32_t)>& headerAt,
+                                                uint32_t offset, bool raw) const {
+    std::optional<TracedPicture> picture = Picture(offset, raw);
+    if (!picture || !InRom(romSize, headerAt, picture->block->source)) return std::nullopt;
+    if (picture->palette && !InRom(romSize, headerAt, picture->use->palette->source)) picture->palette.reset();
     return picture;
 }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "emu/uses_file.h"
 #include "platform/gba.h"
@@ -74,6 +76,10 @@ public:
     // (another length, or no block: a trace of another build of the game), and no palette
     // when the traced one is not there.
     std::optional<TracedPicture> Picture(std::span<const uint8_t> rom, uint32_t offset, bool raw = false) const;
+    // The same for a ROM read only where it is looked at: its size, and `headerAt(offset)`
+    // giving the block header's bytes there (kBlockHeaderSize, fewer at the ROM's end).
+    std::optional<TracedPicture> Picture(uint64_t romSize, const std::function<std::vector<uint8_t>(uint32_t)>& headerAt,
+                                         uint32_t offset, bool raw = false) const;
 
 private:
     std::string m_romPath;

@@ -90,6 +90,8 @@ struct BlockFormat {
                       std::span<const uint8_t> stream) = nullptr;
     // The most bytes a clean block's stream (header included) can take for its size
     // field, without walking it: lets a search skip the blocks that cannot reach a place.
+    // A format sets it only when no stream of that size field, clean or not, makes its
+    // decode read further (a reader then reads no more of a file) nor write past the size.
     size_t (*maxStreamLength)(uint32_t declaredSize) = nullptr;
 
     bool HasType(uint8_t type) const;

@@ -91,27 +91,14 @@ RawPalette RawPaletteFrom(std::span<const uint8_t> bytes) {
 }
 
 PaletteChoice ChoosePalette(const std::vector<uint32_t>& entries, uint32_t imageOffset, ColorMode mode) {
-    // Step by step the walk of the palette index file: read an entry, skip entries of the
-    // other kind while any are left, count it, and go on while it lies before the image.
-    // The count is the number shown, among the palettes of one kind only (kept on
-    // purpose, docs/compatibility.md).
-    PaletteChoice choice;
-    choice.index = -1;
-    const size_t n = entries.size();
     size_t pos = 0;
-    if (imageOffset != 0) {
-        const bool want256 = mode == ColorMode::bpp8;
-        do {
-            if (pos >= n) break;
-            uint32_t entry = entries[pos++];
-            while (((entry & kPalette256Flag) != 0) != want256 && pos < n) entry = entries[pos++];
-            ++choice.index;
-            choice.offset = entry & kRomOffsetMask;
-        } while (choice.offset < imageOffset);
-    }
-    if (choice.index < 0) choice.index = 0;
-    choice.entriesRead = pos;
-    return choice;
+    return ChoosePaletteFrom(
+        [&](uint32_t& entry) {
+            if (pos >= entries.size()) return false;
+            entry = entries[pos++];
+            return true;
+        },
+        imageOffset, mode);
 }
 
 }  // namespace tovane

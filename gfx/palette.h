@@ -90,5 +90,33 @@ struct PaletteChoice {
 // kind. Image offset 0 or an empty index choose offset 0, index 0, and read nothing.
 // entries are the index file's entries in file order.
 PaletteChoice ChoosePalette(const std::vector<uint32_t>& entries, uint32_t imageOffset, ColorMode mode);
+// The same walk over entries that `next(entry)` gives one by one (false: no more), asking
+// for none past the chosen one's kind-skipping, so a file read as it is walked is read no
+// further than the choice needs.
+template <class Next>
+PaletteChoice ChoosePaletteFrom(Next&& next, uint32_t imageOffset, ColorMode mode) {
+    // Step by step the walk of the palette index file: read an entry, skip entries of the
+    // other kind while any are left, count it, and go on while it lies before the image.
+    // The count is the number shown, among the palettes of one kind only (kept on
+    // purpose, docs/compatibility.md).
+    PaletteChoice choice;
+    choice.index = -1;
+    if (imageOffset != 0) {
+        const bool want256 = mode == ColorMode::bpp8;
+        uint32_t entry = 0;
+        do {
+            if (!next(entry)) break;
+            ++choice.entriesRead;
+            for (uint32_t other = 0; ((entry & kPalette256Flag) != 0) != want256 && next(other);) {
+                entry = other;
+                ++choice.entriesRead;
+            }
+            ++choice.index;
+            choice.offset = entry & kRomOffsetMask;
+        } while (choice.offset < imageOffset);
+    }
+    if (choice.index < 0) choice.index = 0;
+    return choice;
+}
 
 }  // namespace tovane

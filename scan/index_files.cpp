@@ -1,6 +1,7 @@
 #include "scan/index_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/atomic_file.h"
@@ -58,6 +59,31 @@ std::vector<uint32_t> ReadIndexEntries(CFile& file) {
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
     return ParseIndexEntries(bytes);
+}
+
+IndexEntryReader::IndexEntryReader(const std::string& indexPath)
+    : m_file(std::make_unique<CFile>(indexPath, CFile::Mode::read, Links::notFollowed)) {}
+
+IndexEntryReader::~IndexEntryReader() = default;
+
+bool IndexEntryReader::Next(uint32_t& entry) {
+    if (m_given >= kMaxIndexEntries) return false;
+    while (m_have - m_at < kEntryBytes) {
+        if (m_ended) return false;
+        // What is left of an entry cut by a read moves to the front to be completed.
+        const size_t left = m_have - m_at;
+        std::memmove(m_chunk, m_chunk + m_at, left);
+        m_at = 0;
+        m_have = left;
+        const uint32_t got = m_file->Read(m_chunk + m_have, static_cast<uint32_t>(sizeof m_chunk - m_have));
+        if (got == 0) m_ended = true;
+        m_have += got;
+    }
+    const uint8_t* p = m_chunk + m_at;
+    entry = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    m_at += kEntryBytes;
+    ++m_given;
+    return true;
 }
 
 std::vector<uint32_t> ReadIndexEntries(const std::string& indexPath) {

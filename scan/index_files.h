@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,6 +38,28 @@ std::vector<uint32_t> ParseIndexEntries(std::span<const uint8_t> bytes);
 std::vector<uint32_t> ReadIndexEntries(const std::string& indexPath);
 // The same from an open index file's current position; it is left after what was read.
 std::vector<uint32_t> ReadIndexEntries(CFile& file);
+
+// An index file read as it is walked: its entries one by one, in pieces of the file, so a
+// walk that stops early (a palette choice near the start) reads no further. The entries
+// are ReadIndexEntries's: at most kMaxIndexEntries, a partial last one ignored.
+class IndexEntryReader {
+public:
+    // File errors as CFileException; a symlink at the path is refused, never read through.
+    explicit IndexEntryReader(const std::string& indexPath);
+    ~IndexEntryReader();
+    IndexEntryReader(const IndexEntryReader&) = delete;
+    IndexEntryReader& operator=(const IndexEntryReader&) = delete;
+
+    // The next entry; false at the end of the file or the cap.
+    bool Next(uint32_t& entry);
+
+private:
+    std::unique_ptr<CFile> m_file;
+    uint8_t m_chunk[16384];
+    size_t m_at = 0, m_have = 0;  // the unread bytes of the chunk: [m_at, m_have)
+    size_t m_given = 0;
+    bool m_ended = false;
+};
 
 // Replaces both index files of the ROM with these lists, palette index first. Each list
 // goes to its own AtomicFile in the ROM's folder and both are complete before either is

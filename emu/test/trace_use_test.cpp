@@ -167,6 +167,7 @@ TEST(TraceUse, BlocksAndPalettesTheRomDoesNotHoldAreLeftOut) {
         {"raw colours past the end", {SourceFormat::lz77, 0x200, 0x400}, Raw(0xFF0, 32, 0), true, false},
         {"raw tiles inside the ROM", {SourceFormat::raw, 0x100, 0x100}, Raw(0xFE0, 32, 0), true, true},
         {"raw tiles past the end", {SourceFormat::raw, 0xF00, 0x200}, Raw(0xFE0, 32, 0), false, false},
+        {"a palette header cut by the ROM's end", {SourceFormat::lz77, 0x200, 0x400}, Lz(0xFFE, 32, 0), true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,6 +184,17 @@ TEST(TraceUse, BlocksAndPalettesTheRomDoesNotHoldAreLeftOut) {
         const std::optional<TracedPicture> picture = uses.Picture(bytes, c.tiles.offset, raw);
         EXPECT_EQ(picture.has_value(), c.drawn);
         EXPECT_EQ(picture && picture->palette.has_value(), c.withPalette);
+        // Read where it looks, the ROM gives the same answer from the headers alone.
+        std::vector<uint32_t> asked;
+        const auto headerAt = [&](uint32_t at) {
+            asked.push_back(at);
+            const size_t n = std::min<size_t>(4, bytes.size() - at);
+            return std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+        };
+        const std::optional<TracedPicture> read = uses.Picture(bytes.size(), headerAt, c.tiles.offset, raw);
+        EXPECT_EQ(read.has_value(), c.drawn);
+        EXPECT_EQ(read && read->palette.has_value(), c.withPalette);
+        for (const uint32_t at : asked) EXPECT_TRUE(at == c.tiles.offset || at == c.palette.source.offset) << at;
     }
 }
 

@@ -22,14 +22,22 @@ TEST(RomReader, DecodesAsTheWholeRomDoes) {
     rom.Block(0x1000, TileLikeBytes(0x4000, 1));
     rom.Block(0x2FF00, TileLikeBytes(0x80, 2));
     rom.Bytes(0x20000, {0x10, 0x40, 0x00, 0x00, 0x80, 0x00, 0x10, 0x11, 0x22});  // reference 0x11 back
+    // References before the start whose window's end lies inside the ROM: the farthest
+    // one (4096 back) reads the window's last bytes, which a reader of the stream alone
+    // would not have; and one whose stream the ROM's end cuts while its window's end is
+    // past it.
+    rom.Bytes(0x8000, {0x10, 0x40, 0x00, 0x00, 0x80, 0x0F, 0xFF, 0x11, 0x22});
+    rom.Bytes(0x9000, {0x10, 0x40, 0x00, 0x00, 0x40, 0x33, 0x0F, 0xFF, 0x44});
+    rom.Bytes(0x2FFF8, {0x10, 0x40, 0x00, 0x00, 0x00, 0x55, 0x66});
     rom.Header(0x2FFFC, 0x20);
     rom.Header(0x28000, 0);
     const std::string path = rom.WriteTo(dir.File("game.gba"));
     const std::vector<uint8_t>& bytes = rom.Data();
     RomReader reader(path);
     EXPECT_EQ(reader.Size(), bytes.size());
-    for (const uint32_t offset : {0x1000u, 0x2FF00u, 0x20000u, 0x2FFFCu, 0x28000u, 0x1001u, 0x2FFFFu, 0x30000u, 0x40000u,
-                                  0x0u}) {
+    // One reader for all: what a decode left in the window must not show in the next.
+    for (const uint32_t offset : {0x1000u, 0x2FF00u, 0x20000u, 0x8000u, 0x9000u, 0x2FFF8u, 0x2FFFCu, 0x28000u, 0x1001u,
+                                  0x2FFFFu, 0x30000u, 0x40000u, 0x0u, 0x8000u}) {
         std::vector<uint8_t> want, got;
         const BlockResult expected = DecodeBlock(bytes, offset, want);
         std::string message;

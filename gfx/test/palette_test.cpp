@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -189,6 +190,22 @@ TEST(ChoosePalette, FirstOfTheModesKindAtOrAfterTheImage) {
         EXPECT_EQ(choice.offset, c.offset) << c.what;
         EXPECT_EQ(choice.index, c.index) << c.what;
         EXPECT_EQ(choice.entriesRead, c.read) << c.what;
+        // Walked entry by entry, the choice is the same and asks for no entry past those
+        // it read, but the one that tells it the list has ended.
+        size_t asked = 0, pos = 0;
+        const PaletteChoice walked = ChoosePaletteFrom(
+            [&](uint32_t& entry) {
+                ++asked;
+                if (pos >= c.entries->size()) return false;
+                entry = (*c.entries)[pos++];
+                return true;
+            },
+            c.image, ColorModeFromDialog(c.mode));
+        EXPECT_EQ(std::tie(walked.offset, walked.index, walked.entriesRead),
+                  std::tie(choice.offset, choice.index, choice.entriesRead))
+            << c.what;
+        EXPECT_EQ(pos, c.read) << c.what;
+        EXPECT_LE(asked, c.read + 1) << c.what;
     }
 }
 

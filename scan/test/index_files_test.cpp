@@ -170,6 +170,29 @@ TEST(IndexFilesTest, ReadersTakeNoMoreEntriesThanAScanWrites) {
     }
 }
 
+// The walking reader gives what ReadIndexEntries gives, for files cut inside an entry, at
+// its pieces' edges and past the cap, and refuses a planted link as the path reader does.
+TEST(IndexFilesTest, WalkingReaderGivesTheEntriesReadIndexEntriesGives) {
+    test::TempDir dir;
+    std::vector<uint32_t> entries;
+    for (uint32_t i = 0; i < kMaxIndexEntries + 10; ++i) entries.push_back(kRomAddressBase + 0x1357 * i);
+    const std::vector<uint8_t> all = LittleEndian(entries);
+    const std::string path = dir.File("rom.gba.pal");
+    for (const size_t length : {size_t{0}, size_t{3}, size_t{4}, size_t{4097}, size_t{16383}, size_t{16384},
+                                size_t{16386}, size_t{40000}, kEntryBytes * kMaxIndexEntries, all.size()}) {
+        test::WriteFileBytes(path, std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(length)));
+        IndexEntryReader reader(path);
+        std::vector<uint32_t> walked;
+        for (uint32_t entry = 0; reader.Next(entry);) walked.push_back(entry);
+        EXPECT_EQ(walked, ReadIndexEntries(path)) << length;
+        uint32_t entry = 0;
+        EXPECT_FALSE(reader.Next(entry)) << "stays at its end";
+    }
+    const std::string link = dir.File("link.gba.pal");
+    std::filesystem::create_symlink(path, link);
+    EXPECT_THROW(IndexEntryReader{link}, CFileException);
+}
+
 // The temporaries of both index files are made exclusively: links planted under the names
 // they may take lead nowhere, and both files are still written.
 TEST(IndexFilesTest, LinksPlantedUnderTemporaryNamesAreNotFollowed) {

@@ -436,7 +436,10 @@ void BlocksDock::Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32
 
 void BlocksDock::Show(BlockListing listing, ColorMode mode, const QStringList& problems,
                       const emu::TraceUses* trace) {
-    Clear();
+    // Each model is reset once, straight to the new rows: emptied first, every view and
+    // header would go through 20480 rows twice. The generation below drops the pictures
+    // under way.
+    m_worker->Reset();
     m_mode = mode;
     auto snapshot = std::make_shared<BlockSnapshot>();
     snapshot->rom = std::move(listing.rom);
@@ -460,6 +463,14 @@ void BlocksDock::Show(BlockListing listing, ColorMode mode, const QStringList& p
     m_paletteRows->Reset(m_snapshot, std::move(listing.paletteFacts), m_mode, m_generation);
     m_status->setText(problems.join(QLatin1Char('\n')));
     m_status->setVisible(!problems.isEmpty());
+    // Laid out now, scroll bars too (setting the policy again places them at once), rather
+    // than on the view's timer and a queued call that both come after the next paint: the
+    // scroll bar the rows call for then comes in the same paint as the rows, not in a
+    // second paint of every row once it appears and narrows the view.
+    for (QTableView* view : {m_imageView, m_paletteView}) {
+        view->doItemsLayout();
+        view->setVerticalScrollBarPolicy(view->verticalScrollBarPolicy());
+    }
 }
 
 void BlocksDock::ImageRowChosen(const QModelIndex& at) {

@@ -53,6 +53,8 @@ protected:
     bool event(QEvent* event) override;  // tooltips
 
 private:
+    // SwatchRect with the size hint worked out once by the caller: it measures the font.
+    QRect SwatchRect(int index, const QSize& hint) const;
     int IndexAt(const QPoint& at) const;
     void Copy(int index);
 

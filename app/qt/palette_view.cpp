@@ -94,16 +94,44 @@ int PaletteView::IndexAt(const QPoint& at) const {
     return -1;
 }
 
+void PaletteView::DrawLabel(QPainter& painter, const QRect& box, bool bottom, const QStaticText& label) const {
+    const QPointF at(box.x(), bottom ? box.y() + box.height() - m_labelHeight : box.y());
+    // As drawText: clipped to the box only when the label does not fit it.
+    const bool clip = !QRectF(box).contains(QRectF(at, label.size()));
+    if (clip) {
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+    }
+    painter.drawStaticText(at, label);
+    if (clip) painter.restore();
+}
+
 void PaletteView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QSize hint = sizeHint();
+    if (m_indexLabels[0].text().isEmpty()) {
+        for (int i = 0; i < 256; ++i) {
+            m_indexLabels[i] = QStaticText(QString::number(i));
+            m_indexLabels[i].setTextFormat(Qt::PlainText);
+            m_indexLabels[i].prepare(QTransform(), font());
+        }
+        // The height drawText aligns a single line by: the font's ascent and descent.
+        const QFontMetricsF metrics(font());
+        m_labelHeight = metrics.ascent() + metrics.descent();
+    }
     for (int i = 0; i < 256; ++i) {
         const QRect cell = SwatchRect(i, hint).adjusted(1, 1, -1, -1);
         painter.fillRect(cell, m_colors[i]);
         // The label in black or white, whichever stands out on the swatch.
         painter.setPen(qGray(m_colors[i].rgb()) > 128 ? Qt::black : Qt::white);
-        painter.drawText(cell.adjusted(2, 1, -1, 0), Qt::AlignLeft | Qt::AlignTop, QString::number(i));
-        painter.drawText(cell.adjusted(2, 0, -1, -1), Qt::AlignLeft | Qt::AlignBottom, ValueText(i));
+        DrawLabel(painter, cell.adjusted(2, 1, -1, 0), false, m_indexLabels[i]);
+        auto value = m_valueLabels.find(m_values[i]);
+        if (value == m_valueLabels.end()) {
+            value = m_valueLabels.insert(m_values[i], QStaticText(ValueText(i)));
+            value->setTextFormat(Qt::PlainText);
+            value->prepare(QTransform(), font());
+        }
+        DrawLabel(painter, cell.adjusted(2, 0, -1, -1), true, *value);
     }
     if (!m_any) return;
     // The entries the picture's pixels take, framed in the theme's highlight.
@@ -155,6 +183,11 @@ void PaletteView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool PaletteView::event(QEvent* e) {
+    if (e->type() == QEvent::FontChange) {
+        // Laid out again, in the new font, at the next paint.
+        m_indexLabels.fill(QStaticText());
+        m_valueLabels.clear();
+    }
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         const int index = IndexAt(help->pos());

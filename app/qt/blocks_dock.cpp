@@ -436,10 +436,7 @@ void BlocksDock::Show(std::shared_ptr<const RomSnapshot> rom, std::vector<uint32
 
 void BlocksDock::Show(BlockListing listing, ColorMode mode, const QStringList& problems,
                       const emu::TraceUses* trace) {
-    // Each model is reset once, straight to the new rows: emptied first, every view and
-    // header would go through 20480 rows twice. The generation below drops the pictures
-    // under way.
-    m_worker->Reset();
+    Clear();
     m_mode = mode;
     auto snapshot = std::make_shared<BlockSnapshot>();
     snapshot->rom = std::move(listing.rom);

@@ -19,6 +19,7 @@ namespace tovane::qt {
 
 namespace {
 constexpr int kColumns = 16;
+constexpr qsizetype kValueLabelsKept = 4096;
 }
 
 int BankInUse(const Document& doc) { return doc.BankShown() ? std::clamp(doc.Bank(), 0, 15) : 0; }
@@ -127,6 +128,8 @@ void PaletteView::paintEvent(QPaintEvent*) {
         DrawLabel(painter, cell.adjusted(2, 1, -1, 0), false, m_indexLabels[i]);
         auto value = m_valueLabels.find(m_values[i]);
         if (value == m_valueLabels.end()) {
+            // Bounded: a session stepping through many palettes meets thousands of values.
+            if (m_valueLabels.size() >= kValueLabelsKept) m_valueLabels.clear();
             value = m_valueLabels.insert(m_values[i], QStaticText(ValueText(i)));
             value->setTextFormat(Qt::PlainText);
             value->prepare(QTransform(), font());

@@ -404,7 +404,9 @@ namespace {
 // frames of the entries in use and of the current colour.
 QImage PaletteAsDrawTextDrawsIt(PaletteView& view, const Document& doc) {
     const ColorEntry* table = doc.BankShown() ? doc.PaletteColors().data() : doc.Picture().ColorTable();
-    QPixmap reference(view.size());
+    const qreal scale = view.devicePixelRatioF();
+    QPixmap reference((QSizeF(view.size()) * scale).toSize());
+    reference.setDevicePixelRatio(scale);
     reference.fill(view.palette().color(QPalette::Window));
     QPainter painter(&reference);
     painter.setFont(view.font());

@@ -460,6 +460,14 @@ void BlocksDock::Show(BlockListing listing, ColorMode mode, const QStringList& p
     m_paletteRows->Reset(m_snapshot, std::move(listing.paletteFacts), m_mode, m_generation);
     m_status->setText(problems.join(QLatin1Char('\n')));
     m_status->setVisible(!problems.isEmpty());
+    // Laid out now, scroll bars too (setting the policy again places them at once), rather
+    // than on the view's timer and a queued call that both come after the next paint: the
+    // scroll bar the rows call for then comes in the same paint as the rows, not in a
+    // second paint of every row once it appears and narrows the view.
+    for (QTableView* view : {m_imageView, m_paletteView}) {
+        view->doItemsLayout();
+        view->setVerticalScrollBarPolicy(view->verticalScrollBarPolicy());
+    }
 }
 
 void BlocksDock::ImageRowChosen(const QModelIndex& at) {

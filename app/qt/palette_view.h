@@ -4,6 +4,8 @@
 // double-click asks to change it, Ctrl+click (or the context menu) copies its value.
 #pragma once
 
+#include <QHash>
+#include <QStaticText>
 #include <QWidget>
 #include <array>
 
@@ -53,8 +55,13 @@ protected:
     bool event(QEvent* event) override;  // tooltips
 
 private:
+    // SwatchRect with the size hint worked out once by the caller: it measures the font.
+    QRect SwatchRect(int index, const QSize& hint) const;
     int IndexAt(const QPoint& at) const;
     void Copy(int index);
+    // A label drawn where drawText would put it in `box` (left and top or bottom aligned),
+    // from its laid-out glyphs: 512 labels laid out again on every paint cost most of it.
+    void DrawLabel(QPainter& painter, const QRect& box, bool bottom, const QStaticText& label) const;
 
     const Document& m_doc;
     std::array<uint16_t, 256> m_values{};
@@ -62,6 +69,10 @@ private:
     bool m_any = false;
     int m_first = 0, m_count = 0;
     int m_current = 0;
+    // The labels laid out in the widget's font, kept until it changes.
+    std::array<QStaticText, 256> m_indexLabels;
+    QHash<uint16_t, QStaticText> m_valueLabels;
+    qreal m_labelHeight = 0;
 };
 
 // The 16 colours of the palette that 16-colour mode shows: the Bank field's while a

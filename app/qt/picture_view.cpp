@@ -74,7 +74,12 @@ int PictureView::FitZoom(const QSize& room) const {
 }
 
 void PictureView::Refresh() {
-    m_image = ToImage(m_doc.Picture());
+    QImage image = ToImage(m_doc.Picture());
+    // Every command refreshes the views: the picture is laid out and painted again only
+    // when it changed (its pixels, colours or size).
+    if (m_refreshed && image == m_image) return;
+    m_refreshed = true;
+    m_image = std::move(image);
     resize(sizeHint());
     updateGeometry();
     update();

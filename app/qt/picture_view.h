@@ -96,6 +96,7 @@ private:
     bool m_dragging = false;
     QPoint m_anchor, m_last;
     QString m_hint;  // pixels of the drag: where it began, where it is now
+    bool m_refreshed = false;  // the first Refresh lays the view out, whatever it shows
 };
 
 }  // namespace tovane::qt

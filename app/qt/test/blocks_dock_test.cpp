@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -476,6 +477,12 @@ void BlocksDockTest::aFullIndexOpensWithOnlyTheShownPicturesDrawn() {
     dock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dock));
     dock.SetRom(QString::fromStdString(path), ColorMode::bpp4);
+    // The rows come with the scroll bar they call for, before the event loop turns: the
+    // next paint shows them at their final width, not once more after the bar appears.
+    QVERIFY(dock.ImageView()->verticalScrollBar()->isVisible());
+    const int narrowed = dock.ImageView()->viewport()->width();
+    QTest::qWait(50);
+    QCOMPARE(dock.ImageView()->viewport()->width(), narrowed);
     const Model& model = dock.ImageModel();
     QCOMPARE(model.rowCount(), static_cast<int>(kMaxIndexEntries));
     QCOMPARE(dock.PaletteModel().rowCount(), static_cast<int>(kMaxIndexEntries));

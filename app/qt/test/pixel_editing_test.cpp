@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -97,6 +98,7 @@ class PixelEditingTest : public QObject {
 
 private slots:
     void initTestCase();
+    void paletteLabelsSitWhereDrawTextPutsThem();
     void toolsDrawWholePixelsAtZoom3_data();
     void toolsDrawWholePixelsAtZoom3();
     void withoutAToolThePictureOnlyTellsWhatIsUnderTheCursor();
@@ -394,6 +396,56 @@ void PixelEditingTest::editExternallyImportsEverySave() {
     QTRY_VERIFY_WITH_TIMEOUT(shown.window.MessageText().contains(QStringLiteral("no longer imported")), 10000);
     QCOMPARE(shown.Colour(5, 3), 0);
     QVERIFY(shown.window.Editing().ExternalFile().isEmpty());
+}
+
+namespace {
+
+// The Palette dock as drawText draws it: every label laid out anew in its box, the
+// frames of the entries in use and of the current colour.
+QImage PaletteAsDrawTextDrawsIt(PaletteView& view, const Document& doc) {
+    const ColorEntry* table = doc.BankShown() ? doc.PaletteColors().data() : doc.Picture().ColorTable();
+    const qreal scale = view.devicePixelRatioF();
+    QPixmap reference((QSizeF(view.size()) * scale).toSize());
+    reference.setDevicePixelRatio(scale);
+    reference.fill(view.palette().color(QPalette::Window));
+    QPainter painter(&reference);
+    painter.setFont(view.font());
+    for (int i = 0; i < 256; ++i) {
+        const QRect cell = view.SwatchRect(i).adjusted(1, 1, -1, -1);
+        const QColor colour(table[i].red, table[i].green, table[i].blue);
+        painter.fillRect(cell, colour);
+        painter.setPen(qGray(colour.rgb()) > 128 ? Qt::black : Qt::white);
+        painter.drawText(cell.adjusted(2, 1, -1, 0), Qt::AlignLeft | Qt::AlignTop, QString::number(i));
+        painter.drawText(cell.adjusted(2, 0, -1, -1), Qt::AlignLeft | Qt::AlignBottom, view.ValueText(i));
+    }
+    const QRect first = view.SwatchRect(view.FirstInUse()), last = view.SwatchRect(view.FirstInUse() + view.CountInUse() - 1);
+    painter.setPen(QPen(view.palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(first.united(last).adjusted(0, 0, -1, -1));
+    const QRect current = view.SwatchRect(view.FirstInUse() + view.Current());
+    painter.setPen(QPen(Qt::black, 2));
+    painter.drawRect(current.adjusted(2, 2, -3, -3));
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(current.adjusted(4, 4, -5, -5));
+    painter.end();
+    return reference.toImage();
+}
+
+}  // namespace
+
+// The swatches' labels come from text laid out once, not on every paint: pixel for pixel
+// where drawText puts them, on the fixture's colours and the demo's 256.
+void PixelEditingTest::paletteLabelsSitWhereDrawTextPutsThem() {
+    Shown shown;
+    PaletteView& colours = shown.window.Colors();
+    const Document& doc = shown.window.Panel().Core().Doc();
+    QCOMPARE(colours.grab().toImage(), PaletteAsDrawTextDrawsIt(colours, doc));
+    shown.window.OpenRom(QStringLiteral(TOVANE_SOURCE_DIR "/samples/demo.gba"));
+    QVERIFY(QTest::qWaitFor([&] { return !shown.window.Loading() && !shown.window.Scanning(); }, 20000));
+    shown.window.Panel().RunCommand(id::k256ColorMode);
+    QCoreApplication::processEvents();
+    QCOMPARE(colours.CountInUse(), 256);
+    QCOMPARE(colours.grab().toImage(), PaletteAsDrawTextDrawsIt(colours, doc));
 }
 
 QTEST_MAIN(PixelEditingTest)

@@ -41,11 +41,12 @@ int RunFree(const Args& args) {
     const std::string rom = FullPath(parser.Arg(0));
     CFile(rom, CFile::Mode::read).Close();  // an unreadable ROM stops here, before anything is written
     EnsureIndexFiles(rom);
-    // Read once, into memory that costs a few page faults (platform/large_buffer.h).
+    // Read once, on threads, into small pages: huge ones can stall the command for a
+    // tenth of a second while the kernel compacts memory for them.
     uint64_t length = 0;
     CFile file = OpenRomForScan(rom, &length);
-    LargeBuffer buffer(static_cast<size_t>(length));
-    buffer.Shrink(file.Read(buffer.data(), static_cast<uint32_t>(length)));
+    LargeBuffer buffer(static_cast<size_t>(length), LargeBuffer::Pages::small);
+    ReadInto(file, buffer);
     file.Close();
     const std::span<const uint8_t> bytes = buffer.Bytes();
     const std::vector<BlockExtent> listed =

@@ -9,6 +9,8 @@
 
 namespace tovane {
 
+class CFile;
+
 class LargeBuffer {
 public:
     // Huge pages cost the fewest faults, but where memory is fragmented the kernel may
@@ -37,5 +39,12 @@ private:
     void* m_mapping = nullptr;
     size_t m_mapped = 0;
 };
+
+// Reads the file from its start into the whole buffer, in pieces on up to four threads
+// (fresh pages cost a fault each, which threads take at once), and shrinks the buffer to
+// what was read: the bytes up to the first piece that came back short (the file became
+// shorter meanwhile), as one read from the start would have given them. Throws what
+// CFile::ReadAt throws.
+void ReadInto(const CFile& file, LargeBuffer& buffer);
 
 }  // namespace tovane

@@ -13,6 +13,9 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "exchange/codecs.h"
 #include "exchange/picture.h"
 #include "formats/block_format.h"
@@ -178,15 +181,31 @@ bool ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
     return true;
 }
 
-// Makes the file of a picture the workers encoded. A name not yet taken gets the picture
+// Names the file of a picture an encoder wrote. A name not yet taken gets the picture
 // without a temporary beside it (one entry added to the folder instead of three changes);
 // the folder's names are ours: a link planted under one is replaced, never written through.
-void WritePicture(const std::string& dir, const std::vector<uint8_t>& bytes, ExtractedImage& image) {
+void NamePicture(const std::string& dir, int dirFd, UnnamedFile& file, const std::vector<uint8_t>& bytes,
+                 ExtractedImage& image) {
     const std::string name = PictureName(image.offset);
-    const std::string path = dir + "/" + name;
-    if (!WriteNewFile(path, bytes)) WriteFileAtomically(path, bytes, Durability::deferred, Links::notFollowed);
+    if (!file.Link(dirFd, dirFd == AT_FDCWD ? dir + "/" + name : name))
+        WriteFileAtomically(dir + "/" + name, bytes, Durability::deferred, Links::notFollowed);
     image.file = name;
 }
+
+// The folder held open while its files are named, so that each link looks up one name.
+class OpenFolder {
+public:
+    explicit OpenFolder(const std::string& dir) : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    int Fd() const { return m_fd >= 0 ? m_fd : AT_FDCWD; }
+
+private:
+    int m_fd;
+};
 
 }  // namespace
 
@@ -217,14 +236,15 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     unsigned threads = options.threads ? options.threads : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(images.size(), 1)));
 
-    // The helpers decode, render and encode; the calling thread makes every file, in the
-    // order of the index, and encodes too while the next picture is not ready. Files made
-    // by one thread never queue for the folder's lock, and a failure leaves exactly the
-    // pictures before the one that failed. Finished files wait in `pending` (their buffers
-    // handed over, not copied, and given back to the encoders once written), at most
-    // `window` of them ahead of the writer.
+    // The helpers decode, render, encode and write each picture into an unnamed file; the
+    // calling thread names every file, in the order of the index, and encodes too while
+    // the next picture is not ready. Names given by one thread never queue for the
+    // folder's lock, and a failure leaves exactly the pictures before the one that failed.
+    // Finished files wait in `pending` (their buffers handed over, not copied, and given
+    // back to the encoders once named), at most `window` of them ahead of the writer.
     struct Pending {
         std::vector<uint8_t> bytes;
+        UnnamedFile file;
         bool ready = false;
         bool hasFile = false;
     };
@@ -232,6 +252,9 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     const size_t window = std::max<size_t>(16, size_t{8} * threads);
     std::vector<Pending> pending(total);
     std::vector<std::vector<uint8_t>> spare;  // written files' buffers, for the next encodes
+    std::vector<UnnamedFile> blanks;          // empty files the writer made, for the encoders
+    const size_t blanksWanted = options.flushEach ? 0 : size_t{2} * threads;
+    bool blanksFail = false;
     std::mutex lock;
     std::condition_variable toWriter, toEncoders;
     size_t next = 0, written = 0;
@@ -248,9 +271,23 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     const auto encode = [&](std::unique_lock<std::mutex>& held, Worker& worker, size_t i) {
         held.unlock();
         const bool hasFile = ExtractOne(worker, rom, paletteEntries, dir, options, images[i]);
+        // The file's bytes are written here, beside the others, into a file the writer
+        // made (or one of its own when none is left); only its name waits for the writer.
+        UnnamedFile file;
+        if (hasFile) {
+            held.lock();
+            if (!blanks.empty()) {
+                file = std::move(blanks.back());
+                blanks.pop_back();
+            }
+            held.unlock();
+            if (!file.Valid()) file = UnnamedFile::Empty(dir);
+            file.Write(worker.file);
+        }
         held.lock();
         Pending& p = pending[i];
         if (hasFile) {
+            p.file = std::move(file);
             p.bytes.swap(worker.file);
             if (!spare.empty()) {
                 worker.file = std::move(spare.back());
@@ -296,6 +333,7 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     if (options.progress) options.progress(0, total);
     try {
         Worker worker;
+        const OpenFolder folder(dir);
         std::unique_lock<std::mutex> held(lock);
         while (!failed && written < total) {
             if (options.progress && Clock::now() - lastProgress >= kProgressEvery) {
@@ -309,8 +347,9 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
             Pending& p = pending[written];
             if (p.ready) {
                 std::vector<uint8_t> bytes = std::move(p.bytes);
+                UnnamedFile file = std::move(p.file);
                 held.unlock();
-                if (p.hasFile) WritePicture(dir, bytes, images[written]);
+                if (p.hasFile) NamePicture(dir, folder.Fd(), file, bytes, images[written]);
                 if (syncBeside && written == syncFrom) {
                     try {
                         earlySync = std::thread([&dir] {
@@ -327,6 +366,14 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
                 if (bytes.capacity() > 0) spare.push_back(std::move(bytes));
                 ++written;
                 toEncoders.notify_one();
+            } else if (!blanksFail && blanks.size() < std::min(blanksWanted, total - next)) {
+                held.unlock();
+                UnnamedFile blank = UnnamedFile::Empty(dir);
+                held.lock();
+                if (blank.Valid())
+                    blanks.push_back(std::move(blank));
+                else
+                    blanksFail = true;  // the encoders try for themselves, and the names fall back
             } else if (next < total && next < written + window) {
                 encode(held, worker, next++);
             } else if (options.progress) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -12,9 +11,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "exchange/codecs.h"
 #include "exchange/picture.h"
@@ -91,18 +87,16 @@ struct Worker {
     std::vector<uint8_t> file;
 };
 
-// Decodes, renders and encodes one picture into worker.file; true when that file is left
-// for the writer to make (false: no picture, or one already saved as it was flushed).
-bool ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
+void ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vector<uint32_t>& paletteEntries,
                 const std::string& dir, const ExtractOptions& options, ExtractedImage& image) {
     image.clean = IsCleanFind(rom, image.offset);
     image.format = image.offset < rom.size() ? FormatOf(rom[image.offset]) : nullptr;
-    if (options.cleanOnly && !image.clean) return false;
+    if (options.cleanOnly && !image.clean) return;
     const std::optional<TracedShow> traced = options.traced ? options.traced(image.offset, rom) : std::nullopt;
     const ColorMode colorMode = traced && traced->mode ? *traced->mode : options.colorMode;
     if (const BlockResult result = DecodeBlock(rom, image.offset, worker.decoded); result != BlockResult::decoded) {
         image.problem = BlockMessage(result, rom, image.offset);
-        return false;
+        return;
     }
     image.size = static_cast<int32_t>(worker.decoded.size());
     const int32_t tiles = TileCount(image.size, colorMode);
@@ -112,7 +106,7 @@ bool ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
                           options.metatile);
     if (!worker.picture.HasBitmap()) {
         image.problem = std::to_string(image.size) + " bytes hold no whole row of tiles";
-        return false;
+        return;
     }
     if (traced) {
         image.traced = true;
@@ -170,42 +164,20 @@ bool ExtractOne(Worker& worker, const std::vector<uint8_t>& rom, const std::vect
         std::copy_n(options.colours->begin(), std::min<size_t>(options.colours->size(), 256), table.begin());
         worker.picture.SetColorTable(0, 256, table.data());
     }
-    if (options.flushEach) {
-        // Each file waits for the disk: the workers flush theirs side by side.
-        const std::string name = PictureName(image.offset);
-        SavePicture(worker.picture, dir + "/" + name, Durability::flushed, Links::notFollowed);
-        image.file = name;
-        return false;
-    }
-    worker.writer.Encode(worker.picture, worker.file);
-    return true;
-}
-
-// Names the file of a picture an encoder wrote. A name not yet taken gets the picture
-// without a temporary beside it (one entry added to the folder instead of three changes);
-// the folder's names are ours: a link planted under one is replaced, never written through.
-void NamePicture(const std::string& dir, int dirFd, UnnamedFile& file, const std::vector<uint8_t>& bytes,
-                 ExtractedImage& image) {
     const std::string name = PictureName(image.offset);
-    if (!file.Link(dirFd, dirFd == AT_FDCWD ? dir + "/" + name : name))
-        WriteFileAtomically(dir + "/" + name, bytes, Durability::deferred, Links::notFollowed);
+    const std::string path = dir + "/" + name;
+    // A name not yet taken gets the picture without a temporary beside it (one entry added
+    // to the folder instead of three changes, which the workers would queue for); the
+    // folder's names are ours: a link planted under one is replaced, never written through.
+    if (options.flushEach) {
+        SavePicture(worker.picture, path, Durability::flushed, Links::notFollowed);
+    } else {
+        worker.writer.Encode(worker.picture, worker.file);
+        if (!WriteNewFile(path, worker.file))
+            WriteFileAtomically(path, worker.file, Durability::deferred, Links::notFollowed);
+    }
     image.file = name;
 }
-
-// The folder held open while its files are named, so that each link looks up one name.
-class OpenFolder {
-public:
-    explicit OpenFolder(const std::string& dir) : m_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~OpenFolder() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-    int Fd() const { return m_fd >= 0 ? m_fd : AT_FDCWD; }
-
-private:
-    int m_fd;
-};
 
 }  // namespace
 
@@ -231,126 +203,27 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     if (!madeFolder)
         for (const ExtractedImage& image : images) RefuseOutputOverInput(dir + "/" + PictureName(image.offset), romPath);
 
-    // Four threads unless asked for more: eight finish sooner only by keeping six or seven
+    // Four workers unless asked for more: eight finish sooner only by keeping six or seven
     // cores busy (bench_extract_folder), the machine's other work waiting meanwhile.
     unsigned threads = options.threads ? options.threads : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(images.size(), 1)));
-
-    // The helpers decode, render, encode and write each picture into an unnamed file; the
-    // calling thread names every file, in the order of the index, and encodes too while
-    // the next picture is not ready. Names given by one thread never queue for the
-    // folder's lock, and a failure leaves exactly the pictures before the one that failed.
-    // Finished files wait in `pending` (their buffers handed over, not copied, and given
-    // back to the encoders once named), at most `window` of them ahead of the writer.
-    struct Pending {
-        std::vector<uint8_t> bytes;
-        UnnamedFile file;
-        bool ready = false;
-        bool hasFile = false;
-    };
-    const size_t total = images.size();
-    const size_t window = std::max<size_t>(16, size_t{8} * threads);
-    std::vector<Pending> pending(total);
-    std::vector<std::vector<uint8_t>> spare;  // written files' buffers, for the next encodes
-    std::vector<UnnamedFile> blanks;          // empty files the writer made, for the encoders
-    const size_t blanksWanted = options.flushEach ? 0 : size_t{2} * threads;
-    bool blanksFail = false;
-    std::mutex lock;
-    std::condition_variable toWriter, toEncoders;
-    size_t next = 0, written = 0;
-    bool failed = false;
+    std::atomic<size_t> next{0}, done{0};
+    std::atomic<bool> failed{false};
     std::exception_ptr firstError;
-    const auto fail = [&] {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (!firstError) firstError = std::current_exception();
-        failed = true;
-        toWriter.notify_all();
-        toEncoders.notify_all();
-    };
-    // One picture claimed under the lock (held on entry and on return) made ready.
-    const auto encode = [&](std::unique_lock<std::mutex>& held, Worker& worker, size_t i) {
-        held.unlock();
-        const bool hasFile = ExtractOne(worker, rom, paletteEntries, dir, options, images[i]);
-        // The file's bytes are written here, beside the others, into a file the writer
-        // made (or one of its own when none is left); only its name waits for the writer.
-        UnnamedFile file;
-        if (hasFile) {
-            held.lock();
-            if (!blanks.empty()) {
-                file = std::move(blanks.back());
-                blanks.pop_back();
-            }
-            held.unlock();
-            if (!file.Valid()) file = UnnamedFile::Empty(dir);
-            file.Write(worker.file);
-        }
-        held.lock();
-        Pending& p = pending[i];
-        if (hasFile) {
-            p.file = std::move(file);
-            p.bytes.swap(worker.file);
-            if (!spare.empty()) {
-                worker.file = std::move(spare.back());
-                spare.pop_back();
-            }
-        }
-        p.hasFile = hasFile;
-        p.ready = true;
-        if (i == written) toWriter.notify_one();
-    };
-    const auto encoder = [&] {
-        try {
-            Worker worker;
-            std::unique_lock<std::mutex> held(lock);
-            for (;;) {
-                toEncoders.wait(held, [&] { return failed || next >= total || next < written + window; });
-                if (failed || next >= total) return;
-                encode(held, worker, next++);
-            }
-        } catch (...) {
-            fail();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(encoder);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had (a memory limit, say): fewer do the work
-        }
-    }
-
+    std::mutex errorLock;
     // Once three quarters of the pictures are written, a sync of the folder's file system
-    // starts beside the others, so that the one at the end waits only for the rest
+    // starts beside the workers, so that the one at the end waits only for the rest
     // (the file system's journal commits and the data already written meanwhile). Its
     // failure is the final sync's to report.
-    const bool syncBeside = !options.flushEach && total >= 4;
-    const size_t syncFrom = total * 3 / 4;
+    const bool syncBeside = !options.flushEach && images.size() >= 4;
+    const size_t syncFrom = images.size() * 3 / 4;
     std::thread earlySync;
-    using Clock = std::chrono::steady_clock;
-    constexpr auto kProgressEvery = std::chrono::milliseconds(20);
-    auto lastProgress = Clock::now();
-    if (options.progress) options.progress(0, total);
-    try {
-        Worker worker;
-        const OpenFolder folder(dir);
-        std::unique_lock<std::mutex> held(lock);
-        while (!failed && written < total) {
-            if (options.progress && Clock::now() - lastProgress >= kProgressEvery) {
-                const size_t done = written;
-                held.unlock();
-                options.progress(done, total);
-                lastProgress = Clock::now();
-                held.lock();
-                continue;
-            }
-            Pending& p = pending[written];
-            if (p.ready) {
-                std::vector<uint8_t> bytes = std::move(p.bytes);
-                UnnamedFile file = std::move(p.file);
-                held.unlock();
-                if (p.hasFile) NamePicture(dir, folder.Fd(), file, bytes, images[written]);
-                if (syncBeside && written == syncFrom) {
+    const auto work = [&] {
+        try {
+            Worker worker;
+            for (size_t i; !failed && (i = next++) < images.size(); ++done) {
+                ExtractOne(worker, rom, paletteEntries, dir, options, images[i]);
+                if (syncBeside && i == syncFrom) {
                     try {
                         earlySync = std::thread([&dir] {
                             try {
@@ -362,28 +235,30 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
                         // no thread to be had: the sync at the end does it all
                     }
                 }
-                held.lock();
-                if (bytes.capacity() > 0) spare.push_back(std::move(bytes));
-                ++written;
-                toEncoders.notify_one();
-            } else if (!blanksFail && blanks.size() < std::min(blanksWanted, total - next)) {
-                held.unlock();
-                UnnamedFile blank = UnnamedFile::Empty(dir);
-                held.lock();
-                if (blank.Valid())
-                    blanks.push_back(std::move(blank));
-                else
-                    blanksFail = true;  // the encoders try for themselves, and the names fall back
-            } else if (next < total && next < written + window) {
-                encode(held, worker, next++);
-            } else if (options.progress) {
-                toWriter.wait_for(held, kProgressEvery);
-            } else {
-                toWriter.wait(held);
             }
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(errorLock);
+            if (!firstError) firstError = std::current_exception();
+            failed = true;
         }
-    } catch (...) {
-        fail();
+    };
+    // With a progress report the calling thread only watches; without, it works too.
+    std::vector<std::thread> pool;
+    const unsigned helpers = options.progress ? threads : threads - 1;
+    for (unsigned t = 0; t < helpers; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had (a memory limit, say): fewer do the work
+        }
+    }
+    if (options.progress && !pool.empty()) {
+        while (done < images.size() && !failed) {
+            options.progress(done, images.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    } else {
+        work();
     }
     for (std::thread& t : pool) t.join();
     if (earlySync.joinable()) earlySync.join();
@@ -392,6 +267,7 @@ std::vector<ExtractedImage> ExtractImages(const std::string& romPath, const std:
     if (options.progress) options.progress(images.size(), images.size());
     return images;
 }
+
 
 std::string ExtractIndexJson(const std::string& romPath, ColorMode colorMode, const std::vector<ExtractedImage>& images) {
     std::string out = "{\n  \"rom\": " + JsonString(FullPath(romPath)) + ",\n  \"mode\": " +

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -265,64 +264,30 @@ void AtomicFile::Commit() {
     }
 }
 
-UnnamedFile UnnamedFile::Empty(const std::string& folder) {
-    UnnamedFile file;
-    file.m_fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-    return file;
-}
-
-UnnamedFile::UnnamedFile(const std::string& folder, std::span<const uint8_t> bytes) {
-    *this = Empty(folder);
-    Write(bytes);
-}
-
-bool UnnamedFile::Write(std::span<const uint8_t> bytes) {
-    if (m_fd < 0) return false;
+bool WriteNewFile(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::string full = FullPath(path);
+    const std::string folder = std::filesystem::path(full).parent_path().string();
+    const int fd = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
     IgnoreFileSizeSignal();
     const uint8_t* at = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(m_fd, at, left);
+        const ssize_t n = ::write(fd, at, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ::close(std::exchange(m_fd, -1));
+            ::close(fd);
             return false;  // the AtomicFile after it says why (a full disk, a size limit)
         }
         at += n;
         left -= static_cast<size_t>(n);
     }
-    return true;
-}
-
-UnnamedFile::~UnnamedFile() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-UnnamedFile::UnnamedFile(UnnamedFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-UnnamedFile& UnnamedFile::operator=(UnnamedFile&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-bool UnnamedFile::Link(int folderFd, const std::string& name) {
-    if (m_fd < 0) return false;
     // linkat never replaces what is at the name, and never follows a link there.
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
-    const bool linked = ::linkat(AT_FDCWD, self, folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                        (errno != EEXIST && ::linkat(m_fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0);
-    ::close(std::exchange(m_fd, -1));
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, full.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                        (errno != EEXIST && ::linkat(fd, "", AT_FDCWD, full.c_str(), AT_EMPTY_PATH) == 0);
+    ::close(fd);
     return linked;
-}
-
-bool WriteNewFile(const std::string& path, std::span<const uint8_t> bytes) {
-    const std::string full = FullPath(path);
-    UnnamedFile file(std::filesystem::path(full).parent_path().string(), bytes);
-    return file.Link(AT_FDCWD, full);
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, Durability durability, Links links) {

@@ -89,37 +89,6 @@ private:
 // AtomicFile, which replaces what is there or reports why it cannot.
 bool WriteNewFile(const std::string& path, std::span<const uint8_t> bytes);
 
-// WriteNewFile in two steps, for threads that write files' bytes while one thread gives
-// them their names (names added to one folder from many threads queue for its lock).
-// Closed, and gone, unless Link named it.
-class UnnamedFile {
-public:
-    UnnamedFile() = default;
-    // An unnamed file in folder holding bytes; Valid() is false, with nothing made, when
-    // the folder or file system cannot do it or the bytes cannot be written.
-    UnnamedFile(const std::string& folder, std::span<const uint8_t> bytes);
-    // An empty one in the folder: one thread may make them (the file system allocates
-    // each file's inode at this step, which threads doing it side by side contend for)
-    // while others write them.
-    static UnnamedFile Empty(const std::string& folder);
-    // Appends bytes; false (the file closed, Valid() false) when they cannot be written.
-    bool Write(std::span<const uint8_t> bytes);
-    ~UnnamedFile();
-    UnnamedFile(UnnamedFile&& other) noexcept;
-    UnnamedFile& operator=(UnnamedFile&& other) noexcept;
-    UnnamedFile(const UnnamedFile&) = delete;
-    UnnamedFile& operator=(const UnnamedFile&) = delete;
-
-    bool Valid() const { return m_fd >= 0; }
-    // Gives the file the name `name` in folderFd's folder (an open O_DIRECTORY, or
-    // AT_FDCWD with a full path) and closes it; false, with nothing named, when anything is
-    // at the name already (a link too, which is not followed) or it cannot be linked.
-    bool Link(int folderFd, const std::string& name);
-
-private:
-    int m_fd = -1;
-};
-
 // The whole file at once through an AtomicFile.
 void WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
                          Durability durability = Durability::flushed, Links links = Links::followed);

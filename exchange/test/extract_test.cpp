@@ -1,9 +1,7 @@
 // ExtractImages on many threads: each picture reaches the file of its own name whatever
-// thread encoded it, and a file that cannot be made stops the run with exactly the
-// pictures before it (in the index's order) left in the folder.
+// thread made it, the list keeps the index's order, and progress only goes forward.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,8 +9,6 @@
 
 #include "bench/reference/gfx_reference.h"
 #include "exchange/extract.h"
-#include "platform/atomic_file.h"
-#include "platform/file.h"
 #include "tests/temp_dir.h"
 
 namespace tovane {
@@ -61,42 +57,6 @@ TEST_F(ExtractThreads, EveryThreadCountLeavesTheSameFiles) {
         }
         EXPECT_FALSE(backwards);
         EXPECT_EQ(lastDone, images.size());
-    }
-}
-
-// A folder where one picture's file should go (one early, one late in the order).
-TEST_F(ExtractThreads, AFileThatCannotBeMadeLeavesThePicturesBeforeIt) {
-    ExtractOptions first;
-    first.threads = 1;
-    const std::vector<ExtractedImage> listed = ExtractImages(rom, dir.File("all"), first);
-    for (const size_t blocked : {size_t{3}, listed.size() - 2}) {
-        for (const unsigned threads : {1u, 4u}) {
-            // Built in steps: GCC 12 warns (-Wrestrict) on one long concatenation here.
-            std::string label = std::to_string(blocked);
-            label += '-';
-            label += std::to_string(threads);
-            SCOPED_TRACE(label);
-            const std::string out = dir.File(label);
-            ASSERT_FALSE(listed[blocked].file.empty());
-            std::filesystem::create_directories(out + "/" + listed[blocked].file);
-            ExtractOptions options;
-            options.threads = threads;
-            try {
-                ExtractImages(rom, out, options);
-                ADD_FAILURE() << "no error";
-            } catch (const CFileException& e) {
-                EXPECT_NE(std::string(e.what()).find(listed[blocked].file), std::string::npos) << e.what();
-            }
-            std::vector<std::string> left;
-            for (const auto& [name, bytes] : FolderFiles(out))
-                if (name != listed[blocked].file) left.push_back(name);
-            std::vector<std::string> before;
-            for (size_t i = 0; i < blocked; ++i)
-                if (!listed[i].file.empty()) before.push_back(listed[i].file);
-            std::sort(before.begin(), before.end());
-            EXPECT_EQ(left, before);
-            EXPECT_TRUE(test::Temporaries(out).empty());
-        }
     }
 }
 

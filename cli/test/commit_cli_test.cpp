@@ -286,29 +286,40 @@ TEST_F(GameRom, AKillAtAnyMomentLeavesAStateTheJournalKnows) {
     for (int renames = 1; renames <= 4; ++renames) {
         for (const Operation& op : operations) {
             SCOPED_TRACE(std::string(op.what) + ", killed after rename " + std::to_string(renames));
-            Put(states[static_cast<size_t>(op.from)]);
-            char drain[4096];
-            while (::read(watch, drain, sizeof drain) > 0) {
-            }
-            CliRun run(argsOf(op), dir.Path(), id++);
-            int seen = 0;
-            while (seen < renames && !run.Exited()) {
-                pollfd p{watch, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0) continue;
-                char buffer[4096] __attribute__((aligned(__alignof__(inotify_event))));
-                const ssize_t got = ::read(watch, buffer, sizeof buffer);
-                for (ssize_t at = 0; at < got;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    const std::string moved = event->len ? event->name : "";
-                    if (moved.rfind(name, 0) == 0 && ++seen == renames) run.Kill();
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            // On a busy machine the next rename may come before the kill: the state is
+            // checked all the same, and the kill tried again, a few times, to land between them.
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                Put(states[static_cast<size_t>(op.from)]);
+                char drain[4096];
+                while (::read(watch, drain, sizeof drain) > 0) {
+                }
+                CliRun run(argsOf(op), dir.Path(), id++);
+                int seen = 0;
+                // Events already queued count even when the program ended meanwhile.
+                while (seen < renames) {
+                    pollfd p{watch, POLLIN, 0};
+                    if (::poll(&p, 1, 20) <= 0) {
+                        if (run.Exited()) break;
+                        continue;
+                    }
+                    char buffer[4096] __attribute__((aligned(__alignof__(inotify_event))));
+                    const ssize_t got = ::read(watch, buffer, sizeof buffer);
+                    for (ssize_t at = 0; at < got;) {
+                        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                        const std::string moved = event->len ? event->name : "";
+                        if (moved.rfind(name, 0) == 0 && ++seen == renames) run.Kill();
+                        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                    }
+                }
+                run.Kill();
+                run.Wait();
+                check(op);
+                if (HasFatalFailure()) return;
+                if (seen == renames) {
+                    ++renamesSeen;
+                    break;
                 }
             }
-            run.Kill();
-            run.Wait();
-            renamesSeen += seen == renames ? 1 : 0;
-            check(op);
-            if (HasFatalFailure()) return;
         }
     }
     ::close(watch);

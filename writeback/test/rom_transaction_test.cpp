@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +60,19 @@ Bytes Overlay(Bytes rom, uint32_t at, const Bytes& bytes) {
     if (rom.size() < at + bytes.size()) rom.resize(at + bytes.size(), 0);
     std::copy(bytes.begin(), bytes.end(), rom.begin() + at);
     return rom;
+}
+
+// The file at rom as it is now, known to hold `bytes` (kept alive by `kept`, if given).
+KnownRom KnownOfFile(const std::string& rom, std::span<const uint8_t> bytes, std::shared_ptr<const void> kept = nullptr) {
+    struct stat st {};
+    EXPECT_EQ(::stat(rom.c_str(), &st), 0);
+    return KnownRom{.bytes = bytes,
+                    .keep = std::move(kept),
+                    .device = static_cast<uint64_t>(st.st_dev),
+                    .inode = static_cast<uint64_t>(st.st_ino),
+                    .size = static_cast<uint64_t>(st.st_size),
+                    .modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                    .changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 void Commit(const std::string& rom, uint32_t at, const Bytes& bytes, const std::string& description = "a write") {
@@ -936,15 +951,7 @@ TEST(RomTransaction, ItsChangesKeptApartGiveTheSameRomAsAPlainCopy) {
         WriteFileBytes(rom, original);
         const bool fromKnown = round % 2 == 0;
         const auto kept = std::make_shared<const Bytes>(original);
-        struct stat st {};
-        ASSERT_EQ(::stat(rom.c_str(), &st), 0);
-        const KnownRom known{.bytes = *kept,
-                             .keep = kept,
-                             .device = static_cast<uint64_t>(st.st_dev),
-                             .inode = static_cast<uint64_t>(st.st_ino),
-                             .size = static_cast<uint64_t>(st.st_size),
-                             .modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
-                             .changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+        const KnownRom known = KnownOfFile(rom, *kept, kept);
         RomTransaction transaction = fromKnown ? RomTransaction(rom, known) : RomTransaction(rom);
         ASSERT_EQ(transaction.StartedFromKnown(), fromKnown);
         Bytes model = original;
@@ -996,17 +1003,6 @@ TEST(RomTransaction, HandsOverTheWrittenRomOnlyWithoutACopy) {
     const std::string rom = dir.File("game.gba");
     const Bytes original = RandomBytes(0x8000, 31), patch = RandomBytes(0x40, 32);
     const Bytes written = Overlay(original, 0x1000, patch);
-    const auto knownOf = [&](const std::shared_ptr<const Bytes>& kept) {
-        struct stat st {};
-        EXPECT_EQ(::stat(rom.c_str(), &st), 0);
-        return KnownRom{.bytes = *kept,
-                        .keep = kept,
-                        .device = static_cast<uint64_t>(st.st_dev),
-                        .inode = static_cast<uint64_t>(st.st_ino),
-                        .size = static_cast<uint64_t>(st.st_size),
-                        .modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
-                        .changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
-    };
     const struct {
         const char* name;
         bool known, askedWhole, ends;
@@ -1022,7 +1018,7 @@ TEST(RomTransaction, HandsOverTheWrittenRomOnlyWithoutACopy) {
         WriteFileBytes(rom, original);
         std::filesystem::remove(UndoJournalPath(rom));
         const auto kept = std::make_shared<const Bytes>(original);
-        RomTransaction transaction = c.known ? RomTransaction(rom, knownOf(kept)) : RomTransaction(rom);
+        RomTransaction transaction = c.known ? RomTransaction(rom, KnownOfFile(rom, *kept, kept)) : RomTransaction(rom);
         transaction.Write(0x1000, patch);
         if (c.askedWhole) {
             ASSERT_EQ(Bytes(transaction.Bytes().begin(), transaction.Bytes().end()), written);
@@ -1054,24 +1050,14 @@ TEST(RomTransaction, KnownBytesAreTakenOnlyFromTheSameFile) {
     const std::string rom = dir.File("game.gba");
     const Bytes onDisk = RandomBytes(0x400, 5), known = RandomBytes(0x400, 6);
     WriteFileBytes(rom, onDisk);
-    const auto knownNow = [&] {
-        struct stat st {};
-        EXPECT_EQ(::stat(rom.c_str(), &st), 0);
-        return KnownRom{.bytes = known,
-                        .device = static_cast<uint64_t>(st.st_dev),
-                        .inode = static_cast<uint64_t>(st.st_ino),
-                        .size = static_cast<uint64_t>(st.st_size),
-                        .modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
-                        .changed = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
-    };
     {
         // Unchanged: the known bytes are taken as the file's (so they are not read again).
-        RomTransaction transaction(rom, knownNow());
+        RomTransaction transaction(rom, KnownOfFile(rom, known));
         EXPECT_TRUE(transaction.StartedFromKnown());
         EXPECT_EQ(Bytes(transaction.Bytes().begin(), transaction.Bytes().end()), known);
         EXPECT_EQ(transaction.ReadFrom().crc, crc32_z(0, known.data(), known.size()));
     }
-    const KnownRom stale = knownNow();
+    const KnownRom stale = KnownOfFile(rom, known);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     {
         // Rewritten in place, same length, its modification time put back as it was.

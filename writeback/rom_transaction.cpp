@@ -1026,17 +1026,16 @@ void RomCopyAhead::Copy() {
         m_changed = changedBefore;
         m_file = std::move(file);
     } catch (const std::exception&) {
-        // Whatever stopped it, the commit meets again on its own and reports.
+        // Whatever stopped it, the commit meets it again itself and reports it.
     }
 }
 
 std::unique_ptr<AtomicFile> RomCopyAhead::Take(const RomFingerprint& read, int64_t changed) {
     if (m_thread.joinable()) m_thread.join();
-    if (m_taken || !m_file) return nullptr;
+    if (!m_file) return nullptr;
     RomFingerprint copied = m_copied;
     copied.crc = read.crc;
     if (copied != read || m_changed != changed) return nullptr;
-    m_taken = true;
     return std::move(m_file);
 }
 

@@ -109,7 +109,6 @@ private:
     RomFingerprint m_copied;
     int64_t m_changed = 0;
     std::thread m_thread;
-    bool m_taken = false;
 };
 
 class RomTransaction {
